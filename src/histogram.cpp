@@ -9,6 +9,13 @@
 
 #include "lookup.h"
 
+#ifndef XELO_BATCH_MODE
+#define XELO_BATCH_MODE 1
+#endif
+#ifndef XELO_LANES
+#define XELO_LANES 8
+#endif
+
 namespace xelo {
 namespace misc {
 
@@ -147,42 +154,51 @@ void histogram::reinit(std::size_t n, const dense1D<double, 8> &values) {
 void histogram::process(double x) noexcept { process(x, 1U); }
 
 void histogram::process(double x, unsigned int w) noexcept {
-  if (!(x >= min_)) {
-    min_ = x;
-  }
-  if (x > max_) {
-    max_ = x;
-  }
+  min_ = (x >= min_) ? min_ : x;
+  max_ = (x > max_) ? x : max_;
   const double product = static_cast<double>(w) * x;
   sum_ = product + sum_;
   const std::size_t m = boundaries_.size();
   if (m == 0) {
     return;
   }
-  detail::count_plain(boundaries_.data(), m, hits_.data(), smaller_, larger_, x,
-                      w);
+  const double* b = &boundaries_[0];
+  const double first = b[0];
+  const double last = b[m - 1];
+  if (x > first && x <= last) {
+    // b[0] is not NaN here, so b is ascending and NaN-free.
+    hits_[detail::inner_slot(b, m, x) - 1] += w;
+  } else if (x > first) {
+    larger_ += w;
+  } else { // x <= b[0], or x is NaN, or b[0] is NaN
+    smaller_ += w;
+  }
 }
 
-void histogram::process(const dense1D<double, 8> &values) noexcept {
+void histogram::process(const dense1D<double, 8>& values) noexcept {
   const std::size_t m = boundaries_.size();
   if (m == 0) {
     return;
   }
-  const double *v = values.data();
-  const std::size_t count = values.size();
-  const double *b = boundaries_.data();
-  unsigned int *h = hits_.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    const double x = v[i];
-    if (!(x >= min_)) {
-      min_ = x;
+  const double* v = values.data();
+  const std::size_t n = values.size();
+  const double* b = boundaries_.data();
+  detail::batch_stats stats{min_, max_, sum_};
+  if (std::isnan(b[0])) {
+    // Every value counts in smaller(); only the statistics need the values.
+    for (std::size_t i = 0; i < n; ++i) {
+      detail::add_stats(stats, v[i]);
     }
-    if (x > max_) {
-      max_ = x;
-    }
-    sum_ = x + sum_;
-    detail::count_plain(b, m, h, smaller_, larger_, x, 1U);
+    smaller_ += static_cast<unsigned int>(n);
+  } else if (XELO_BATCH_MODE == 1 && detail::guesses_pay(b, m, v, n)) {
+    detail::batch_guessed(b, m, hits_.data(), smaller_, larger_, v, n, stats);
+  } else {
+    detail::batch_searched<XELO_LANES>(b, m, hits_.data(), smaller_, larger_, v, n,
+                               stats);
   }
+  min_ = stats.min;
+  max_ = stats.max;
+  sum_ = stats.sum;
 }
 
 std::size_t histogram::bins() const noexcept { return hits_.size(); }
