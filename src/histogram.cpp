@@ -9,13 +9,6 @@
 
 #include "lookup.h"
 
-#ifndef XELO_BATCH_MODE
-#define XELO_BATCH_MODE 1
-#endif
-#ifndef XELO_LANES
-#define XELO_LANES 8
-#endif
-
 namespace xelo {
 namespace misc {
 
@@ -154,15 +147,21 @@ void histogram::reinit(std::size_t n, const dense1D<double, 8> &values) {
 void histogram::process(double x) noexcept { process(x, 1U); }
 
 void histogram::process(double x, unsigned int w) noexcept {
-  min_ = (x >= min_) ? min_ : x;
-  max_ = (x > max_) ? x : max_;
+  // Branches, not selects: a new extreme is rare, and a select would store
+  // the field on every call, chaining each call to the one before.
+  if (!(x >= min_)) {
+    min_ = x;
+  }
+  if (x > max_) {
+    max_ = x;
+  }
   const double product = static_cast<double>(w) * x;
   sum_ = product + sum_;
   const std::size_t m = boundaries_.size();
   if (m == 0) {
     return;
   }
-  const double* b = &boundaries_[0];
+  const double *b = &boundaries_[0];
   const double first = b[0];
   const double last = b[m - 1];
   if (x > first && x <= last) {
@@ -175,26 +174,27 @@ void histogram::process(double x, unsigned int w) noexcept {
   }
 }
 
-void histogram::process(const dense1D<double, 8>& values) noexcept {
+void histogram::process(const dense1D<double, 8> &values) noexcept {
   const std::size_t m = boundaries_.size();
   if (m == 0) {
     return;
   }
-  const double* v = values.data();
+  const double *v = values.data();
   const std::size_t n = values.size();
-  const double* b = boundaries_.data();
+  const double *b = boundaries_.data();
   detail::batch_stats stats{min_, max_, sum_};
   if (std::isnan(b[0])) {
     // Every value counts in smaller(); only the statistics need the values.
     for (std::size_t i = 0; i < n; ++i) {
       detail::add_stats(stats, v[i]);
     }
+    detail::finish_min(stats, min_, v, n);
     smaller_ += static_cast<unsigned int>(n);
-  } else if (XELO_BATCH_MODE == 1 && detail::guesses_pay(b, m, v, n)) {
+  } else if (detail::guesses_pay(b, m, v, n)) {
     detail::batch_guessed(b, m, hits_.data(), smaller_, larger_, v, n, stats);
   } else {
-    detail::batch_searched<XELO_LANES>(b, m, hits_.data(), smaller_, larger_, v, n,
-                               stats);
+    detail::batch_searched<detail::search_lanes>(b, m, hits_.data(), smaller_,
+                                                 larger_, v, n, stats);
   }
   min_ = stats.min;
   max_ = stats.max;

@@ -19,6 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__GNUC__)
+#define XELO_LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
+#else
+#define XELO_LIKELY(c) (c)
+#endif
+
 namespace xelo {
 namespace misc {
 namespace detail {
@@ -26,7 +32,7 @@ namespace detail {
 // The reference binary search over all m boundaries, step for step as the
 // lookup rules spell it out. Kept for the tests, which hold the fast paths
 // against it.
-inline std::size_t plain_search(const double* b, std::size_t m,
+inline std::size_t plain_search(const double *b, std::size_t m,
                                 double x) noexcept {
   std::size_t base = 0;
   std::size_t len = m;
@@ -43,8 +49,8 @@ inline std::size_t plain_search(const double* b, std::size_t m,
 }
 
 // The reference lookup: adds w to the count that x belongs to.
-inline void count_plain(const double* b, std::size_t m, unsigned int* hits,
-                        unsigned int& smaller, unsigned int& larger, double x,
+inline void count_plain(const double *b, std::size_t m, unsigned int *hits,
+                        unsigned int &smaller, unsigned int &larger, double x,
                         unsigned int w) noexcept {
   if (!(x > b[0])) { // x <= b[0], or x is NaN, or b[0] is NaN
     smaller += w;
@@ -64,9 +70,9 @@ inline std::size_t step_if(bool c, std::size_t half) noexcept {
 // Slot of x in ascending, NaN-free b[0 .. m-1], without branches: each step
 // halves the range, adding a masked step, so random values cost no
 // mispredictions. Returns 0 .. m.
-inline std::size_t search_slot(const double* b, std::size_t m,
+inline std::size_t search_slot(const double *b, std::size_t m,
                                double x) noexcept {
-  const double* base = b; // the slot lies in base - b + [0, len]
+  const double *base = b; // the slot lies in base - b + [0, len]
   std::size_t len = m;
   while (len > 1) {
     const std::size_t half = len / 2;
@@ -80,9 +86,9 @@ inline std::size_t search_slot(const double* b, std::size_t m,
 // round compares three independent pivots at once and keeps a quarter of the
 // range, so the chain of dependent loads is half as long as the halving
 // search's. Same answer as search_slot.
-inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
+inline std::size_t search_slot_quaternary(const double *b, std::size_t m,
                                           double x) noexcept {
-  const double* base = b; // the slot lies in base - b + [0, len]
+  const double *base = b; // the slot lies in base - b + [0, len]
   std::size_t len = m;
   while (len >= 4) {
     const std::size_t q = len / 4;
@@ -99,7 +105,7 @@ inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
 }
 
 // The factor of the interpolation guess: slots per unit of x.
-inline double interpolation_scale(const double* b, std::size_t m) noexcept {
+inline double interpolation_scale(const double *b, std::size_t m) noexcept {
   return static_cast<double>(m - 1) / (b[m - 1] - b[0]);
 }
 
@@ -109,7 +115,7 @@ inline double interpolation_scale(const double* b, std::size_t m) noexcept {
 // or NaN (infinity times 0); the clamp comes first, on the double, so the
 // conversion is always defined. A signed conversion is one instruction,
 // where one to size_t is several.
-inline std::size_t guess_inner_slot(const double* b, std::size_t m,
+inline std::size_t guess_inner_slot(const double *b, std::size_t m,
                                     double scale, double x) noexcept {
   const double t = (x - b[0]) * scale;
   const double limit = static_cast<double>(m - 2);
@@ -117,49 +123,17 @@ inline std::size_t guess_inner_slot(const double* b, std::size_t m,
   return static_cast<std::size_t>(static_cast<std::int64_t>(clamped)) + 1;
 }
 
-// A cheap look at whether b (ascending, NaN-free, m >= 2) is equally
-// spaced: its first and last bins have the same width to within 1/64. Only
-// chooses between two ways to the same answer.
-inline bool looks_equally_spaced(const double* b, std::size_t m) noexcept {
-  const double first = b[1] - b[0];
-  const double last = b[m - 1] - b[m - 2];
-  const double diff = first > last ? first - last : last - first;
-  return diff <= first * 0x1p-6;
-}
-
 // The slot of one value x with b[0] < x <= b[m-1], in ascending, NaN-free
-// b: 1 .. m-1. Equally spaced layouts take the interpolation guess, checked
-// against the two boundaries around it; the rest, and missed guesses, take
-// the quaternary search.
-inline std::size_t inner_slot(const double* b, std::size_t m,
+// b: 1 .. m-1. The interpolation guess, checked against the two boundaries
+// around it, is right for equally spaced layouts; otherwise the quaternary
+// search finds the slot.
+inline std::size_t inner_slot(const double *b, std::size_t m,
                               double x) noexcept {
-  if (looks_equally_spaced(b, m)) {
-    const std::size_t k =
-        guess_inner_slot(b, m, interpolation_scale(b, m), x);
-    if (b[k - 1] < x && x <= b[k]) {
-      return k;
-    }
+  const std::size_t k = guess_inner_slot(b, m, interpolation_scale(b, m), x);
+  if (b[k - 1] < x && x <= b[k]) {
+    return k;
   }
   return search_slot_quaternary(b, m, x);
-}
-
-// True when scale, the interpolation factor, gives guesses that
-// guess_inner_slot can take: finite and positive. It is not for layouts
-// with an infinite edge or with every boundary equal.
-inline bool usable_scale(double scale) noexcept {
-  return scale > 0.0 && scale <= DBL_MAX;
-}
-
-
-// The three places a slot can point at, as one address: the smaller count,
-// a counter, or the larger count.
-inline unsigned int* slot_count(unsigned int* hits, unsigned int& smaller,
-                                unsigned int& larger, std::size_t m,
-                                std::size_t k) noexcept {
-  unsigned int* p = hits + (k - (k != 0 ? 1U : 0U)); // stays within hits[0 .. m-1]
-  p = k == 0 ? &smaller : p;
-  p = k == m ? &larger : p;
-  return p;
 }
 
 // The running statistics of a batch, kept in registers while it runs.
@@ -169,67 +143,146 @@ struct batch_stats {
   double sum;
 };
 
-// One value's statistics, in the order the rules give: the minimum (a NaN
-// replaces it), the maximum (a NaN never does), then sum = x + sum.
-inline void add_stats(batch_stats& s, double x) noexcept {
-  s.min = (x >= s.min) ? s.min : x;
+// One value's statistics in a batch. The maximum and the sum follow the
+// rules exactly: x > max ? x : max is the processor's max instruction, NaN
+// included, and the sum is one addition in index order. The minimum rule,
+// !(x >= min) ? x : min, is taken as min < x ? min : x, the processor's min
+// instruction: both keep a NaN x, both drop a NaN min, and they differ only
+// when x == min, where the old minimum and x are the same value and can
+// differ only in the sign of a zero. finish_min repairs that case.
+inline void add_stats(batch_stats &s, double x) noexcept {
+  s.min = (s.min < x) ? s.min : x;
   s.max = (x > s.max) ? x : s.max;
   s.sum = x + s.sum;
 }
 
+// After add_stats over v[0 .. n-1] from the minimum `start`: a minimum that
+// is not zero is already exact, bit for bit. A zero minimum takes its sign
+// from the zero that the exact rule keeps. With every value >= 0 from some
+// point on (the minimum is 0), that rule keeps the first zero after the last
+// NaN, where start (unless it is NaN) comes before v[0].
+inline void finish_min(batch_stats &s, double start, const double *v,
+                       std::size_t n) noexcept {
+  if (!(s.min == 0.0)) {
+    return;
+  }
+  std::size_t from = 0; // the exact rule restarts after the last NaN
+  bool restarted = std::isnan(start);
+  // A NaN among the values makes the sum NaN, so a sum that is a number
+  // spares the search for one.
+  for (std::size_t i = std::isnan(s.sum) ? n : 0; i > 0; --i) {
+    if (std::isnan(v[i - 1])) {
+      from = i;
+      restarted = true;
+      break;
+    }
+  }
+  if (!restarted && start == 0.0) {
+    s.min = start;
+    return;
+  }
+  for (std::size_t i = from; i < n; ++i) {
+    if (v[i] == 0.0) {
+      s.min = v[i];
+      return;
+    }
+  }
+}
+
+// Adds 1 to the count of slot k (0 .. m).
+inline void count_slot(unsigned int *hits, unsigned int &below,
+                       unsigned int &above, std::size_t m,
+                       std::size_t k) noexcept {
+  if (k - 1 < m - 1) { // 1 <= k <= m - 1; k = 0 wraps around
+    ++hits[k - 1];
+  } else if (k == 0) {
+    ++below;
+  } else {
+    ++above;
+  }
+}
+
+// The constants of the interpolation guess for a batch.
+struct guess_params {
+  double first; // b[0]
+  double scale; // (m - 1) / (b[m-1] - b[0])
+  double limit; // m - 2, the largest offset of a guess
+};
+
+inline guess_params make_guess_params(const double *b, std::size_t m) noexcept {
+  return {b[0], interpolation_scale(b, m), static_cast<double>(m - 2)};
+}
+
+// Any x: a guess 1 .. m-1 at the bin slot of x. The clamps come first, on
+// the double (NaN goes to 0), so the conversion is always defined.
+inline std::size_t guess_any_slot(const guess_params &g, double x) noexcept {
+  double t = (x - g.first) * g.scale;
+  t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
+  t = (t < g.limit) ? t : g.limit;
+  return static_cast<std::size_t>(static_cast<std::int64_t>(t)) + 1;
+}
+
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b, taking the
 // interpolation guess for each value and searching only where it misses.
-// Fast for equally spaced boundaries; correct for any ascending ones whose
-// scale is usable (usable_scale).
-inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
-                          unsigned int& smaller, unsigned int& larger,
-                          const double* v, std::size_t n,
-                          batch_stats& stats) noexcept {
-  const double scale = interpolation_scale(b, m);
-  const double first = b[0];
-  const double last = b[m - 1];
+// A guess stands when b[k-1] < x <= b[k], which makes k the slot; values out
+// of range or NaN never pass that check and go the long way, as do missed
+// guesses. Fast for equally spaced boundaries; correct for any ascending
+// ones.
+inline void batch_guessed(const double *b, std::size_t m, unsigned int *hits,
+                          unsigned int &smaller, unsigned int &larger,
+                          const double *v, std::size_t n,
+                          batch_stats &stats) noexcept {
+  const guess_params g = make_guess_params(b, m);
   batch_stats s = stats;
   unsigned int below = 0;
   unsigned int above = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = v[i];
-    add_stats(s, x);
-    if (x > first && x <= last) {
-      std::size_t k = guess_inner_slot(b, m, scale, x);
-      if (!(b[k - 1] < x && x <= b[k])) {
-        k = search_slot(b, m, x);
+  // Guesses are made a block ahead, in a loop of their own that the
+  // compiler vectorises; the counting loop then only checks them. That
+  // keeps the long chain (subtract, multiply, convert) out of the loop that
+  // carries the sum.
+  constexpr std::size_t block = 256;
+  std::int32_t guess[block];
+  for (std::size_t start = 0; start < n; start += block) {
+    const std::size_t len = n - start < block ? n - start : block;
+    const double *x = v + start;
+    for (std::size_t i = 0; i < len; ++i) {
+      double t = (x[i] - g.first) * g.scale;
+      t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
+      t = (t < g.limit) ? t : g.limit;
+      guess[i] = static_cast<std::int32_t>(t);
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      const double xi = x[i];
+      add_stats(s, xi);
+      const std::size_t k = static_cast<std::size_t>(guess[i]) + 1;
+      if (XELO_LIKELY(b[k - 1] < xi && xi <= b[k])) {
+        ++hits[k - 1];
+      } else {
+        count_slot(hits, below, above, m, search_slot(b, m, xi));
       }
-      ++hits[k - 1];
-    } else if (x > first) {
-      ++above;
-    } else {
-      ++below; // x <= b[0] or NaN
     }
   }
+  finish_min(s, stats.min, v, n);
   smaller += below;
   larger += above;
   stats = s;
 }
 
 // True when the interpolation guess finds the slot of most of the first
-// values of v without a search: then batch_guessed is the faster way. Only
-// speed depends on the answer, never a result.
-inline bool guesses_pay(const double* b, std::size_t m, const double* v,
+// values of v: then batch_guessed is the faster way. Only speed depends on
+// the answer, never a result.
+inline bool guesses_pay(const double *b, std::size_t m, const double *v,
                         std::size_t n) noexcept {
-  const double scale = interpolation_scale(b, m);
-  if (!usable_scale(scale)) {
-    return false;
+  if (m - 2 > static_cast<std::size_t>(INT32_MAX)) {
+    return false; // batch_guessed keeps its guesses in 32 bits
   }
-  const double first = b[0];
-  const double last = b[m - 1];
+  const guess_params g = make_guess_params(b, m);
   const std::size_t probe = n < 64 ? n : 64;
   std::size_t misses = 0;
   for (std::size_t i = 0; i < probe; ++i) {
     const double x = v[i];
-    if (x > first && x <= last) {
-      const std::size_t k = guess_inner_slot(b, m, scale, x);
-      misses += (b[k - 1] < x && x <= b[k]) ? 0U : 1U;
-    }
+    const std::size_t k = guess_any_slot(g, x);
+    misses += (b[k - 1] < x && x <= b[k]) ? 0U : 1U;
   }
   return misses * 8 <= probe;
 }
@@ -237,20 +290,26 @@ inline bool guesses_pay(const double* b, std::size_t m, const double* v,
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b by the
 // branchless search, lanes values at a time in lockstep: every value takes
 // the same number of halving steps, so the lanes' load chains overlap.
+// Lanes of the lockstep search: enough independent chains to hide the load
+// latency, few enough to stay in registers (measured with bench_fill).
+constexpr std::size_t search_lanes = 12;
+
 template <std::size_t lanes>
-inline void batch_searched(const double* b, std::size_t m, unsigned int* hits,
-                           unsigned int& smaller, unsigned int& larger,
-                           const double* v, std::size_t n,
-                           batch_stats& stats) noexcept {
+inline void batch_searched(const double *b, std::size_t m, unsigned int *hits,
+                           unsigned int &smaller, unsigned int &larger,
+                           const double *v, std::size_t n,
+                           batch_stats &stats) noexcept {
   batch_stats s = stats;
+  unsigned int below = 0;
+  unsigned int above = 0;
   std::size_t i = 0;
   for (; i + lanes <= n; i += lanes) {
-    const double* x = v + i;
+    const double *x = v + i;
     std::size_t lo[lanes];
     for (std::size_t j = 0; j < lanes; ++j) {
       lo[j] = 0;
     }
-    std::size_t len = m;
+    std::size_t len = m; // each lane's slot lies in lo[j] + [0, len]
     while (len > 1) {
       const std::size_t half = len / 2;
       for (std::size_t j = 0; j < lanes; ++j) {
@@ -263,14 +322,16 @@ inline void batch_searched(const double* b, std::size_t m, unsigned int* hits,
     }
     for (std::size_t j = 0; j < lanes; ++j) {
       add_stats(s, x[j]);
-      const std::size_t k = lo[j] + ((b[lo[j]] < x[j]) ? 1U : 0U);
-      ++*slot_count(hits, smaller, larger, m, k);
+      count_slot(hits, below, above, m, lo[j] + ((b[lo[j]] < x[j]) ? 1U : 0U));
     }
   }
   for (; i < n; ++i) {
     add_stats(s, v[i]);
-    ++*slot_count(hits, smaller, larger, m, search_slot(b, m, v[i]));
+    count_slot(hits, below, above, m, search_slot(b, m, v[i]));
   }
+  finish_min(s, stats.min, v, n);
+  smaller += below;
+  larger += above;
   stats = s;
 }
 
