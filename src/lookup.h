@@ -104,9 +104,16 @@ inline std::size_t search_slot_quaternary(const double *b, std::size_t m,
   return static_cast<std::size_t>(base - b) + ((*base < x) ? 1U : 0U);
 }
 
+// A count as a double. Counts of doubles stay below 2^61, so the signed
+// conversion (one instruction, where the unsigned one takes a branch) is
+// exact to rounding as the unsigned one would be.
+inline double as_double(std::size_t n) noexcept {
+  return static_cast<double>(static_cast<std::int64_t>(n));
+}
+
 // The factor of the interpolation guess: slots per unit of x.
 inline double interpolation_scale(const double *b, std::size_t m) noexcept {
-  return static_cast<double>(m - 1) / (b[m - 1] - b[0]);
+  return as_double(m - 1) / (b[m - 1] - b[0]);
 }
 
 // For b[0] < x <= b[m-1] (so the slot is 1 .. m-1): the interpolation
@@ -118,7 +125,7 @@ inline double interpolation_scale(const double *b, std::size_t m) noexcept {
 inline std::size_t guess_inner_slot(const double *b, std::size_t m,
                                     double scale, double x) noexcept {
   const double t = (x - b[0]) * scale;
-  const double limit = static_cast<double>(m - 2);
+  const double limit = as_double(m - 2);
   const double clamped = t < limit ? t : limit; // NaN goes to limit too
   return static_cast<std::size_t>(static_cast<std::int64_t>(clamped)) + 1;
 }
@@ -210,7 +217,7 @@ struct guess_params {
 };
 
 inline guess_params make_guess_params(const double *b, std::size_t m) noexcept {
-  return {b[0], interpolation_scale(b, m), static_cast<double>(m - 2)};
+  return {b[0], interpolation_scale(b, m), as_double(m - 2)};
 }
 
 // Any x: a guess 1 .. m-1 at the bin slot of x. The clamps come first, on
