@@ -19,12 +19,12 @@ namespace bh = boost::histogram;
 
 constexpr std::size_t sample_size = std::size_t{1} << 20;
 
-const std::vector<double> &sample() {
+const std::vector<double>& sample() {
   static const std::vector<double> data = [] {
     std::mt19937_64 rng(20261222);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<double> v(sample_size);
-    for (double &x : v) {
+    for (double& x : v) {
       x = u(rng);
     }
     return v;
@@ -32,7 +32,7 @@ const std::vector<double> &sample() {
   return data;
 }
 
-const xelo::dense1D<double, 8> &sample_vector() {
+const xelo::dense1D<double, 8>& sample_vector() {
   static const xelo::dense1D<double, 8> data = [] {
     xelo::dense1D<double, 8> v;
     v.resize(sample_size);
@@ -53,7 +53,7 @@ std::vector<double> edges(std::size_t bins, bool uniform) {
   }
   std::mt19937_64 rng(bins);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (double &x : e) {
+  for (double& x : e) {
     x = u(rng);
   }
   std::sort(e.begin(), e.end());
@@ -75,19 +75,19 @@ xelo::misc::histogram xelo_layout(std::size_t bins, bool uniform) {
   return xelo::misc::histogram(b);
 }
 
-void finish(benchmark::State &state) {
+void finish(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(sample_size));
 }
 
-std::size_t bins_of(const benchmark::State &state) {
+std::size_t bins_of(const benchmark::State& state) {
   return static_cast<std::size_t>(state.range(0));
 }
-bool uniform_of(const benchmark::State &state) { return state.range(1) != 0; }
+bool uniform_of(const benchmark::State& state) { return state.range(1) != 0; }
 
-void xelo_batch(benchmark::State &state) {
+void xelo_batch(benchmark::State& state) {
   xelo::misc::histogram h = xelo_layout(bins_of(state), uniform_of(state));
-  const auto &v = sample_vector();
+  const auto& v = sample_vector();
   for (auto _ : state) {
     h.process(v);
     benchmark::DoNotOptimize(h.total_hits());
@@ -95,9 +95,9 @@ void xelo_batch(benchmark::State &state) {
   finish(state);
 }
 
-void xelo_loop(benchmark::State &state) {
+void xelo_loop(benchmark::State& state) {
   xelo::misc::histogram h = xelo_layout(bins_of(state), uniform_of(state));
-  const auto &v = sample();
+  const auto& v = sample();
   for (auto _ : state) {
     for (double x : v) {
       h.process(x);
@@ -107,9 +107,9 @@ void xelo_loop(benchmark::State &state) {
   finish(state);
 }
 
-void xelo_loop_weighted(benchmark::State &state) {
+void xelo_loop_weighted(benchmark::State& state) {
   xelo::misc::histogram h = xelo_layout(bins_of(state), uniform_of(state));
-  const auto &v = sample();
+  const auto& v = sample();
   for (auto _ : state) {
     for (double x : v) {
       h.process(x, 1U);
@@ -119,9 +119,9 @@ void xelo_loop_weighted(benchmark::State &state) {
   finish(state);
 }
 
-void xelo_reinit(benchmark::State &state) {
+void xelo_reinit(benchmark::State& state) {
   xelo::misc::histogram h;
-  const auto &v = sample_vector();
+  const auto& v = sample_vector();
   for (auto _ : state) {
     h.reinit(bins_of(state), v);
     benchmark::DoNotOptimize(h.total_hits());
@@ -130,9 +130,9 @@ void xelo_reinit(benchmark::State &state) {
 }
 
 template <class Axis>
-void boost_fill(benchmark::State &state, Axis axis, bool vector_fill) {
+void boost_fill(benchmark::State& state, Axis axis, bool vector_fill) {
   auto h = bh::make_histogram(std::move(axis));
-  const auto &v = sample();
+  const auto& v = sample();
   for (auto _ : state) {
     if (vector_fill) {
       h.fill(v);
@@ -146,7 +146,7 @@ void boost_fill(benchmark::State &state, Axis axis, bool vector_fill) {
   finish(state);
 }
 
-void boost_fill(benchmark::State &state, bool vector_fill) {
+void boost_fill(benchmark::State& state, bool vector_fill) {
   const std::size_t n = bins_of(state);
   if (uniform_of(state)) {
     boost_fill(state, bh::axis::regular<>(static_cast<unsigned>(n), 0.0, 1.0),
@@ -156,12 +156,12 @@ void boost_fill(benchmark::State &state, bool vector_fill) {
   }
 }
 
-void boost_vector(benchmark::State &state) { boost_fill(state, true); }
-void boost_each(benchmark::State &state) { boost_fill(state, false); }
+void boost_vector(benchmark::State& state) { boost_fill(state, true); }
+void boost_each(benchmark::State& state) { boost_fill(state, false); }
 
-void gsl_increment(benchmark::State &state) {
+void gsl_increment(benchmark::State& state) {
   const std::size_t n = bins_of(state);
-  gsl_histogram *h = gsl_histogram_alloc(n);
+  gsl_histogram* h = gsl_histogram_alloc(n);
   if (uniform_of(state)) {
     gsl_histogram_set_ranges_uniform(h, 0.0, 1.0);
   } else {
@@ -169,7 +169,7 @@ void gsl_increment(benchmark::State &state) {
     gsl_histogram_set_ranges(h, e.data(), e.size());
   }
   gsl_set_error_handler_off();
-  const auto &v = sample();
+  const auto& v = sample();
   for (auto _ : state) {
     for (double x : v) {
       gsl_histogram_increment(h, x);
@@ -182,8 +182,8 @@ void gsl_increment(benchmark::State &state) {
 
 // The floor: the running sum in index order, one dependent add per value,
 // which the histogram's contract asks for and nothing can go below.
-void floor_sum(benchmark::State &state) {
-  const auto &v = sample();
+void floor_sum(benchmark::State& state) {
+  const auto& v = sample();
   for (auto _ : state) {
     double sum = 0.0;
     for (double x : v) {
@@ -194,7 +194,7 @@ void floor_sum(benchmark::State &state) {
   finish(state);
 }
 
-void layouts(benchmark::internal::Benchmark *b) {
+void layouts(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bins", "uniform"});
   for (int uniform : {1, 0}) {
     for (int bins : {100, 1000}) {
@@ -204,7 +204,7 @@ void layouts(benchmark::internal::Benchmark *b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-void uniform_layouts(benchmark::internal::Benchmark *b) {
+void uniform_layouts(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bins", "uniform"})->Args({100, 1})->Args({1000, 1});
   b->Unit(benchmark::kMillisecond);
 }

@@ -79,7 +79,7 @@ struct model {
     h.assign(given.size() - 1, 0U);
   }
 
-  void set_uniform(std::size_t n, const std::vector<double> &values) {
+  void set_uniform(std::size_t n, const std::vector<double>& values) {
     clear();
     if (values.empty() || n == 0) {
       return;
@@ -144,7 +144,7 @@ struct model {
     count(x, w);
   }
 
-  void feed_batch(const std::vector<double> &values) {
+  void feed_batch(const std::vector<double>& values) {
     if (b.empty()) {
       return;
     }
@@ -164,8 +164,8 @@ struct model {
 
 // The statistics: extremes bit for bit, the sum and the mean bit for bit
 // or both NaN.
-inline bool bits_equal_stats(const xelo::misc::histogram &hist, const model &m,
-                             std::ostringstream &out) {
+inline bool bits_equal_stats(const xelo::misc::histogram& hist, const model& m,
+                             std::ostringstream& out) {
   if (bits(hist.min_value()) != bits(m.min)) {
     out << "min_value " << hist.min_value() << ", model " << m.min;
     return false;
@@ -187,10 +187,10 @@ inline bool bits_equal_stats(const xelo::misc::histogram &hist, const model &m,
 
 // Compares every observable of `hist` with `m`; returns "" when they agree,
 // else a description of the first difference.
-inline std::string compare(const xelo::misc::histogram &hist, const model &m) {
+inline std::string compare(const xelo::misc::histogram& hist, const model& m) {
   std::ostringstream out;
-  const auto &hb = hist.bin_boundaries();
-  const auto &hh = hist.all_hits();
+  const auto& hb = hist.bin_boundaries();
+  const auto& hh = hist.all_hits();
   if (hist.bins() != m.h.size() || hh.size() != m.h.size()) {
     out << "bins " << hist.bins() << " (hits " << hh.size() << "), model "
         << m.h.size();

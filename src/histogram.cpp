@@ -14,8 +14,8 @@ namespace misc {
 
 namespace detail {
 
-inline void reset_statistics(unsigned int &larger, unsigned int &smaller,
-                             double &min, double &max, double &sum) noexcept {
+inline void reset_statistics(unsigned int& larger, unsigned int& smaller,
+                             double& min, double& max, double& sum) noexcept {
   larger = 0;
   smaller = 0;
   min = DBL_MAX;
@@ -27,35 +27,35 @@ inline void reset_statistics(unsigned int &larger, unsigned int &smaller,
 // Plain < is not a strict weak order once NaN is present, and std::sort may
 // then run outside the range; after the partition it only sees non-NaN
 // values, for which < is one (-0.0 and +0.0 are equivalent).
-inline void sort_boundaries(double *first, double *last) {
-  double *numbers =
+inline void sort_boundaries(double* first, double* last) {
+  double* numbers =
       std::partition(first, last, [](double v) { return std::isnan(v); });
   std::sort(numbers, last);
 }
 
 } // namespace detail
 
-histogram::histogram() noexcept {
-  detail::reset_statistics(larger_, smaller_, min_, max_, sum_);
-}
+// Both vectors default-constructed, then the statistics reset's values.
+histogram::histogram() noexcept
+    : larger_(0), smaller_(0), min_(DBL_MAX), max_(-DBL_MAX), sum_(0.0) {}
 
-histogram::histogram(const dense1D<double, 8> &boundaries) : histogram() {
+histogram::histogram(const dense1D<double, 8>& boundaries) : histogram() {
   reinit(boundaries);
 }
 
-histogram::histogram(std::size_t n, const dense1D<double, 8> &values)
+histogram::histogram(std::size_t n, const dense1D<double, 8>& values)
     : histogram() {
   reinit(n, values);
 }
 
-histogram::histogram(const histogram &other)
+histogram::histogram(const histogram& other)
     : larger_(other.larger_), smaller_(other.smaller_), min_(other.min_),
       max_(other.max_), sum_(other.sum_) {
   boundaries_.copy(other.boundaries_);
   hits_.copy(other.hits_);
 }
 
-histogram &histogram::operator=(const histogram &other) {
+histogram& histogram::operator=(const histogram& other) {
   if (this == &other) {
     return *this;
   }
@@ -78,7 +78,7 @@ histogram &histogram::operator=(const histogram &other) {
 
 histogram::~histogram() = default;
 
-void histogram::reinit(const dense1D<double, 8> &boundaries) {
+void histogram::reinit(const dense1D<double, 8>& boundaries) {
   detail::reset_statistics(larger_, smaller_, min_, max_, sum_);
   boundaries_.clear();
   hits_.clear();
@@ -97,7 +97,7 @@ void histogram::reinit(const dense1D<double, 8> &boundaries) {
   detail::sort_boundaries(boundaries_.begin(), boundaries_.end());
 }
 
-void histogram::reinit(std::size_t n, const dense1D<double, 8> &values) {
+void histogram::reinit(std::size_t n, const dense1D<double, 8>& values) {
   detail::reset_statistics(larger_, smaller_, min_, max_, sum_);
   boundaries_.clear();
   hits_.clear();
@@ -120,7 +120,7 @@ void histogram::reinit(std::size_t n, const dense1D<double, 8> &values) {
 
   // Range of the sample. A NaN replaces both ends, and the element after it
   // replaces both again.
-  const double *v = values.data();
+  const double* v = values.data();
   double lo = v[0];
   double hi = v[0];
   for (std::size_t i = 1; i < count; ++i) {
@@ -135,7 +135,7 @@ void histogram::reinit(std::size_t n, const dense1D<double, 8> &values) {
   // Two roundings for every boundary, i = 0 included: 0 * infinity is NaN,
   // which is what marks a range that is not finite.
   const double step = (hi - lo) / static_cast<double>(n);
-  double *b = boundaries_.data();
+  double* b = boundaries_.data();
   for (std::size_t i = 0; i <= n; ++i) {
     const double offset = static_cast<double>(i) * step;
     b[i] = offset + lo;
@@ -161,7 +161,7 @@ void histogram::process(double x, unsigned int w) noexcept {
   if (m == 0) {
     return;
   }
-  const double *b = &boundaries_[0];
+  const double* b = &boundaries_[0];
   const double first = b[0];
   const double last = b[m - 1];
   if (x > first && x <= last) {
@@ -174,14 +174,14 @@ void histogram::process(double x, unsigned int w) noexcept {
   }
 }
 
-void histogram::process(const dense1D<double, 8> &values) noexcept {
+void histogram::process(const dense1D<double, 8>& values) noexcept {
   const std::size_t m = boundaries_.size();
   if (m == 0) {
     return;
   }
-  const double *v = values.data();
+  const double* v = values.data();
   const std::size_t n = values.size();
-  const double *b = boundaries_.data();
+  const double* b = boundaries_.data();
   detail::batch_stats stats{min_, max_, sum_};
   if (std::isnan(b[0])) {
     // Every value counts in smaller(); only the statistics need the values.
@@ -208,11 +208,11 @@ unsigned int histogram::hits(std::size_t i) const noexcept {
   return hits_[i];
 }
 
-const dense1D<unsigned int, 8> &histogram::all_hits() const noexcept {
+const dense1D<unsigned int, 8>& histogram::all_hits() const noexcept {
   return hits_;
 }
 
-const dense1D<double, 8> &histogram::bin_boundaries() const noexcept {
+const dense1D<double, 8>& histogram::bin_boundaries() const noexcept {
   return boundaries_;
 }
 
@@ -231,7 +231,7 @@ double histogram::max_value() const noexcept { return max_; }
 
 unsigned int histogram::total_hits() const noexcept {
   unsigned int total = smaller_ + larger_;
-  const unsigned int *h = hits_.data();
+  const unsigned int* h = hits_.data();
   const std::size_t n = hits_.size();
   for (std::size_t i = 0; i < n; ++i) {
     total += h[i];

@@ -32,7 +32,7 @@ namespace detail {
 // The reference binary search over all m boundaries, step for step as the
 // lookup rules spell it out. Kept for the tests, which hold the fast paths
 // against it.
-inline std::size_t plain_search(const double *b, std::size_t m,
+inline std::size_t plain_search(const double* b, std::size_t m,
                                 double x) noexcept {
   std::size_t base = 0;
   std::size_t len = m;
@@ -49,8 +49,8 @@ inline std::size_t plain_search(const double *b, std::size_t m,
 }
 
 // The reference lookup: adds w to the count that x belongs to.
-inline void count_plain(const double *b, std::size_t m, unsigned int *hits,
-                        unsigned int &smaller, unsigned int &larger, double x,
+inline void count_plain(const double* b, std::size_t m, unsigned int* hits,
+                        unsigned int& smaller, unsigned int& larger, double x,
                         unsigned int w) noexcept {
   if (!(x > b[0])) { // x <= b[0], or x is NaN, or b[0] is NaN
     smaller += w;
@@ -70,9 +70,9 @@ inline std::size_t step_if(bool c, std::size_t half) noexcept {
 // Slot of x in ascending, NaN-free b[0 .. m-1], without branches: each step
 // halves the range, adding a masked step, so random values cost no
 // mispredictions. Returns 0 .. m.
-inline std::size_t search_slot(const double *b, std::size_t m,
+inline std::size_t search_slot(const double* b, std::size_t m,
                                double x) noexcept {
-  const double *base = b; // the slot lies in base - b + [0, len]
+  const double* base = b; // the slot lies in base - b + [0, len]
   std::size_t len = m;
   while (len > 1) {
     const std::size_t half = len / 2;
@@ -86,9 +86,9 @@ inline std::size_t search_slot(const double *b, std::size_t m,
 // round compares three independent pivots at once and keeps a quarter of the
 // range, so the chain of dependent loads is half as long as the halving
 // search's. Same answer as search_slot.
-inline std::size_t search_slot_quaternary(const double *b, std::size_t m,
+inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
                                           double x) noexcept {
-  const double *base = b; // the slot lies in base - b + [0, len]
+  const double* base = b; // the slot lies in base - b + [0, len]
   std::size_t len = m;
   while (len >= 4) {
     const std::size_t q = len / 4;
@@ -112,7 +112,7 @@ inline double as_double(std::size_t n) noexcept {
 }
 
 // The factor of the interpolation guess: slots per unit of x.
-inline double interpolation_scale(const double *b, std::size_t m) noexcept {
+inline double interpolation_scale(const double* b, std::size_t m) noexcept {
   return as_double(m - 1) / (b[m - 1] - b[0]);
 }
 
@@ -122,7 +122,7 @@ inline double interpolation_scale(const double *b, std::size_t m) noexcept {
 // or NaN (infinity times 0); the clamp comes first, on the double, so the
 // conversion is always defined. A signed conversion is one instruction,
 // where one to size_t is several.
-inline std::size_t guess_inner_slot(const double *b, std::size_t m,
+inline std::size_t guess_inner_slot(const double* b, std::size_t m,
                                     double scale, double x) noexcept {
   const double t = (x - b[0]) * scale;
   const double limit = as_double(m - 2);
@@ -134,7 +134,7 @@ inline std::size_t guess_inner_slot(const double *b, std::size_t m,
 // b: 1 .. m-1. The interpolation guess, checked against the two boundaries
 // around it, is right for equally spaced layouts; otherwise the quaternary
 // search finds the slot.
-inline std::size_t inner_slot(const double *b, std::size_t m,
+inline std::size_t inner_slot(const double* b, std::size_t m,
                               double x) noexcept {
   const std::size_t k = guess_inner_slot(b, m, interpolation_scale(b, m), x);
   if (b[k - 1] < x && x <= b[k]) {
@@ -157,7 +157,7 @@ struct batch_stats {
 // instruction: both keep a NaN x, both drop a NaN min, and they differ only
 // when x == min, where the old minimum and x are the same value and can
 // differ only in the sign of a zero. finish_min repairs that case.
-inline void add_stats(batch_stats &s, double x) noexcept {
+inline void add_stats(batch_stats& s, double x) noexcept {
   s.min = (s.min < x) ? s.min : x;
   s.max = (x > s.max) ? x : s.max;
   s.sum = x + s.sum;
@@ -168,7 +168,7 @@ inline void add_stats(batch_stats &s, double x) noexcept {
 // from the zero that the exact rule keeps. With every value >= 0 from some
 // point on (the minimum is 0), that rule keeps the first zero after the last
 // NaN, where start (unless it is NaN) comes before v[0].
-inline void finish_min(batch_stats &s, double start, const double *v,
+inline void finish_min(batch_stats& s, double start, const double* v,
                        std::size_t n) noexcept {
   if (!(s.min == 0.0)) {
     return;
@@ -197,8 +197,8 @@ inline void finish_min(batch_stats &s, double start, const double *v,
 }
 
 // Adds 1 to the count of slot k (0 .. m).
-inline void count_slot(unsigned int *hits, unsigned int &below,
-                       unsigned int &above, std::size_t m,
+inline void count_slot(unsigned int* hits, unsigned int& below,
+                       unsigned int& above, std::size_t m,
                        std::size_t k) noexcept {
   if (k - 1 < m - 1) { // 1 <= k <= m - 1; k = 0 wraps around
     ++hits[k - 1];
@@ -216,13 +216,13 @@ struct guess_params {
   double limit; // m - 2, the largest offset of a guess
 };
 
-inline guess_params make_guess_params(const double *b, std::size_t m) noexcept {
+inline guess_params make_guess_params(const double* b, std::size_t m) noexcept {
   return {b[0], interpolation_scale(b, m), as_double(m - 2)};
 }
 
 // Any x: a guess 1 .. m-1 at the bin slot of x. The clamps come first, on
 // the double (NaN goes to 0), so the conversion is always defined.
-inline std::size_t guess_any_slot(const guess_params &g, double x) noexcept {
+inline std::size_t guess_any_slot(const guess_params& g, double x) noexcept {
   double t = (x - g.first) * g.scale;
   t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
   t = (t < g.limit) ? t : g.limit;
@@ -235,10 +235,10 @@ inline std::size_t guess_any_slot(const guess_params &g, double x) noexcept {
 // of range or NaN never pass that check and go the long way, as do missed
 // guesses. Fast for equally spaced boundaries; correct for any ascending
 // ones.
-inline void batch_guessed(const double *b, std::size_t m, unsigned int *hits,
-                          unsigned int &smaller, unsigned int &larger,
-                          const double *v, std::size_t n,
-                          batch_stats &stats) noexcept {
+inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
+                          unsigned int& smaller, unsigned int& larger,
+                          const double* v, std::size_t n,
+                          batch_stats& stats) noexcept {
   const guess_params g = make_guess_params(b, m);
   batch_stats s = stats;
   unsigned int below = 0;
@@ -251,7 +251,7 @@ inline void batch_guessed(const double *b, std::size_t m, unsigned int *hits,
   std::int32_t guess[block];
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t len = n - start < block ? n - start : block;
-    const double *x = v + start;
+    const double* x = v + start;
     for (std::size_t i = 0; i < len; ++i) {
       double t = (x[i] - g.first) * g.scale;
       t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
@@ -278,7 +278,7 @@ inline void batch_guessed(const double *b, std::size_t m, unsigned int *hits,
 // True when the interpolation guess finds the slot of most of the first
 // values of v: then batch_guessed is the faster way. Only speed depends on
 // the answer, never a result.
-inline bool guesses_pay(const double *b, std::size_t m, const double *v,
+inline bool guesses_pay(const double* b, std::size_t m, const double* v,
                         std::size_t n) noexcept {
   if (m - 2 > static_cast<std::size_t>(INT32_MAX)) {
     return false; // batch_guessed keeps its guesses in 32 bits
@@ -302,16 +302,16 @@ inline bool guesses_pay(const double *b, std::size_t m, const double *v,
 constexpr std::size_t search_lanes = 12;
 
 template <std::size_t lanes>
-inline void batch_searched(const double *b, std::size_t m, unsigned int *hits,
-                           unsigned int &smaller, unsigned int &larger,
-                           const double *v, std::size_t n,
-                           batch_stats &stats) noexcept {
+inline void batch_searched(const double* b, std::size_t m, unsigned int* hits,
+                           unsigned int& smaller, unsigned int& larger,
+                           const double* v, std::size_t n,
+                           batch_stats& stats) noexcept {
   batch_stats s = stats;
   unsigned int below = 0;
   unsigned int above = 0;
   std::size_t i = 0;
   for (; i + lanes <= n; i += lanes) {
-    const double *x = v + i;
+    const double* x = v + i;
     std::size_t lo[lanes];
     for (std::size_t j = 0; j < lanes; ++j) {
       lo[j] = 0;

@@ -8,7 +8,7 @@ namespace detail {
 constexpr char version_text[] = "5.4.1.0";
 } // namespace detail
 
-const char *version() noexcept { return detail::version_text; }
+const char* version() noexcept { return detail::version_text; }
 
 } // namespace misc
 } // namespace xelo

@@ -7,15 +7,17 @@
 #include <stdexcept>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define XELO_TEST_UNDER_ASAN 1
+// The sanitizers' allocators end the process on an impossible size instead
+// of raising std::bad_alloc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define XELO_TEST_SANITIZED_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XELO_TEST_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define XELO_TEST_SANITIZED_ALLOCATOR 1
 #endif
 #endif
-#ifndef XELO_TEST_UNDER_ASAN
-#define XELO_TEST_UNDER_ASAN 0
+#ifndef XELO_TEST_SANITIZED_ALLOCATOR
+#define XELO_TEST_SANITIZED_ALLOCATOR 0
 #endif
 
 namespace {
@@ -23,7 +25,7 @@ namespace {
 using dvec = xelo::dense1D<double, 8>;
 using uvec = xelo::dense1D<unsigned int, 8>;
 
-std::vector<double> items(const dvec &v) { return {v.begin(), v.end()}; }
+std::vector<double> items(const dvec& v) { return {v.begin(), v.end()}; }
 
 TEST(Dense1D, DefaultIsEmptyWithoutStorage) {
   const dvec v;
@@ -38,7 +40,7 @@ TEST(Dense1D, InitializerListAndElementAccess) {
   ASSERT_EQ(v.size(), 3U);
   v[1] = 7.0;
   EXPECT_EQ(items(v), (std::vector<double>{3.0, 7.0, 2.0}));
-  const dvec &c = v;
+  const dvec& c = v;
   EXPECT_EQ(c[2], 2.0);
   EXPECT_EQ(c.data() + 3, c.end());
 }
@@ -51,7 +53,7 @@ TEST(Dense1D, CopiesAreDeep) {
   dvec d{9.0};
   ASSERT_TRUE(d.copy(a));
   a[0] = 5.0;
-  for (const dvec *v : {&b, &c, &d}) {
+  for (const dvec* v : {&b, &c, &d}) {
     EXPECT_EQ(items(*v), (std::vector<double>{1.0, 2.0}));
     EXPECT_NE(v->data(), a.data());
   }
@@ -59,9 +61,9 @@ TEST(Dense1D, CopiesAreDeep) {
 
 TEST(Dense1D, CopyOntoItselfStaysAsItWas) {
   dvec a{1.0, 2.0, 3.0};
-  const double *before = a.data();
+  const double* before = a.data();
   ASSERT_TRUE(a.copy(a));
-  dvec &alias = a;
+  dvec& alias = a;
   a = alias;
   EXPECT_EQ(a.data(), before);
   EXPECT_EQ(items(a), (std::vector<double>{1.0, 2.0, 3.0}));
@@ -69,7 +71,7 @@ TEST(Dense1D, CopyOntoItselfStaysAsItWas) {
 
 TEST(Dense1D, CopyReusesLargeEnoughStorage) {
   dvec big{1, 2, 3, 4, 5};
-  const double *block = big.data();
+  const double* block = big.data();
   const dvec small{8, 9};
   ASSERT_TRUE(big.copy(small));
   EXPECT_EQ(big.data(), block);
@@ -95,7 +97,7 @@ TEST(Dense1D, ResizeFillsOnlyNewElements) {
 
 TEST(Dense1D, ClearKeepsStorage) {
   dvec v{1.0, 2.0, 3.0};
-  const double *block = v.data();
+  const double* block = v.data();
   v.clear();
   EXPECT_EQ(v.size(), 0U);
   ASSERT_TRUE(v.resize(3));
@@ -104,7 +106,7 @@ TEST(Dense1D, ClearKeepsStorage) {
 
 TEST(Dense1D, MoveLeavesSourceEmpty) {
   dvec a{1.0, 2.0};
-  const double *block = a.data();
+  const double* block = a.data();
   dvec b(std::move(a));
   EXPECT_EQ(b.data(), block);
   EXPECT_TRUE(a.empty()); // NOLINT(bugprone-use-after-move)
@@ -116,10 +118,10 @@ TEST(Dense1D, MoveLeavesSourceEmpty) {
 // A request that cannot be met raises and leaves the vector as it was.
 TEST(Dense1D, FailedRequestsLeaveTheVectorUnchanged) {
   dvec v{1.0, 2.0};
-  const double *block = v.data();
+  const double* block = v.data();
   EXPECT_THROW(v.resize(SIZE_MAX), std::length_error);
   EXPECT_THROW(v.resize(dvec::max_size() + 1), std::length_error);
-  if (!XELO_TEST_UNDER_ASAN) { // ASan aborts on impossible sizes
+  if (!XELO_TEST_SANITIZED_ALLOCATOR) {
     EXPECT_THROW(v.resize(dvec::max_size()), std::bad_alloc);
   }
   EXPECT_EQ(v.data(), block);

@@ -36,17 +36,17 @@ dvec vec(std::vector<double> v) {
   return out;
 }
 
-std::vector<double> boundaries(const histogram &h) {
+std::vector<double> boundaries(const histogram& h) {
   return {h.bin_boundaries().begin(), h.bin_boundaries().end()};
 }
 
-std::vector<unsigned> counters(const histogram &h) {
+std::vector<unsigned> counters(const histogram& h) {
   return {h.all_hits().begin(), h.all_hits().end()};
 }
 
 // Every observable of a histogram without a layout whose statistics are at
 // their reset values.
-void expect_pristine(const histogram &h) {
+void expect_pristine(const histogram& h) {
   EXPECT_EQ(h.bins(), 0U);
   EXPECT_TRUE(h.all_hits().empty());
   EXPECT_TRUE(h.bin_boundaries().empty());
@@ -59,7 +59,7 @@ void expect_pristine(const histogram &h) {
 }
 
 TEST(Version, ConstantTextSamePointer) {
-  const char *a = xelo::misc::version();
+  const char* a = xelo::misc::version();
   ASSERT_NE(a, nullptr);
   EXPECT_STREQ(a, "5.4.1.0");
   EXPECT_EQ(a, xelo::misc::version());
@@ -71,7 +71,7 @@ TEST(Histogram, NewHistogramHasNoLayoutAndResetStatistics) {
 }
 
 TEST(Histogram, FewerThanTwoBoundariesLeaveNoLayout) {
-  for (const dvec &b : {vec({}), vec({1.0})}) {
+  for (const dvec& b : {vec({}), vec({1.0})}) {
     histogram h(b);
     expect_pristine(h);
     h.process(4.0);
@@ -102,9 +102,9 @@ struct landing {
   int bin; // -1 smaller, -2 larger
 };
 
-void expect_landings(const std::vector<double> &layout,
-                     const std::vector<landing> &cases) {
-  for (const landing &c : cases) {
+void expect_landings(const std::vector<double>& layout,
+                     const std::vector<landing>& cases) {
+  for (const landing& c : cases) {
     histogram h(vec(layout));
     h.process(c.x);
     const std::string where = "x = " + std::to_string(c.x);
@@ -298,7 +298,7 @@ TEST(Uniform, LastBoundaryMayFallShortOfTheMaximum) {
 }
 
 TEST(Uniform, ConstantSampleHasZeroStep) {
-  for (const dvec &sample : {vec({2.5, 2.5, 2.5}), vec({2.5})}) {
+  for (const dvec& sample : {vec({2.5, 2.5, 2.5}), vec({2.5})}) {
     histogram h(5, sample);
     EXPECT_EQ(h.bins(), 5U);
     EXPECT_EQ(boundaries(h), std::vector<double>(6, 2.5));
@@ -331,7 +331,7 @@ TEST(Uniform, NonFiniteStep) {
       {{1, 2, nan}, {true, true, true}, 0},
       {{inf, inf}, {true, true, true}, 0},
   };
-  for (const row &r : rows) {
+  for (const row& r : rows) {
     histogram h(2, vec(r.sample));
     ASSERT_EQ(h.bins(), 2U);
     for (std::size_t i = 0; i <= 2; ++i) {
@@ -426,7 +426,7 @@ TEST(NaNBoundaries, SortFirstAndCountEveryValueOnce) {
       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, nan, -inf},
   };
   const std::vector<double> probes = {-inf, -1, 0, 0.5, 1, 2, 3, 100, inf, nan};
-  for (const auto &layout : layouts) {
+  for (const auto& layout : layouts) {
     histogram h(vec(layout));
     ASSERT_EQ(h.bins(), layout.size() - 1);
     const auto b = boundaries(h);
@@ -487,7 +487,7 @@ TEST_F(Filled, ClearHitsKeepsTheLayout) {
 }
 
 TEST_F(Filled, ClearDropsTheLayoutAndKeepsStorage) {
-  const double *storage = h.bin_boundaries().data();
+  const double* storage = h.bin_boundaries().data();
   h.clear();
   expect_pristine(h);
   h.process(0.5);
@@ -501,7 +501,7 @@ TEST_F(Filled, CopiesAreIndependent) {
   histogram assigned(vec({5, 6, 7, 8, 9, 10, 11}));
   assigned.process(6.5);
   assigned = h;
-  for (const histogram *c : {&copy, &assigned}) {
+  for (const histogram* c : {&copy, &assigned}) {
     EXPECT_EQ(boundaries(*c), boundaries(h));
     EXPECT_EQ(counters(*c), counters(h));
     EXPECT_EQ(c->smaller(), h.smaller());
@@ -534,7 +534,7 @@ TEST_F(Filled, SelfAssignmentChangesNothing) {
   const auto b = boundaries(h);
   const auto c = counters(h);
   const double mean = h.mean_value();
-  histogram &alias = h;
+  histogram& alias = h;
   h = alias;
   EXPECT_EQ(boundaries(h), b);
   EXPECT_EQ(counters(h), c);

@@ -74,13 +74,13 @@ std::vector<layout> layouts() {
   for (std::size_t n : {2U, 5U, 64U, 1000U}) {
     std::vector<double> b(n + 1);
     std::uniform_real_distribution<double> u(-1, 1);
-    for (double &x : b) {
+    for (double& x : b) {
       x = std::round(u(rng) * 64) / 64; // coarse grid: many repeats
     }
     std::sort(b.begin(), b.end());
     out.push_back({"random grid " + std::to_string(n), b});
     std::vector<double> e(n + 1);
-    for (double &x : e) {
+    for (double& x : e) {
       x = std::exp(8 * u(rng));
     }
     std::sort(e.begin(), e.end());
@@ -90,7 +90,7 @@ std::vector<layout> layouts() {
 }
 
 // Values that sit on and around every boundary, and the awkward ones.
-std::vector<double> probes(const std::vector<double> &b) {
+std::vector<double> probes(const std::vector<double>& b) {
   std::vector<double> v = {nan,   -nan,    inf,      -inf,    0.0, -0.0, tiny,
                            -tiny, DBL_MAX, -DBL_MAX, DBL_MIN, 1.0, -1.0};
   for (double x : b) {
@@ -112,8 +112,8 @@ std::vector<double> probes(const std::vector<double> &b) {
 }
 
 // The reference: counts per slot 0 .. m from the plain lookup.
-std::vector<unsigned> reference(const std::vector<double> &b,
-                                const std::vector<double> &values) {
+std::vector<unsigned> reference(const std::vector<double>& b,
+                                const std::vector<double>& values) {
   const std::size_t m = b.size();
   std::vector<unsigned> hits(m - 1, 0U);
   unsigned smaller = 0;
@@ -129,7 +129,7 @@ std::vector<unsigned> reference(const std::vector<double> &b,
 }
 
 // The reference slot of one value.
-std::size_t reference_slot(const std::vector<double> &b, double x) {
+std::size_t reference_slot(const std::vector<double>& b, double x) {
   const std::size_t m = b.size();
   if (!(x > b[0])) {
     return 0;
@@ -141,8 +141,8 @@ std::size_t reference_slot(const std::vector<double> &b, double x) {
 }
 
 TEST(Lookup, SingleValueSearchesAgreeWithThePlainSearch) {
-  for (const layout &l : layouts()) {
-    const double *b = l.b.data();
+  for (const layout& l : layouts()) {
+    const double* b = l.b.data();
     const std::size_t m = l.b.size();
     for (double x : probes(l.b)) {
       const std::size_t want = reference_slot(l.b, x);
@@ -157,8 +157,8 @@ TEST(Lookup, SingleValueSearchesAgreeWithThePlainSearch) {
 }
 
 template <class Batch>
-void expect_batch_matches(const char *what, Batch batch) {
-  for (const layout &l : layouts()) {
+void expect_batch_matches(const char* what, Batch batch) {
+  for (const layout& l : layouts()) {
     const std::vector<double> values = probes(l.b);
     const std::size_t m = l.b.size();
     // Every length, so that lockstep groups and their tails are covered.
@@ -209,7 +209,7 @@ TEST(Lookup, BatchStatisticsAreExact) {
   };
   const std::vector<double> starts = {DBL_MAX, 0.0, -0.0, nan, 5.0, -1.0};
   for (double start : starts) {
-    for (const auto &v : samples) {
+    for (const auto& v : samples) {
       double min = start;
       double max = -DBL_MAX;
       double sum = 0.0;
@@ -239,7 +239,7 @@ TEST(Lookup, BatchStatisticsAreExact) {
 // The public members on top of the paths: every layout, every probe, fed
 // one at a time and as a batch, against the reference counts.
 TEST(Lookup, HistogramMembersAgreeWithThePlainSearch) {
-  for (const layout &l : layouts()) {
+  for (const layout& l : layouts()) {
     xelo::dense1D<double, 8> b;
     b.resize(l.b.size());
     std::copy(l.b.begin(), l.b.end(), b.begin());
@@ -254,7 +254,7 @@ TEST(Lookup, HistogramMembersAgreeWithThePlainSearch) {
     }
     batch.process(v);
     const std::vector<unsigned> want = reference(l.b, values);
-    for (const xelo::misc::histogram *h : {&one, &batch}) {
+    for (const xelo::misc::histogram* h : {&one, &batch}) {
       std::vector<unsigned> got;
       got.push_back(h->smaller());
       got.insert(got.end(), h->all_hits().begin(), h->all_hits().end());

@@ -17,7 +17,7 @@ namespace {
 using xelo::misc::histogram;
 using dvec = xelo::dense1D<double, 8>;
 
-dvec vec(const std::vector<double> &v) {
+dvec vec(const std::vector<double>& v) {
   dvec out;
   out.resize(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -36,7 +36,7 @@ public:
 
   // Mostly ordinary values on a coarse grid (so that boundaries repeat and
   // values hit them), with the awkward ones mixed in.
-  double value(const std::vector<double> &near) {
+  double value(const std::vector<double>& near) {
     const double inf = std::numeric_limits<double>::infinity();
     switch (below(12)) {
     case 0: {
@@ -86,9 +86,9 @@ public:
     }
   }
 
-  std::vector<double> values(const std::vector<double> &near, std::size_t max) {
+  std::vector<double> values(const std::vector<double>& near, std::size_t max) {
     std::vector<double> v(below(max + 1));
-    for (double &x : v) {
+    for (double& x : v) {
       x = value(near);
     }
     return v;
@@ -108,7 +108,7 @@ TEST(RandomOperations, AgreeWithTheModel) {
     for (int step = 0; step < 400; ++step) {
       const std::size_t i = gen.below(2);
       const std::size_t other = 1 - i;
-      const std::vector<double> &near = m[i].b;
+      const std::vector<double>& near = m[i].b;
       int op = static_cast<int>(gen.below(12));
       switch (op) {
       case 0: {

@@ -50,8 +50,8 @@ template <class T, std::size_t N> class dense1D {
 public:
   using value_type = T;
   using size_type = std::size_t;
-  using iterator = T *;
-  using const_iterator = const T *;
+  using iterator = T*;
+  using const_iterator = const T*;
 
   /// An empty vector without storage. O(1), allocates nothing.
   dense1D() noexcept = default;
@@ -62,18 +62,18 @@ public:
 
   /// A deep copy of `other`: same count and elements, storage of its own.
   /// O(n). Raises std::bad_alloc when storage cannot be had.
-  dense1D(const dense1D &other);
+  dense1D(const dense1D& other);
 
   /// Takes over `other`'s storage; `other` is left empty without storage.
   /// O(1), never raises.
-  dense1D(dense1D &&other) noexcept;
+  dense1D(dense1D&& other) noexcept;
 
   /// Deep copy assignment, as copy(). Strong guarantee.
-  dense1D &operator=(const dense1D &other);
+  dense1D& operator=(const dense1D& other);
 
   /// Move assignment: releases this vector's storage and takes over
   /// `other`'s; `other` is left empty. O(1), never raises.
-  dense1D &operator=(dense1D &&other) noexcept;
+  dense1D& operator=(dense1D&& other) noexcept;
 
   /// Gives up the storage block.
   ~dense1D();
@@ -84,7 +84,7 @@ public:
   /// Copying a vector onto itself leaves it as it was. O(n).
   /// Returns true; raises std::bad_alloc or std::length_error on failure,
   /// leaving this vector unchanged.
-  bool copy(const dense1D &source);
+  bool copy(const dense1D& source);
 
   /// Sets the count to n. Elements below the old count keep their values;
   /// elements beyond it are value-initialised (0 for arithmetic types).
@@ -111,12 +111,12 @@ public:
   }
 
   /// Element i, for i < size(); unchecked. O(1).
-  T &operator[](size_type i) noexcept { return block_[first_ + i]; }
-  const T &operator[](size_type i) const noexcept { return block_[first_ + i]; }
+  T& operator[](size_type i) noexcept { return block_[first_ + i]; }
+  const T& operator[](size_type i) const noexcept { return block_[first_ + i]; }
 
   /// Pointer to the first element; null for a vector that never had storage.
-  T *data() noexcept { return block_ == nullptr ? nullptr : block_ + first_; }
-  const T *data() const noexcept {
+  T* data() noexcept { return block_ == nullptr ? nullptr : block_ + first_; }
+  const T* data() const noexcept {
     return block_ == nullptr ? nullptr : block_ + first_;
   }
 
@@ -126,13 +126,13 @@ public:
   const_iterator end() const noexcept { return data() + count_; }
 
 private:
-  static T *allocate(size_type n);
-  static void deallocate(T *p) noexcept;
+  static T* allocate(size_type n);
+  static void deallocate(T* p) noexcept;
   // Gives the vector a block of exactly n elements, keeping the first
   // min(n, count) elements; raises before anything changes.
   void regrow(size_type n);
 
-  T *block_ = nullptr;     // handle to the storage block
+  T* block_ = nullptr;     // handle to the storage block
   size_type capacity_ = 0; // elements in the block
   size_type count_ = 0;    // element count
   size_type first_ = 0;    // index of element 0 within the block
@@ -142,20 +142,20 @@ private:
 // Definitions. They are not inline: for the two instantiations declared
 // extern below, every caller uses the single copy in libxelomath1_x64_54.
 
-template <class T, std::size_t N> T *dense1D<T, N>::allocate(size_type n) {
+template <class T, std::size_t N> T* dense1D<T, N>::allocate(size_type n) {
   if (n > max_size()) {
     throw std::length_error("xelo::dense1D: element count too large");
   }
   const std::size_t bytes = n * sizeof(T);
   if constexpr (N > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-    return static_cast<T *>(::operator new(bytes, std::align_val_t(N)));
+    return static_cast<T*>(::operator new(bytes, std::align_val_t(N)));
   } else {
-    return static_cast<T *>(::operator new(bytes));
+    return static_cast<T*>(::operator new(bytes));
   }
 }
 
 template <class T, std::size_t N>
-void dense1D<T, N>::deallocate(T *p) noexcept {
+void dense1D<T, N>::deallocate(T* p) noexcept {
   if (p == nullptr) {
     return;
   }
@@ -167,7 +167,7 @@ void dense1D<T, N>::deallocate(T *p) noexcept {
 }
 
 template <class T, std::size_t N> void dense1D<T, N>::regrow(size_type n) {
-  T *fresh = allocate(n);
+  T* fresh = allocate(n);
   const size_type keep = count_ < n ? count_ : n;
   if (keep != 0) {
     std::memcpy(fresh, block_ + first_, keep * sizeof(T));
@@ -189,12 +189,12 @@ dense1D<T, N>::dense1D(std::initializer_list<T> init) {
   }
 }
 
-template <class T, std::size_t N> dense1D<T, N>::dense1D(const dense1D &other) {
+template <class T, std::size_t N> dense1D<T, N>::dense1D(const dense1D& other) {
   copy(other);
 }
 
 template <class T, std::size_t N>
-dense1D<T, N>::dense1D(dense1D &&other) noexcept
+dense1D<T, N>::dense1D(dense1D&& other) noexcept
     : block_(other.block_), capacity_(other.capacity_), count_(other.count_),
       first_(other.first_) {
   other.block_ = nullptr;
@@ -202,13 +202,16 @@ dense1D<T, N>::dense1D(dense1D &&other) noexcept
 }
 
 template <class T, std::size_t N>
-dense1D<T, N> &dense1D<T, N>::operator=(const dense1D &other) {
+dense1D<T, N>& dense1D<T, N>::operator=(const dense1D& other) {
+  if (this == &other) {
+    return *this;
+  }
   copy(other);
   return *this;
 }
 
 template <class T, std::size_t N>
-dense1D<T, N> &dense1D<T, N>::operator=(dense1D &&other) noexcept {
+dense1D<T, N>& dense1D<T, N>::operator=(dense1D&& other) noexcept {
   if (this != &other) {
     deallocate(block_);
     block_ = other.block_;
@@ -226,14 +229,14 @@ template <class T, std::size_t N> dense1D<T, N>::~dense1D() {
 }
 
 template <class T, std::size_t N>
-bool dense1D<T, N>::copy(const dense1D &source) {
+bool dense1D<T, N>::copy(const dense1D& source) {
   if (this == &source) {
     return true;
   }
   const size_type n = source.count_;
   if (n > capacity()) {
     // Allocate first: on failure nothing has changed.
-    T *fresh = allocate(n);
+    T* fresh = allocate(n);
     deallocate(block_);
     block_ = fresh;
     capacity_ = n;
@@ -255,7 +258,7 @@ bool dense1D<T, N>::resize(size_type n, T fill) {
   if (n > capacity()) {
     regrow(n);
   }
-  T *p = block_ + first_;
+  T* p = block_ + first_;
   for (size_type i = count_; i < n; ++i) {
     p[i] = fill;
   }

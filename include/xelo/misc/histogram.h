@@ -59,21 +59,21 @@ public:
   histogram() noexcept;
 
   /// As histogram() followed by reinit(boundaries).
-  explicit histogram(const dense1D<double, 8> &boundaries);
+  explicit histogram(const dense1D<double, 8>& boundaries);
 
   /// As histogram() followed by reinit(n, values).
-  histogram(std::size_t n, const dense1D<double, 8> &values);
+  histogram(std::size_t n, const dense1D<double, 8>& values);
 
   /// A copy with storage of its own: the five statistics, then the
   /// boundaries, then the counters. No statistics reset. O(bins).
-  histogram(const histogram &other);
+  histogram(const histogram& other);
 
   /// Copies other's statistics, boundaries and counters into this
   /// histogram (no statistics reset first); self-assignment changes
   /// nothing. Reuses this histogram's storage where it is large enough.
   /// O(bins). On a storage failure the exception reaches the caller and
   /// this histogram is left without a layout, statistics reset.
-  histogram &operator=(const histogram &other);
+  histogram& operator=(const histogram& other);
 
   /// Releases the counters, then the boundaries.
   ~histogram();
@@ -84,7 +84,7 @@ public:
   /// layout. The caller's vector is only read; passing bin_boundaries()
   /// itself leaves no layout, since it is emptied before it is read.
   /// O(m log m) for m boundaries.
-  void reinit(const dense1D<double, 8> &boundaries);
+  void reinit(const dense1D<double, 8>& boundaries);
 
   /// Lays out n equal-width bins over the range of `values` and counts
   /// `values` into them, as process(values). Statistics reset first. The
@@ -98,7 +98,7 @@ public:
   /// no layout, and so does passing bin_boundaries() itself. Raises
   /// std::length_error, leaving no layout, when n + 1 does not fit in
   /// size_t. O(n + values.size() * log n).
-  void reinit(std::size_t n, const dense1D<double, 8> &values);
+  void reinit(std::size_t n, const dense1D<double, 8>& values);
 
   /// Exactly process(x, 1).
   void process(double x) noexcept;
@@ -114,7 +114,7 @@ public:
   /// Feeds every element of `values` in index order with weight 1. Without a
   /// layout it returns at once and changes nothing, not even the minimum,
   /// maximum or sum. O(values.size() * log bins), allocates nothing.
-  void process(const dense1D<double, 8> &values) noexcept;
+  void process(const dense1D<double, 8>& values) noexcept;
 
   /// The number of bins (the counter vector's count); 0 without a layout.
   std::size_t bins() const noexcept;
@@ -124,11 +124,11 @@ public:
 
   /// The counter vector itself (bins() elements; empty without a layout).
   /// The reference lives as long as the histogram.
-  const dense1D<unsigned int, 8> &all_hits() const noexcept;
+  const dense1D<unsigned int, 8>& all_hits() const noexcept;
 
   /// The boundary vector itself (bins() + 1 elements, or empty without a
   /// layout). The reference lives as long as the histogram.
-  const dense1D<double, 8> &bin_boundaries() const noexcept;
+  const dense1D<double, 8>& bin_boundaries() const noexcept;
 
   /// Boundary i: the open lower edge of bin i, or for i == bins() the closed
   /// upper edge of the last bin. Valid for i <= bins() when a layout is set

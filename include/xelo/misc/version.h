@@ -12,7 +12,7 @@ namespace misc {
 /// The pointer is never null, is the same on every call and points to
 /// storage owned by the library for as long as it is loaded; the caller
 /// neither changes nor frees it. Thread-safe, O(1), never raises.
-XELO_MISC_API const char *version() noexcept;
+XELO_MISC_API const char* version() noexcept;
 
 } // namespace misc
 } // namespace xelo
