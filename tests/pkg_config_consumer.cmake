@@ -1,0 +1,23 @@
+# Builds SOURCE with the flags that `pkg-config --cflags --libs xelomisc`
+# gives for the staged install, then runs it.
+set(ENV{PKG_CONFIG_PATH} ${STAGE}/${LIBDIR}/pkgconfig)
+execute_process(COMMAND pkg-config --cflags --libs xelomisc
+                OUTPUT_VARIABLE flags RESULT_VARIABLE rc
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not know xelomisc")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(extra UNIX_COMMAND "${FLAGS}")
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${CXX} -std=c++17 ${extra} ${SOURCE} ${flags} -o ${WORK}/consumer
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "compiling against pkg-config flags failed: ${flags}")
+endif()
+set(ENV{LD_LIBRARY_PATH} ${STAGE}/${LIBDIR})
+execute_process(COMMAND ${WORK}/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+message(STATUS "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the pkg-config consumer failed: ${out}")
+endif()

@@ -1,0 +1,10 @@
+# Every file in EXAMPLES ('|'-separated) appears whole in README.
+file(READ ${README} readme)
+string(REPLACE "|" ";" files "${EXAMPLES}")
+foreach(f IN LISTS files)
+  file(READ ${f} text)
+  string(FIND "${readme}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.md does not quote ${f} as it stands; paste it again")
+  endif()
+endforeach()

@@ -1,0 +1,28 @@
+# One run of xelo-hist: -DTOOL=... -DARGS="a;b" [-DINPUT=file for stdin]
+# -DSTATUS=n [-DGOLDEN=file: stdout must equal it] [-DSTDERR=regex]
+# [-DSTDOUT=regex]. Bad input must leave standard output empty.
+if(DEFINED INPUT)
+  set(input INPUT_FILE ${INPUT})
+endif()
+execute_process(COMMAND ${TOOL} ${ARGS} ${input}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status STREQUAL STATUS)
+  message(FATAL_ERROR "exit status ${status}, expected ${STATUS}\nstderr: ${err}")
+endif()
+if(DEFINED GOLDEN)
+  file(READ ${GOLDEN} want)
+  if(NOT out STREQUAL want)
+    message(FATAL_ERROR "output differs from ${GOLDEN}:\n${out}")
+  endif()
+endif()
+if(DEFINED STDOUT AND NOT out MATCHES "${STDOUT}")
+  message(FATAL_ERROR "stdout does not match '${STDOUT}':\n${out}")
+endif()
+if(DEFINED STDERR)
+  if(NOT err MATCHES "${STDERR}")
+    message(FATAL_ERROR "stderr does not match '${STDERR}':\n${err}")
+  endif()
+  if(NOT out STREQUAL "")
+    message(FATAL_ERROR "a chart was printed despite the error:\n${out}")
+  endif()
+endif()
