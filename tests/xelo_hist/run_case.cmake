@@ -1,10 +1,11 @@
-# One run of xelo-hist: -DTOOL=... -DARGS="a;b" [-DINPUT=file for stdin]
+# One run of xelo-hist: -DTOOL=... -DARGS="a|b" [-DINPUT=file for stdin]
 # -DSTATUS=n [-DGOLDEN=file: stdout must equal it] [-DSTDERR=regex]
 # [-DSTDOUT=regex]. Bad input must leave standard output empty.
 if(DEFINED INPUT)
   set(input INPUT_FILE ${INPUT})
 endif()
-execute_process(COMMAND ${TOOL} ${ARGS} ${input}
+string(REPLACE "|" ";" args "${ARGS}")
+execute_process(COMMAND ${TOOL} ${args} ${input}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status STREQUAL STATUS)
   message(FATAL_ERROR "exit status ${status}, expected ${STATUS}\nstderr: ${err}")
