@@ -25,6 +25,17 @@
 #define XELO_LIKELY(c) (c)
 #endif
 
+// Unrolls the lane loops whole at every optimisation level, so that each
+// lane's index lives in a register of its own (and is not vectorised
+// through memory, which -O2 otherwise does).
+#if defined(__clang__)
+#define XELO_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define XELO_UNROLL _Pragma("GCC unroll 16")
+#else
+#define XELO_UNROLL
+#endif
+
 namespace xelo {
 namespace misc {
 namespace detail {
@@ -313,12 +324,14 @@ inline void batch_searched(const double* b, std::size_t m, unsigned int* hits,
   for (; i + lanes <= n; i += lanes) {
     const double* x = v + i;
     std::size_t lo[lanes];
+    XELO_UNROLL
     for (std::size_t j = 0; j < lanes; ++j) {
       lo[j] = 0;
     }
     std::size_t len = m; // each lane's slot lies in lo[j] + [0, len]
     while (len > 1) {
       const std::size_t half = len / 2;
+      XELO_UNROLL
       for (std::size_t j = 0; j < lanes; ++j) {
         // A select between two indices: a conditional move, three
         // instructions a lane, where the mask takes six.
@@ -327,6 +340,7 @@ inline void batch_searched(const double* b, std::size_t m, unsigned int* hits,
       }
       len -= half;
     }
+    XELO_UNROLL
     for (std::size_t j = 0; j < lanes; ++j) {
       add_stats(s, x[j]);
       count_slot(hits, below, above, m, lo[j] + ((b[lo[j]] < x[j]) ? 1U : 0U));
