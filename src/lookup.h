@@ -35,6 +35,13 @@
 #else
 #define XELO_UNROLL
 #endif
+#if defined(__clang__)
+#define XELO_UNROLL_4 _Pragma("unroll 4")
+#elif defined(__GNUC__)
+#define XELO_UNROLL_4 _Pragma("GCC unroll 4")
+#else
+#define XELO_UNROLL_4
+#endif
 
 namespace xelo {
 namespace misc {
@@ -269,6 +276,7 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
       t = (t < g.limit) ? t : g.limit;
       guess[i] = static_cast<std::int32_t>(t);
     }
+    XELO_UNROLL_4
     for (std::size_t i = 0; i < len; ++i) {
       const double xi = x[i];
       add_stats(s, xi);
