@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
 // The k-th allocation from now fails; -1 disarms.
@@ -74,12 +76,7 @@ using xelo::misc::histogram;
 using dvec = xelo::dense1D<double, 8>;
 
 dvec vec(std::size_t n, double from, double step) {
-  dvec v;
-  v.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    v[i] = from + static_cast<double>(i) * step;
-  }
-  return v;
+  return xelo_test::ramp(n, from, step);
 }
 
 // The layout is whole or absent, and feeding values counts each exactly

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
 using xelo::misc::histogram;
@@ -21,20 +23,8 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr unsigned int umax = 4294967295U;
 
-std::uint64_t bits(double v) {
-  std::uint64_t u = 0;
-  std::memcpy(&u, &v, sizeof u);
-  return u;
-}
-
-dvec vec(std::vector<double> v) {
-  dvec out;
-  out.resize(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    out[i] = v[i];
-  }
-  return out;
-}
+using xelo_test::bits;
+using xelo_test::vec;
 
 std::vector<double> boundaries(const histogram& h) {
   return {h.bin_boundaries().begin(), h.bin_boundaries().end()};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lookup.h"
+#include "support.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double tiny = std::numeric_limits<double>::denorm_min();
 
-std::uint64_t bits(double v) {
-  std::uint64_t u = 0;
-  std::memcpy(&u, &v, sizeof u);
-  return u;
-}
+using xelo_test::bits;
 
 struct layout {
   std::string name;

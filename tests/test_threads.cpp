@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
 using xelo::misc::histogram;
@@ -18,14 +20,7 @@ using dvec = xelo::dense1D<double, 8>;
 
 constexpr int threads = 8;
 
-dvec ramp(std::size_t n, double from, double step) {
-  dvec v;
-  v.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    v[i] = from + static_cast<double>(i) * step;
-  }
-  return v;
-}
+using xelo_test::ramp;
 
 TEST(Threads, ConstMembersOfOneHistogramRunConcurrently) {
   histogram h(50, ramp(1001, 0.0, 0.1));
