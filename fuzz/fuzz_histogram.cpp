@@ -5,6 +5,7 @@
 #include <xelo/misc/histogram.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,10 @@ public:
     return w;
   }
 
+  // Boundaries that values may be drawn on or beside (those of the
+  // histogram the next operation works on).
+  void near(const std::vector<double>* b) { near_ = b; }
+
   double value() {
     static const double special[] = {std::numeric_limits<double>::quiet_NaN(),
                                      -std::numeric_limits<double>::quiet_NaN(),
@@ -67,6 +72,19 @@ public:
       double d = 0;
       std::memcpy(&d, &w, sizeof d);
       return d;
+    }
+    if (b >= 0xF0 && near_ != nullptr && !near_->empty()) {
+      // On a boundary, or one ulp above or below it.
+      const double at = (*near_)[byte() % near_->size()];
+      const double inf = std::numeric_limits<double>::infinity();
+      switch (b % 3) {
+      case 0:
+        return at;
+      case 1:
+        return std::nextafter(at, inf);
+      default:
+        return std::nextafter(at, -inf);
+      }
     }
     return static_cast<double>(b) / 16.0 - 10.0;
   }
@@ -111,6 +129,7 @@ private:
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
+  const std::vector<double>* near_ = nullptr;
 };
 
 dvec vec(const std::vector<double>& v) {
@@ -171,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const int op = sel % 16;
     const std::size_t i = (sel >> 4) & 1U;
     const std::size_t j = 1 - i;
+    in.near(&m[i].b);
     switch (op) {
     case 0: {
       const auto b = in.values(12);
