@@ -97,7 +97,7 @@ public:
   /// smaller(), since bin 0 is open at lo. An empty sample or n == 0 leaves
   /// no layout, and so does passing bin_boundaries() itself. Raises
   /// std::length_error, leaving no layout, when n + 1 does not fit in
-  /// size_t. O(n + values.size() * log n).
+  /// size_t. O(n + values.size()): the bins are equally spaced.
   void reinit(std::size_t n, const dense1D<double, 8>& values);
 
   /// Exactly process(x, 1).
@@ -108,12 +108,14 @@ public:
   /// sum; then, when a layout is set, the count that x belongs to grows by
   /// w (wrapping). Without a layout no count changes. A weight of 0 changes
   /// no count and, for finite x, not the sum (0 * infinity is NaN).
-  /// O(log bins), allocates nothing.
+  /// O(1) for equally spaced boundaries, else O(log bins); allocates
+  /// nothing.
   void process(double x, unsigned int w) noexcept;
 
   /// Feeds every element of `values` in index order with weight 1. Without a
   /// layout it returns at once and changes nothing, not even the minimum,
-  /// maximum or sum. O(values.size() * log bins), allocates nothing.
+  /// maximum or sum. O(values.size()) for equally spaced boundaries, else
+  /// O(values.size() * log bins); allocates nothing.
   void process(const dense1D<double, 8>& values) noexcept;
 
   /// The number of bins (the counter vector's count); 0 without a layout.
