@@ -58,8 +58,9 @@ public:
   /// No layout; statistics reset. O(1), allocates nothing.
   histogram() noexcept;
 
-  /// As histogram() followed by reinit(boundaries).
-  explicit histogram(const dense1D<double, 8>& boundaries);
+  /// As histogram() followed by reinit(boundaries). Not explicit: a vector
+  /// of edges converts to the histogram with those edges.
+  histogram(const dense1D<double, 8>& boundaries);
 
   /// As histogram() followed by reinit(n, values).
   histogram(std::size_t n, const dense1D<double, 8>& values);
