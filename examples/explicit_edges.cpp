@@ -9,11 +9,11 @@ int main() {
   const xelo::dense1D<double, 8> edges{0.0, 1.0, 2.0, 5.0, 10.0};
   xelo::misc::histogram h(edges);
 
-  h.process(0.5);      // bin 0
-  h.process(1.0);      // bin 0: upper edges are closed
-  h.process(3.0, 4);   // bin 2, weight 4
-  h.process(0.0);      // at the first edge: smaller()
-  h.process(12.0, 2);  // above the last edge: larger(), weight 2
+  h.process(0.5);     // bin 0
+  h.process(1.0);     // bin 0: upper edges are closed
+  h.process(3.0, 4);  // bin 2, weight 4
+  h.process(0.0);     // at the first edge: smaller()
+  h.process(12.0, 2); // above the last edge: larger(), weight 2
 
   for (std::size_t i = 0; i < h.bins(); ++i) {
     std::printf("(%g, %g]: %u\n", h.lower_bin_bound(i),

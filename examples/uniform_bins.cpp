@@ -18,9 +18,8 @@ int main() {
     std::printf("(%.2f, %.2f]: %u\n", h.lower_bin_bound(i),
                 h.lower_bin_bound(i + 1), h.hits(i));
   }
-  std::printf("smaller %u, larger %u, min %g, max %g, mean %.4f\n",
-              h.smaller(), h.larger(), h.min_value(), h.max_value(),
-              h.mean_value());
+  std::printf("smaller %u, larger %u, min %g, max %g, mean %.4f\n", h.smaller(),
+              h.larger(), h.min_value(), h.max_value(), h.mean_value());
 
   const bool ok = h.bins() == 5 && h.smaller() == 1 && h.larger() == 1 &&
                   h.total_hits() == 11 && h.min_value() == 2.0 &&

@@ -206,11 +206,13 @@ void split(std::string_view line, std::vector<std::string_view>& tokens) {
   tokens.clear();
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) {
+    while (i < line.size() &&
+           std::isspace(static_cast<unsigned char>(line[i]))) {
       ++i;
     }
     const std::size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
+    while (i < line.size() &&
+           !std::isspace(static_cast<unsigned char>(line[i]))) {
       ++i;
     }
     if (i > start) {
@@ -234,8 +236,7 @@ sample read_sample(std::istream& in, const std::string& name, bool weights) {
     if (weights && tokens.size() != 2) {
       throw bad_input(where + "expected a value and a weight, found " +
                       std::to_string(tokens.size()) + " field" +
-                      (tokens.size() == 1 ? "" : "s") + " in " +
-                      quoted(line));
+                      (tokens.size() == 1 ? "" : "s") + " in " + quoted(line));
     }
     for (std::size_t t = 0; t < tokens.size(); ++t) {
       if (weights && t == 1) {
@@ -281,8 +282,9 @@ int edge_digits(const xelo::dense1D<double, 8>& edges) {
   for (int digits = 4; digits < 17; ++digits) {
     bool distinct = true;
     for (std::size_t i = 1; i < edges.size() && distinct; ++i) {
-      distinct = edges[i] == edges[i - 1] ||
-                 format_edge(edges[i], digits) != format_edge(edges[i - 1], digits);
+      distinct =
+          edges[i] == edges[i - 1] ||
+          format_edge(edges[i], digits) != format_edge(edges[i - 1], digits);
     }
     if (distinct) {
       return digits;
@@ -297,15 +299,15 @@ std::string bar(unsigned int count, unsigned int widest, std::size_t width,
     return "";
   }
   // Length in eighths of a character, rounded to nearest.
-  const double eighths = static_cast<double>(count) / widest *
-                         static_cast<double>(width) * 8.0;
+  const double eighths =
+      static_cast<double>(count) / widest * static_cast<double>(width) * 8.0;
   auto n = static_cast<std::size_t>(std::lround(eighths));
   if (ascii) {
     const std::size_t chars = std::max<std::size_t>((n + 4) / 8, 1);
     return std::string(chars, '#');
   }
   n = std::max<std::size_t>(n, 1);
-  static const char* const partial[] = {"",    "\u258F", "\u258E", "\u258D",
+  static const char* const partial[] = {"",       "\u258F", "\u258E", "\u258D",
                                         "\u258C", "\u258B", "\u258A", "\u2589"};
   std::string out;
   for (std::size_t i = 0; i < n / 8; ++i) {
@@ -334,8 +336,8 @@ void draw(const xelo::misc::histogram& h, const options& o) {
                         format_edge(edges[i + 1], digits) + "]",
                     h.hits(i)});
   }
-  rows.push_back({"<= " + format_edge(edges[0], digits) + " or NaN",
-                  h.smaller()});
+  rows.push_back(
+      {"<= " + format_edge(edges[0], digits) + " or NaN", h.smaller()});
   rows.push_back({"> " + format_edge(edges[h.bins()], digits), h.larger()});
 
   std::size_t label_width = 0;
