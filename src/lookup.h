@@ -238,13 +238,19 @@ inline guess_params make_guess_params(const double* b, std::size_t m) noexcept {
   return {b[0], interpolation_scale(b, m), as_double(m - 2)};
 }
 
-// Any x: a guess 1 .. m-1 at the bin slot of x. The clamps come first, on
-// the double (NaN goes to 0), so the conversion is always defined.
-inline std::size_t guess_any_slot(const guess_params& g, double x) noexcept {
+// Any x: the interpolation guess as an offset 0 .. m-2, clamped on the
+// double (NaN goes to m-2) so that converting it is always defined.
+inline double guess_offset(const guess_params& g, double x) noexcept {
   double t = (x - g.first) * g.scale;
   t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
-  t = (t < g.limit) ? t : g.limit;
-  return static_cast<std::size_t>(static_cast<std::int64_t>(t)) + 1;
+  return (t < g.limit) ? t : g.limit;
+}
+
+// Any x: a guess 1 .. m-1 at the bin slot of x.
+inline std::size_t guess_any_slot(const guess_params& g, double x) noexcept {
+  return static_cast<std::size_t>(
+             static_cast<std::int64_t>(guess_offset(g, x))) +
+         1;
 }
 
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b, taking the
@@ -271,10 +277,7 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
     const std::size_t len = n - start < block ? n - start : block;
     const double* x = v + start;
     for (std::size_t i = 0; i < len; ++i) {
-      double t = (x[i] - g.first) * g.scale;
-      t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
-      t = (t < g.limit) ? t : g.limit;
-      guess[i] = static_cast<std::int32_t>(t);
+      guess[i] = static_cast<std::int32_t>(guess_offset(g, x[i]));
     }
     XELO_UNROLL_4
     for (std::size_t i = 0; i < len; ++i) {
