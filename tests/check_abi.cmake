@@ -36,34 +36,10 @@ foreach(lib ${MISC} ${MATH})
   endforeach()
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/exported_members.cmake)
+xelo_exported_members("unsigned long" "8ul")
 run(misc_syms nm -DC --defined-only ${MISC})
-set(members
-    "xelo::misc::version()"
-    "xelo::misc::histogram::histogram()"
-    "xelo::misc::histogram::histogram(xelo::dense1D<double, 8ul> const&)"
-    "xelo::misc::histogram::histogram(unsigned long, xelo::dense1D<double, 8ul> const&)"
-    "xelo::misc::histogram::histogram(xelo::misc::histogram const&)"
-    "xelo::misc::histogram::~histogram()"
-    "xelo::misc::histogram::operator=(xelo::misc::histogram const&)"
-    "xelo::misc::histogram::reinit(xelo::dense1D<double, 8ul> const&)"
-    "xelo::misc::histogram::reinit(unsigned long, xelo::dense1D<double, 8ul> const&)"
-    "xelo::misc::histogram::process(double)"
-    "xelo::misc::histogram::process(double, unsigned int)"
-    "xelo::misc::histogram::process(xelo::dense1D<double, 8ul> const&)"
-    "xelo::misc::histogram::bins() const"
-    "xelo::misc::histogram::hits(unsigned long) const"
-    "xelo::misc::histogram::all_hits() const"
-    "xelo::misc::histogram::bin_boundaries() const"
-    "xelo::misc::histogram::lower_bin_bound(unsigned long) const"
-    "xelo::misc::histogram::smaller() const"
-    "xelo::misc::histogram::larger() const"
-    "xelo::misc::histogram::min_value() const"
-    "xelo::misc::histogram::max_value() const"
-    "xelo::misc::histogram::total_hits() const"
-    "xelo::misc::histogram::mean_value() const"
-    "xelo::misc::histogram::clear()"
-    "xelo::misc::histogram::clear_hits()")
-foreach(member IN LISTS members)
+foreach(member IN LISTS misc_members)
   string(FIND "${misc_syms}" " ${member}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${MISC} does not export ${member}")
@@ -71,8 +47,7 @@ foreach(member IN LISTS members)
 endforeach()
 
 run(math_syms nm -DC --defined-only ${MATH})
-foreach(member "xelo::dense1D<double, 8ul>::copy(xelo::dense1D<double, 8ul> const&)"
-               "xelo::dense1D<unsigned int, 8ul>::resize(unsigned long, unsigned int)")
+foreach(member IN LISTS math_members)
   string(FIND "${math_syms}" " ${member}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${MATH} does not export ${member}")

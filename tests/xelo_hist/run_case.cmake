@@ -1,11 +1,13 @@
 # One run of xelo-hist: -DTOOL=... -DARGS="a|b" [-DINPUT=file for stdin]
 # -DSTATUS=n [-DGOLDEN=file: stdout must equal it] [-DSTDERR=regex]
-# [-DSTDOUT=regex]. Bad input must leave standard output empty.
+# [-DSTDOUT=regex] [-DEMULATOR="a|b": runs the tool through it, as a cross
+# build's programs run]. Bad input must leave standard output empty.
 if(DEFINED INPUT)
   set(input INPUT_FILE ${INPUT})
 endif()
 string(REPLACE "|" ";" args "${ARGS}")
-execute_process(COMMAND ${TOOL} ${args} ${input}
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+execute_process(COMMAND ${emulator} ${TOOL} ${args} ${input}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status STREQUAL STATUS)
   message(FATAL_ERROR "exit status ${status}, expected ${STATUS}\nstderr: ${err}")
