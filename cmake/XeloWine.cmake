@@ -56,10 +56,16 @@ add_custom_target(xelo_wine_prefix DEPENDS ${XELO_WINEPREFIX}/.xelo-ready)
 
 # The MinGW runtime DLLs go beside the programs, where Windows looks first,
 # as they would in a Windows installation of the programs.
+# XELO_MINGW_RUNTIME_DIRS: where they are, for programs built elsewhere.
+set(XELO_MINGW_RUNTIME_DIRS "")
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                   OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
     file(COPY ${path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    get_filename_component(path ${path} REALPATH)
+    get_filename_component(dir ${path} DIRECTORY)
+    list(APPEND XELO_MINGW_RUNTIME_DIRS ${dir})
   endif()
 endforeach()
+list(REMOVE_DUPLICATES XELO_MINGW_RUNTIME_DIRS)

@@ -13,10 +13,11 @@ set(CMAKE_C_COMPILER ${XELO_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${XELO_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${XELO_MINGW_TRIPLET}-windres)
 
-# Libraries, headers and packages come from the MinGW-w64 sysroot only, never
-# from the build machine's /usr/include or /usr/lib; programs (tools run
-# during the build) from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${XELO_MINGW_TRIPLET})
+# Libraries, headers and packages come from the MinGW-w64 sysroot (and from
+# any root the caller adds to CMAKE_FIND_ROOT_PATH, such as an install of
+# this library) only, never from the build machine's /usr/include or
+# /usr/lib; programs (tools run during the build) from the build machine.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${XELO_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
