@@ -26,7 +26,9 @@ set(XELO_WINEPREFIX ${PROJECT_BINARY_DIR}/wine CACHE PATH
     "Wine prefix for running the cross-built programs")
 
 if(NOT XELO_WINE64)
-  message(WARNING "wine64 not found: the Windows programs build but cannot run")
+  message(WARNING "wine64 not found: the Windows programs build but cannot "
+                  "run; configure with -DXELO_BUILD_TESTS=OFF, since test "
+                  "discovery runs them")
   add_custom_target(xelo_wine_prefix)
   return()
 endif()
