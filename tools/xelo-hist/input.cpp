@@ -81,7 +81,8 @@ public:
   collector(chunk_result& r, bool weighted) : r_(r), weighted_(weighted) {
     r_.values.resize(r_.values.capacity());
   }
-  ~collector() { r_.values.resize(n_); }
+  ~collector() { finish(); }
+  void finish() { r_.values.resize(n_); }
   collector(const collector&) = delete;
   collector& operator=(const collector&) = delete;
 
@@ -326,7 +327,7 @@ public:
   // Mapped (or wholly available) input: the workers cut it themselves.
   void
   run_mapped(const char* data, std::size_t size, unsigned threads,
-             const std::function<void(const chunk_result&)>& consume,
+             const std::function<void(chunk_result&)>& consume,
              const std::function<void(const progress_info&)>& progress,
              const std::function<void(std::size_t, std::size_t)>& release) {
     data_ = data;
@@ -339,7 +340,7 @@ public:
 
   // Input from a reader: a reader thread fills the slots.
   void run_reader(block_reader& r, unsigned threads,
-                  const std::function<void(const chunk_result&)>& consume,
+                  const std::function<void(chunk_result&)>& consume,
                   const std::function<void(const progress_info&)>& progress) {
     reader_ = &r;
     run(threads, consume, progress, nullptr);
@@ -365,7 +366,7 @@ private:
   }
 
   void run(unsigned threads,
-           const std::function<void(const chunk_result&)>& consume,
+           const std::function<void(chunk_result&)>& consume,
            const std::function<void(const progress_info&)>& progress,
            const std::function<void(std::size_t, std::size_t)>& release) {
     threads = std::max(1U, threads);
@@ -630,6 +631,72 @@ private:
   std::exception_ptr failure_;
 };
 
+
+// The plain form, every blank-separated field a value, parsed straight from
+// the bytes: std::from_chars at each field, and the general rules only for
+// a field that it does not take whole. Returns false with out.error set.
+bool parse_values_only(const char* begin, const char* end, collector& c,
+                       chunk_result& out) {
+  const char* p = begin;
+  bool data = false; // the current line has a value
+  while (p < end) {
+    const char ch = *p;
+    if (ch == '\n') {
+      out.data_lines += data ? 1 : 0;
+      data = false;
+      ++out.lines;
+      ++p;
+      continue;
+    }
+    if (is_blank(ch)) {
+      ++p;
+      continue;
+    }
+    if (ch == '#') {
+      const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      p = nl != nullptr ? static_cast<const char*>(nl) : end;
+      continue;
+    }
+    double x = 0;
+    const auto [q, ec] = std::from_chars(p, end, x);
+    if (ec == std::errc() && q != p &&
+        (q == end || is_blank(*q) || *q == '\n' || *q == '#')) {
+      c.add(x, 1U);
+      data = true;
+      p = q;
+      continue;
+    }
+    const char* t = p;
+    while (p < end && !is_blank(*p) && *p != '\n' && *p != '#') {
+      ++p;
+    }
+    const std::string_view field(t, static_cast<std::size_t>(p - t));
+    const char* why = nullptr;
+    if (!parse_value(field, x, why)) {
+      out.data_lines += 1;
+      out.failed = true;
+      out.error.line = out.lines;
+      out.error.message = quote_bytes(field) + " " + why;
+      return false;
+    }
+    c.add(x, 1U);
+    data = true;
+  }
+  out.data_lines += data ? 1 : 0;
+  if (begin < end && end[-1] != '\n') {
+    ++out.lines;
+  }
+  return true;
+}
+
+void keep_values(const parse_options& o, collector& c, chunk_result& out) {
+  if (o.keep) {
+    c.finish();
+    // Copied here, on the worker, so that the consumer only moves it.
+    out.kept = out.values;
+  }
+}
+
 } // namespace
 
 bool parse_value(std::string_view text, double& value, const char*& why) {
@@ -720,6 +787,12 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
   out.failed = false;
   out.error = parse_error{};
   collector c(out, o.weight_column != 0);
+  if (o.delimiter == '\0' && o.column == 0 && o.weight_column == 0) {
+    if (parse_values_only(begin, end, c, out)) {
+      keep_values(o, c, out);
+    }
+    return;
+  }
   const char* p = begin;
   while (p < end) {
     const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
@@ -732,6 +805,7 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
     ++out.lines;
     p = nl != nullptr ? le + 1 : end;
   }
+  keep_values(o, c, out);
 }
 
 input_summary::input_summary()
@@ -759,7 +833,7 @@ void input_summary::add(const chunk_result& c) {
 
 void read_input(const std::string& path, const std::string& name,
                 const parse_options& o, unsigned threads,
-                const std::function<void(const chunk_result&)>& consume,
+                const std::function<void(chunk_result&)>& consume,
                 const std::function<void(const progress_info&)>& on_progress) {
   pipeline p(o, name);
 #if XELO_HIST_POSIX
@@ -811,6 +885,13 @@ void read_input(const std::string& path, const std::string& name,
       return;
     }
   }
+#if defined(F_SETPIPE_SZ)
+  if (S_ISFIFO(st.st_mode)) {
+    // A larger pipe buffer: fewer, larger reads and fewer switches between
+    // the writer and the reader. Only speed depends on it.
+    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  }
+#endif
   fd_reader reader(fd, name);
   p.run_reader(reader, threads, consume, on_progress);
 #else

@@ -40,6 +40,9 @@ struct parse_options {
   char delimiter = '\0';
   /// Skip the first line that is neither blank nor a comment.
   bool header = false;
+  /// The caller keeps every chunk's values: parse_chunk also leaves them in
+  /// chunk_result::kept, in storage of exactly their size.
+  bool keep = false;
 };
 
 /// The first error of a chunk: its line (0-based within the chunk) and the
@@ -53,6 +56,9 @@ struct parse_error {
 struct chunk_result {
   /// The values that are not NaN and have a weight above 0, in input order.
   dense1D<double, 8> values;
+  /// With parse_options::keep, a copy of `values` that the consumer may
+  /// take over; empty otherwise.
+  dense1D<double, 8> kept;
   /// Their weights (empty without weights).
   std::vector<unsigned int> weights;
   /// Total weight of the NaN values.
@@ -122,12 +128,12 @@ struct progress_info {
 /// after each chunk.
 void read_input(const std::string& path, const std::string& name,
                 const parse_options& o, unsigned threads,
-                const std::function<void(const chunk_result&)>& consume,
+                const std::function<void(chunk_result&)>& consume,
                 const std::function<void(const progress_info&)>& on_progress);
 
 /// Bytes per chunk and chunks in flight: both bound the memory that
 /// reading takes, whatever the input's size.
-constexpr std::size_t chunk_bytes = 256 * 1024;
+constexpr std::size_t chunk_bytes = 128 * 1024;
 
 } // namespace hist
 } // namespace xelo

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace xelo {
 namespace hist {
@@ -173,7 +174,7 @@ layout auto_layout(std::size_t n, double min, double max, double q1,
 
 void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
                         std::size_t n, double min, double max, double& q1,
-                        double& q3) {
+                        double& q3, unsigned threads) {
   q1 = min;
   q3 = max;
   if (n < 2 || !(max > min)) {
@@ -184,15 +185,33 @@ void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
   dense1D<double, 8> edges;
   edges.resize(l.edges.size());
   std::copy(l.edges.begin(), l.edges.end(), edges.begin());
-  misc::histogram h(edges);
-  for (const dense1D<double, 8>& c : chunks) {
-    h.process(c);
+  // Counted on several threads, each over a share of the chunks into a
+  // histogram of its own; only the sums of the counts are used.
+  const std::size_t parts =
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks.size()));
+  std::vector<misc::histogram> part(parts, misc::histogram(edges));
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < parts; ++t) {
+    pool.emplace_back([&, t] {
+      for (std::size_t k = t; k < chunks.size(); k += parts) {
+        part[t].process(chunks[k]);
+      }
+    });
+  }
+  for (std::thread& th : pool) {
+    th.join();
+  }
+  std::vector<double> hits(fine, 0.0);
+  for (const misc::histogram& h : part) {
+    for (std::size_t i = 0; i < fine; ++i) {
+      hits[i] += h.hits(i);
+    }
   }
   // The value of rank r (0-based): linear within its fine bin.
   const auto rank_value = [&](double r) {
     double before = 0;
     for (std::size_t i = 0; i < fine; ++i) {
-      const double count = h.hits(i);
+      const double count = hits[i];
       if (before + count > r) {
         const double lo = i == 0 ? min : l.edges[i];
         const double hi = l.edges[i + 1];

@@ -54,10 +54,10 @@ layout auto_layout(std::size_t n, double min, double max, double q1, double q3);
 /// Estimates the quartiles (numpy's linear rule) of the finite values in
 /// `chunks` from a pass over a fine equal-width histogram of [min, max]
 /// (16384 bins): exact enough to choose a bin count. n is the number of
-/// finite values, at least 1.
+/// finite values, at least 1. Counts on up to `threads` threads.
 void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
                         std::size_t n, double min, double max, double& q1,
-                        double& q3);
+                        double& q3, unsigned threads);
 
 } // namespace hist
 } // namespace xelo

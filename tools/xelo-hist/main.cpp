@@ -121,10 +121,12 @@ int run(int argc, char** argv) {
     h.reinit(edges);
   }
   const bool weighted = o.parse.weight_column != 0;
+  parse_options po = o.parse;
+  po.keep = keep;
   progress_line progress(name);
   read_input(
-      o.file, name, o.parse, worker_threads(),
-      [&](const chunk_result& c) {
+      o.file, name, po, worker_threads(),
+      [&](chunk_result& c) {
         sum.add(c);
         if (sum.weight > max_total) {
           throw input_error(name +
@@ -132,8 +134,7 @@ int run(int argc, char** argv) {
                             "than the 32-bit counts can hold");
         }
         if (keep) {
-          xelo::dense1D<double, 8> v(c.values);
-          sample.push_back(std::move(v));
+          sample.push_back(std::move(c.kept));
           if (weighted) {
             sample_weights.push_back(c.weights);
           }
@@ -160,7 +161,7 @@ int run(int argc, char** argv) {
       double q3 = 0;
       if (sum.finite_count > 0) {
         estimate_quartiles(sample, sum.finite_count, sum.finite_min,
-                           sum.finite_max, q1, q3);
+                           sum.finite_max, q1, q3, worker_threads());
       }
       l = auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
     }
