@@ -365,8 +365,7 @@ private:
     cut_ = b;
   }
 
-  void run(unsigned threads,
-           const std::function<void(chunk_result&)>& consume,
+  void run(unsigned threads, const std::function<void(chunk_result&)>& consume,
            const std::function<void(const progress_info&)>& progress,
            const std::function<void(std::size_t, std::size_t)>& release) {
     threads = std::max(1U, threads);
@@ -630,7 +629,6 @@ private:
   bool stop_ = false;
   std::exception_ptr failure_;
 };
-
 
 // The plain form, every blank-separated field a value, parsed straight from
 // the bytes: std::from_chars at each field, and the general rules only for

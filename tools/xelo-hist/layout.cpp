@@ -65,7 +65,11 @@ layout uniform_layout(std::size_t n, double finite_min, double finite_max) {
   l.edges[0] = lo;
   for (std::size_t i = 1; i < n; ++i) {
     const double offset = static_cast<double>(i) * step;
-    const double e = offset + base;
+    double e = offset + base;
+    if (!std::isfinite(e)) {
+      // The range spans more than DBL_MAX: the same sum at half scale.
+      e = 2 * (static_cast<double>(i) * (step / 2) + base / 2);
+    }
     l.edges[i] = std::min(std::max(e, l.edges[i - 1]), hi);
   }
   l.edges[n] = hi;
@@ -96,52 +100,11 @@ std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
   return std::max<std::size_t>(1, static_cast<std::size_t>(bins));
 }
 
-double nice_step(double width) {
-  int p = static_cast<int>(std::floor(std::log10(width)));
-  double c = 1;
-  for (int round = 0; round < 3; ++round) {
-    const double unit = std::pow(10.0, p);
-    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
-      if (m * unit >= width) {
-        c = m;
-        break;
-      }
-    }
-    if (c * unit >= width) {
-      return c * unit;
-    }
-    ++p; // log10 rounded down too far
-  }
-  return width;
-}
+namespace {
 
-layout auto_layout(std::size_t n, double min, double max, double q1,
-                   double q3) {
-  if (n == 0 || !(min <= max)) {
-    return uniform_layout(1, inf, -inf);
-  }
-  if (min == max) {
-    return uniform_layout(1, min, max);
-  }
-  const std::size_t bins = auto_bin_count(n, min, max, q1, q3);
-  const double range = max - min;
-  if (!std::isfinite(range)) {
-    return uniform_layout(bins, min, max);
-  }
-  const double width = range / static_cast<double>(bins);
-  const double step = nice_step(width);
-  // step as c * 10^p with c in {1, 2, 5}, so that every edge is the double
-  // nearest a short decimal.
-  int p = static_cast<int>(std::lround(std::floor(std::log10(step))));
-  double c = step / std::pow(10.0, p);
-  c = c < 1.5 ? 1 : (c < 3.5 ? 2 : (c < 7.5 ? 5 : 10));
-  if (c == 10) {
-    c = 1;
-    ++p;
-  }
-  if (p < -300 || p > 300) {
-    return uniform_layout(bins, min, max);
-  }
+// Edges k * c * 10^p from below min to at or above max; false when they
+// overflow or are too many.
+bool nice_edges(double min, double max, double c, int p, layout& l) {
   const double s = c * std::pow(10.0, p);
   double klo = std::floor(min / s);
   while (!(multiple(klo, c, p) < min)) {
@@ -161,15 +124,69 @@ layout auto_layout(std::size_t n, double min, double max, double q1,
   if (!(count >= 1) || count > static_cast<double>(max_bins) ||
       !std::isfinite(multiple(khi, c, p)) ||
       !std::isfinite(multiple(klo, c, p))) {
-    return uniform_layout(bins, min, max);
+    return false;
   }
-  layout l;
   const auto m = static_cast<std::size_t>(count);
   l.edges.resize(m + 1);
   for (std::size_t i = 0; i <= m; ++i) {
     l.edges[i] = multiple(klo + static_cast<double>(i), c, p);
   }
-  return l;
+  l.first_closed = false;
+  return true;
+}
+
+} // namespace
+
+double nice_round(double width) {
+  const double p = std::floor(std::log10(width));
+  const double unit = std::pow(10.0, p);
+  const double m = width / unit;
+  // The nearest of 1, 2, 5 and 10 on a logarithmic scale.
+  const double c =
+      m < 1.4142135623730951
+          ? 1
+          : (m < 3.1622776601683795 ? 2 : (m < 7.0710678118654755 ? 5 : 10));
+  return c * unit;
+}
+
+layout auto_layout(std::size_t n, double min, double max, double q1,
+                   double q3) {
+  if (n == 0 || !(min <= max)) {
+    return uniform_layout(1, inf, -inf);
+  }
+  if (min == max) {
+    return uniform_layout(1, min, max);
+  }
+  const std::size_t bins = auto_bin_count(n, min, max, q1, q3);
+  const double range = max - min;
+  if (!std::isfinite(range)) {
+    return uniform_layout(bins, min, max);
+  }
+  // The step as c * 10^p with c in {1, 2, 5}, so that every edge is the
+  // double nearest a short decimal; one step coarser while the edges would
+  // be too many.
+  const double step = nice_round(range / static_cast<double>(bins));
+  int p = static_cast<int>(std::floor(std::log10(step)));
+  double c = step / std::pow(10.0, p);
+  c = c < 1.5 ? 1 : (c < 3.5 ? 2 : (c < 7.5 ? 5 : 10));
+  for (int round = 0; round < 4; ++round) {
+    if (c == 10) {
+      c = 1;
+      ++p;
+    }
+    if (p < -300 || p > 300) {
+      break;
+    }
+    layout l;
+    if (!nice_edges(min, max, c, p, l)) {
+      break;
+    }
+    if (l.edges.size() - 1 <= max_auto_bins) {
+      return l;
+    }
+    c = c == 1 ? 2 : (c == 2 ? 5 : 10);
+  }
+  return uniform_layout(bins, min, max);
 }
 
 void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,

@@ -43,12 +43,14 @@ layout uniform_layout(std::size_t n, double finite_min, double finite_max);
 std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
                            double q3);
 
-/// The smallest of 1, 2 and 5 times a power of ten at or above width > 0.
-double nice_step(double width);
+/// The nearest (on a logarithmic scale) of 1, 2 and 5 times a power of ten
+/// to width > 0.
+double nice_round(double width);
 
-/// The automatic layout: auto_bin_count bins, their width rounded up by
-/// nice_step and the edges multiples of that width, the first one below min
-/// and the last one at or above max.
+/// The automatic layout: the range split into auto_bin_count bins, their
+/// width rounded by nice_round (one step coarser where that would make more
+/// than max_auto_bins bins), the edges multiples of that width, the first
+/// one below min and the last one at or above max.
 layout auto_layout(std::size_t n, double min, double max, double q1, double q3);
 
 /// Estimates the quartiles (numpy's linear rule) of the finite values in

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <thread>
@@ -194,7 +195,8 @@ int run(int argc, char** argv) {
   r.min = sum.min;
   r.max = sum.max;
   r.mean = h.mean_value();
-  r.title = name;
+  r.title =
+      o.file == "-" ? name : std::filesystem::path(o.file).filename().string();
 
   if (!o.svg.empty()) {
     std::FILE* f = std::fopen(o.svg.c_str(), "wb");

@@ -86,24 +86,6 @@ std::string json_number(double x) {
   return std::isfinite(x) ? shortest(x) : std::string("null");
 }
 
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 // Text for XML: markup characters escaped, control characters and bytes
 // outside ASCII replaced, so the document is well-formed whatever the
 // input's name holds.
@@ -235,8 +217,7 @@ std::string json_object(const result& r) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   out += "  \"min\": " + json_number(r.has_numbers ? r.min : nan) + ",\n";
   out += "  \"max\": " + json_number(r.has_numbers ? r.max : nan) + ",\n";
-  out += "  \"mean\": " + json_number(r.has_numbers ? r.mean : nan) + ",\n";
-  out += "  \"title\": " + json_string(r.title) + "\n}\n";
+  out += "  \"mean\": " + json_number(r.has_numbers ? r.mean : nan) + "\n}\n";
   return out;
 }
 
