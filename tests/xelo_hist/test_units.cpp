@@ -489,6 +489,7 @@ TEST(Options, FormsAndMeanings) {
   EXPECT_EQ(c.parse.column, 1U);
   EXPECT_EQ(c.parse.weight_column, 3U);
   EXPECT_EQ(c.parse.delimiter, ',');
+  EXPECT_EQ(command({"--delimiter", "\\t"}).parse.delimiter, '\t');
   EXPECT_EQ(command({"--format", "json"}).format, output_format::json);
   EXPECT_TRUE(command({"--ascii"}).ascii);
 }

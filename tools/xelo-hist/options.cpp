@@ -223,6 +223,9 @@ tool_options parse_command_line(int argc, const char* const* argv) {
     throw usage_error("--column and --weight-column name the same field");
   }
   if (o_delim->count() != 0) {
+    if (delimiter == "\\t") {
+      delimiter = "\t"; // a tab is awkward to type
+    }
     if (delimiter.size() != 1 || delimiter[0] == '\n' || delimiter[0] == '#' ||
         delimiter[0] == '\0') {
       throw usage_error("--delimiter " + quote_bytes(delimiter) +
