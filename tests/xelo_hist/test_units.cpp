@@ -11,6 +11,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -155,7 +156,7 @@ TEST(Parse, QuoteEscapesAndCuts) {
 // --- the reading pipeline --------------------------------------------------
 
 std::string temp_file(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+  std::string path = ::testing::TempDir() + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -229,7 +230,11 @@ TEST(Read, OneHistogramFedInOrderMatchesASequentialRunBitForBit) {
   }
   const double a = parallel.mean_value();
   const double b = sequential.mean_value();
-  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  std::uint64_t abits = 0;
+  std::uint64_t bbits = 0;
+  std::memcpy(&abits, &a, sizeof a);
+  std::memcpy(&bbits, &b, sizeof b);
+  EXPECT_EQ(abits, bbits);
   EXPECT_EQ(parallel.min_value(), sequential.min_value());
   EXPECT_EQ(parallel.max_value(), sequential.max_value());
 }

@@ -133,7 +133,7 @@ void read_input(const std::string& path, const std::string& name,
 
 /// Bytes per chunk and chunks in flight: both bound the memory that
 /// reading takes, whatever the input's size.
-constexpr std::size_t chunk_bytes = 128 * 1024;
+constexpr std::size_t chunk_bytes = std::size_t{128} * 1024;
 
 } // namespace hist
 } // namespace xelo
