@@ -1,14 +1,31 @@
 # One run of xelo-hist: -DTOOL=... -DARGS="a|b" [-DINPUT=file for stdin]
 # -DSTATUS=n [-DGOLDEN=file: stdout must equal it] [-DSTDERR=regex]
-# [-DSTDOUT=regex] [-DEMULATOR="a|b": runs the tool through it, as a cross
-# build's programs run]. Bad input must leave standard output empty.
+# [-DSTDOUT=regex] [-DENV="NAME=value|..."] [-DOUTPUT=file: stdout goes
+# there, e.g. /dev/full] [-DEMULATOR="a|b": runs the tool through it, as a
+# cross build's programs run]. Bad input must leave standard output empty; a
+# successful run must leave standard error empty (no progress line when it
+# is not a terminal).
 if(DEFINED INPUT)
   set(input INPUT_FILE ${INPUT})
 endif()
+set(out "")
+if(DEFINED OUTPUT)
+  set(output OUTPUT_FILE ${OUTPUT})
+else()
+  set(output OUTPUT_VARIABLE out)
+endif()
 string(REPLACE "|" ";" args "${ARGS}")
+set(ENV{LC_ALL} C.UTF-8)
+if(DEFINED ENV)
+  string(REPLACE "|" ";" env "${ENV}")
+  foreach(pair IN LISTS env)
+    string(REGEX MATCH "^([^=]+)=(.*)$" _ "${pair}")
+    set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
+  endforeach()
+endif()
 string(REPLACE "|" ";" emulator "${EMULATOR}")
-execute_process(COMMAND ${emulator} ${TOOL} ${args} ${input}
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+execute_process(COMMAND ${emulator} ${TOOL} ${args} ${input} ${output}
+                RESULT_VARIABLE status ERROR_VARIABLE err)
 if(NOT status STREQUAL STATUS)
   message(FATAL_ERROR "exit status ${status}, expected ${STATUS}\nstderr: ${err}")
 endif()
@@ -26,6 +43,8 @@ if(DEFINED STDERR)
     message(FATAL_ERROR "stderr does not match '${STDERR}':\n${err}")
   endif()
   if(NOT out STREQUAL "")
-    message(FATAL_ERROR "a chart was printed despite the error:\n${out}")
+    message(FATAL_ERROR "output was printed despite the error:\n${out}")
   endif()
+elseif(NOT err STREQUAL "")
+  message(FATAL_ERROR "unexpected standard error:\n${err}")
 endif()

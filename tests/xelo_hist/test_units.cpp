@@ -1,0 +1,526 @@
+// The units of xelo-hist, called directly: parsing, the reading pipeline,
+// the layouts, the writers and the command line.
+#include "input.h"
+#include "layout.h"
+#include "options.h"
+#include "output.h"
+
+#include <xelo/misc/histogram.h>
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace xelo::hist;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::vector<double> values_of(const chunk_result& r) {
+  return std::vector<double>(r.values.begin(), r.values.end());
+}
+
+chunk_result parse(const std::string& text, const parse_options& o = {}) {
+  chunk_result r;
+  parse_chunk(text.data(), text.data() + text.size(), o, r);
+  return r;
+}
+
+// --- parsing ---------------------------------------------------------------
+
+TEST(Parse, PlainFieldsCommentsBlankLinesAndLineEnds) {
+  struct {
+    const char* text;
+    std::vector<double> values;
+    std::size_t lines;
+    std::size_t data_lines;
+  } const cases[] = {
+      {"1\n2\n3\n", {1, 2, 3}, 3, 3},
+      {"1 2\t3\n", {1, 2, 3}, 1, 1},
+      {"1\r\n2\r\n", {1, 2}, 2, 2},
+      {"# head\n\n  \n4 # four\n5#five\n", {4, 5}, 5, 2},
+      {"+1.5\n-2e3\n", {1.5, -2000}, 2, 2},
+      {"7", {7}, 1, 1},
+      {"1e-400\n", {0}, 1, 1}, // too small rounds to 0, as strtod does
+      {"inf -inf\n", {inf, -inf}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const chunk_result r = parse(c.text);
+    EXPECT_FALSE(r.failed) << c.text;
+    EXPECT_EQ(values_of(r), c.values) << c.text;
+    EXPECT_EQ(r.lines, c.lines) << c.text;
+    EXPECT_EQ(r.data_lines, c.data_lines) << c.text;
+  }
+}
+
+TEST(Parse, NanIsCountedApartAndNeverKept) {
+  const chunk_result r = parse("nan\n1\nNaN 2\n-nan\n");
+  EXPECT_EQ(values_of(r), (std::vector<double>{1, 2}));
+  EXPECT_EQ(r.nan_weight, 3U);
+  EXPECT_EQ(r.weight, 5U);
+  EXPECT_EQ(r.min, 1);
+  EXPECT_EQ(r.max, 2);
+}
+
+TEST(Parse, ExtremesSkipNanAndKeepInfinitiesApartFromTheFiniteRange) {
+  const chunk_result r = parse("3 inf -1 -inf nan 8\n");
+  EXPECT_EQ(r.min, -inf);
+  EXPECT_EQ(r.max, inf);
+  EXPECT_EQ(r.finite_min, -1);
+  EXPECT_EQ(r.finite_max, 8);
+  EXPECT_EQ(r.finite_count, 3U);
+}
+
+TEST(Parse, ErrorsNameTheReasonLineAndEscapedBytes) {
+  struct {
+    std::string text;
+    parse_options o;
+    std::size_t line;
+    const char* message;
+  } const cases[] = {
+      {"1\n2\nabc\n", {}, 2, "'abc' is not a number"},
+      {"1e999\n", {}, 0, "'1e999' is out of range"},
+      {std::string("1\n2\0\n", 5), {}, 1, "'2\\0' is not a number"},
+      {"\xEF\xBB\xBF"
+       "1\n",
+       {},
+       0,
+       "'\\xef\\xbb\\xbf1' is not a number"},
+      {"+-1\n", {}, 0, "'+-1' is not a number"},
+      {"1,5\n", {}, 0, "'1,5' is not a number"},
+      {"1 2\n3\n",
+       {1, 2, true, '\0', false, false},
+       1,
+       "expected a value and a weight, found 1 field in '3'"},
+      {"1 -1\n",
+       {1, 2, true, '\0', false, false},
+       0,
+       "weight '-1' is not a whole number from 0 to 4294967295"},
+      {"a,b\n",
+       {3, 0, false, ',', false, false},
+       0,
+       "expected at least 3 fields, found 2 in 'a,b'"},
+      {"1,,3\n", {2, 0, false, ',', false, false}, 0, "'' is not a number"},
+  };
+  for (const auto& c : cases) {
+    const chunk_result r = parse(c.text, c.o);
+    ASSERT_TRUE(r.failed) << c.text;
+    EXPECT_EQ(r.error.line, c.line) << c.text;
+    EXPECT_EQ(r.error.message, c.message) << c.text;
+  }
+}
+
+TEST(Parse, ColumnsDelimiterAndWeights) {
+  parse_options o;
+  o.delimiter = ',';
+  o.column = 2;
+  o.weight_column = 3;
+  const chunk_result r = parse("a, 1.5 ,2\nb,nan,4\nc,3,0\n# x,y\nd,-1,7\n", o);
+  ASSERT_FALSE(r.failed) << r.error.message;
+  EXPECT_EQ(values_of(r), (std::vector<double>{1.5, -1}));
+  EXPECT_EQ(r.weights, (std::vector<unsigned int>{2, 7}));
+  EXPECT_EQ(r.nan_weight, 4U);
+  EXPECT_EQ(r.weight, 13U); // the weight-0 value counts for nothing
+  EXPECT_EQ(r.max, 1.5);
+
+  parse_options blanks;
+  blanks.column = 2;
+  const chunk_result b = parse("x 1 y\n  y\t2\n", blanks);
+  ASSERT_FALSE(b.failed) << b.error.message;
+  EXPECT_EQ(values_of(b), (std::vector<double>{1, 2}));
+
+  parse_options every;
+  every.delimiter = ';';
+  const chunk_result e = parse("1;2; 3\n", every);
+  EXPECT_EQ(values_of(e), (std::vector<double>{1, 2, 3}));
+}
+
+TEST(Parse, QuoteEscapesAndCuts) {
+  EXPECT_EQ(quote_bytes("ab"), "'ab'");
+  EXPECT_EQ(quote_bytes(std::string("a\0\t\r\\'\x01\xff", 8)),
+            "'a\\0\\t\\r\\\\\\'\\x01\\xff'");
+  EXPECT_EQ(quote_bytes(std::string(70, 'x')),
+            "'" + std::string(60, 'x') + "...'");
+}
+
+// --- the reading pipeline --------------------------------------------------
+
+std::string temp_file(const std::string& name, const std::string& text) {
+  std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+struct read_back {
+  std::vector<double> values;
+  std::vector<unsigned int> weights;
+  input_summary sum;
+  std::size_t chunks = 0;
+};
+
+read_back read_all(const std::string& path, const parse_options& o,
+                   unsigned threads) {
+  read_back b;
+  read_input(
+      path, "in", o, threads,
+      [&](chunk_result& c) {
+        b.sum.add(c);
+        b.values.insert(b.values.end(), c.values.begin(), c.values.end());
+        b.weights.insert(b.weights.end(), c.weights.begin(), c.weights.end());
+        ++b.chunks;
+      },
+      nullptr);
+  return b;
+}
+
+// Several chunks' worth of lines of every kind.
+std::string mixed_input(std::size_t lines, std::vector<double>& expect) {
+  std::mt19937_64 rng(8);
+  std::string text = "\xEF\xBB\xBF";
+  for (std::size_t i = 0; i < lines; ++i) {
+    const double x = std::ldexp(static_cast<double>(rng() >> 11), -40) - 1e3;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    text += buf;
+    text += (i % 5 == 0) ? " # note\r\n" : "\n";
+    if (i % 13 == 0) {
+      text += "\n# comment\n";
+    }
+    expect.push_back(std::strtod(buf, nullptr));
+  }
+  return text;
+}
+
+TEST(Read, ChunksArriveInInputOrderWhateverTheThreads) {
+  std::vector<double> expect;
+  const std::string path = temp_file("mixed.txt", mixed_input(200000, expect));
+  const read_back one = read_all(path, {}, 1);
+  const read_back many = read_all(path, {}, 8);
+  EXPECT_GT(many.chunks, 8U);
+  EXPECT_EQ(one.values, expect);
+  EXPECT_EQ(many.values, expect);
+  EXPECT_EQ(many.sum.data_lines, expect.size());
+}
+
+TEST(Read, OneHistogramFedInOrderMatchesASequentialRunBitForBit) {
+  std::vector<double> expect;
+  const std::string path = temp_file("bits.txt", mixed_input(150000, expect));
+  xelo::dense1D<double, 8> edges{-1000, -500, 0, 1, 1e3, 1e4};
+  xelo::misc::histogram parallel(edges);
+  read_input(
+      path, "in", {}, 8, [&](chunk_result& c) { parallel.process(c.values); },
+      nullptr);
+  xelo::misc::histogram sequential(edges);
+  for (const double x : expect) {
+    sequential.process(x);
+  }
+  EXPECT_EQ(parallel.total_hits(), sequential.total_hits());
+  for (std::size_t i = 0; i < edges.size() - 1; ++i) {
+    EXPECT_EQ(parallel.hits(i), sequential.hits(i));
+  }
+  const double a = parallel.mean_value();
+  const double b = sequential.mean_value();
+  std::uint64_t abits = 0;
+  std::uint64_t bbits = 0;
+  std::memcpy(&abits, &a, sizeof a);
+  std::memcpy(&bbits, &b, sizeof b);
+  EXPECT_EQ(abits, bbits);
+  EXPECT_EQ(parallel.min_value(), sequential.min_value());
+  EXPECT_EQ(parallel.max_value(), sequential.max_value());
+}
+
+TEST(Read, ErrorLineCountsEveryEarlierChunk) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) {
+    text += "12345\n";
+  }
+  text += "oops\n";
+  const std::string path = temp_file("late_error.txt", text);
+  for (const unsigned threads : {1U, 8U}) {
+    try {
+      read_all(path, {}, threads);
+      FAIL() << "no error";
+    } catch (const input_error& e) {
+      EXPECT_STREQ(e.what(), "in:100001: 'oops' is not a number");
+    }
+  }
+}
+
+TEST(Read, HeaderIsTheFirstDataLineEvenAfterManyComments) {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) {
+    text += "# a comment line longer than a few bytes\n";
+  }
+  text += "value,weight\n1,2\nbad\n";
+  const std::string path = temp_file("header.csv", text);
+  parse_options o;
+  o.header = true;
+  o.delimiter = ',';
+  o.column = 1;
+  try {
+    read_all(path, o, 4);
+    FAIL() << "no error";
+  } catch (const input_error& e) {
+    // 'bad' is a fine field 1 but not a number; line numbers count the
+    // skipped comments and the header.
+    EXPECT_STREQ(e.what(), "in:50003: 'bad' is not a number");
+  }
+}
+
+TEST(Read, DirectoriesAndMissingFilesAreRefused) {
+  EXPECT_THROW(read_all(::testing::TempDir(), {}, 2), input_error);
+  try {
+    read_all(::testing::TempDir(), {}, 2);
+  } catch (const input_error& e) {
+    EXPECT_NE(std::strstr(e.what(), "is a directory"), nullptr) << e.what();
+  }
+  EXPECT_THROW(read_all(::testing::TempDir() + "no/such/file", {}, 2),
+               input_error);
+}
+
+// --- layouts ----------------------------------------------------------------
+
+// Every finite value of [lo, hi] lands in a bin: b[0] < lo and hi <= b[n].
+void expect_covers(const layout& l, double lo, double hi) {
+  ASSERT_GE(l.edges.size(), 2U);
+  EXPECT_LT(l.edges.front(), lo);
+  EXPECT_GE(l.edges.back(), hi);
+  EXPECT_TRUE(std::isfinite(l.edges.back()));
+  for (std::size_t i = 1; i < l.edges.size(); ++i) {
+    EXPECT_LE(l.edges[i - 1], l.edges[i]);
+  }
+}
+
+TEST(Layout, UniformHasExactlyNEqualBinsCoveringBothEnds) {
+  struct {
+    double lo, hi;
+  } const ranges[] = {
+      {1, 5},           {-5.335, 5.18},  {0, 1e-300},      {-DBL_MAX, DBL_MAX},
+      {1e15, 1e15 + 1}, {-1, -0.999999}, {0, DBL_TRUE_MIN}};
+  for (const auto& r : ranges) {
+    for (const std::size_t n : {1U, 2U, 3U, 30U, 10000U}) {
+      const layout l = uniform_layout(n, r.lo, r.hi);
+      EXPECT_EQ(l.edges.size(), n + 1);
+      expect_covers(l, r.lo, r.hi);
+      EXPECT_TRUE(l.first_closed);
+      EXPECT_EQ(std::nextafter(l.edges[0], inf), r.lo);
+      const double width =
+          r.hi / static_cast<double>(n) - r.lo / static_cast<double>(n);
+      // Equal up to the rounding of each edge to the doubles near it.
+      const double m = std::max(std::fabs(r.lo), std::fabs(r.hi));
+      const double ulp = m - std::nextafter(m, 0.0);
+      if (n > 1 && width > 1e-290) {
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+          EXPECT_NEAR(l.edges[i + 1] / 2 - l.edges[i] / 2, width / 2,
+                      width * 1e-9 + 2 * ulp);
+        }
+      }
+    }
+  }
+}
+
+TEST(Layout, OneValueAndNoValue) {
+  const layout one = uniform_layout(2, 7, 7);
+  EXPECT_EQ(one.edges, (std::vector<double>{6.5, 7, 7.5}));
+  expect_covers(uniform_layout(3, 1e300, 1e300), 1e300, 1e300);
+  EXPECT_EQ(uniform_layout(1, inf, -inf).edges, (std::vector<double>{0, 1}));
+  EXPECT_EQ(auto_layout(0, inf, -inf, 0, 0).edges, (std::vector<double>{0, 1}));
+}
+
+TEST(Layout, AutoCountIsTheLargerOfSturgesAndFreedmanDiaconis) {
+  // Sturges: log2(1000) + 1 = 10.97 -> 11.
+  EXPECT_EQ(auto_bin_count(1000, 0, 1, 0, 1), 11U);
+  // Freedman-Diaconis: range / (2 IQR n^(-1/3)) = 10 / (2 * 0.1 / 10) = 500,
+  // capped.
+  EXPECT_EQ(auto_bin_count(1000, 0, 10, 4.95, 5.05), max_auto_bins);
+  EXPECT_EQ(auto_bin_count(1000, 0, 10, 4, 6), 25U);
+  EXPECT_EQ(auto_bin_count(1, 3, 3, 3, 3), 1U);
+}
+
+TEST(Layout, NiceStepsAndEdges) {
+  struct {
+    double width, step;
+  } const steps[] = {{0.3, 0.2}, {0.32, 0.5},     {1, 1},    {1.4, 1},
+                     {1.5, 2},   {3.1, 2},        {3.2, 5},  {7, 5},
+                     {7.1, 10},  {0.0011, 0.001}, {3e7, 2e7}};
+  for (const auto& s : steps) {
+    EXPECT_DOUBLE_EQ(nice_round(s.width), s.step) << s.width;
+  }
+  // 11 values from 1 to 5: Sturges' 5 bins of 0.8, rounded to 1.
+  const layout l = auto_layout(11, 1, 5, 2, 4);
+  EXPECT_EQ(l.edges, (std::vector<double>{0, 1, 2, 3, 4, 5}));
+  EXPECT_FALSE(l.first_closed);
+  // Edges are the doubles nearest short decimals, the first one below min.
+  const layout d = auto_layout(1000, 0.3, 0.9, 0.45, 0.75);
+  expect_covers(d, 0.3, 0.9);
+  for (const double e : d.edges) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", e);
+    EXPECT_LE(std::strlen(buf), 5U) << buf;
+  }
+  expect_covers(auto_layout(100, -DBL_MAX, DBL_MAX, -1, 1), -DBL_MAX, DBL_MAX);
+  expect_covers(auto_layout(100, 1e-310, 3e-310, 1.5e-310, 2e-310), 1e-310,
+                3e-310);
+}
+
+TEST(Layout, QuartilesFromTheFinePass) {
+  std::vector<xelo::dense1D<double, 8>> chunks(3);
+  std::vector<double> all;
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    chunks[c].resize(1001);
+    for (std::size_t i = 0; i < 1001; ++i) {
+      chunks[c][i] = static_cast<double>(c * 1001 + i);
+    }
+  }
+  double q1 = 0;
+  double q3 = 0;
+  estimate_quartiles(chunks, 3003, 0, 3002, q1, q3, 3);
+  EXPECT_NEAR(q1, 750.5, 1.0);
+  EXPECT_NEAR(q3, 2251.5, 1.0);
+}
+
+// --- writers
+// ------------------------------------------------------------------
+
+result small_result() {
+  result r;
+  r.edges = {0, 1, 2};
+  r.counts = {3, 1};
+  r.below = 1;
+  r.above = 2;
+  r.nan = 1;
+  r.total = 8;
+  r.has_numbers = true;
+  r.min = -inf;
+  r.max = 2.5;
+  r.mean = 0.1;
+  r.title = "a<b>&\"c\"";
+  return r;
+}
+
+TEST(Output, CsvJsonAndText) {
+  const result r = small_result();
+  EXPECT_EQ(csv_table(r), "lower,upper,count\n0,1,3\n1,2,1\n");
+  EXPECT_EQ(json_object(r),
+            "{\n  \"edges\": [0, 1, 2],\n  \"counts\": [3, 1],\n"
+            "  \"below\": 1,\n  \"above\": 2,\n  \"nan\": 1,\n"
+            "  \"total\": 8,\n  \"min\": null,\n  \"max\": 2.5,\n"
+            "  \"mean\": 0.1\n}\n");
+  EXPECT_EQ(text_chart(r, 6, true),
+            "(0, 1]  3  ######\n(1, 2]  1  ##\n\n<= 0    1  ##\n"
+            "> 2     2  ####\nNaN     1  ##\n\n"
+            "total 8   min -inf   max 2.5   mean 0.1\n");
+}
+
+TEST(Output, NoNumbersReadNoneAndNull) {
+  result r = small_result();
+  r.has_numbers = false;
+  r.min = DBL_MAX;
+  r.max = -DBL_MAX;
+  EXPECT_NE(text_chart(r, 5, true).find("min none   max none   mean none"),
+            std::string::npos);
+  const std::string j = json_object(r);
+  EXPECT_NE(j.find("\"min\": null,\n  \"max\": null,\n  \"mean\": null"),
+            std::string::npos);
+  EXPECT_EQ(j.find("1.79769"), std::string::npos);
+}
+
+TEST(Output, FirstClosedBinReadsFromTheSmallestValue) {
+  result r = small_result();
+  r.edges = {std::nextafter(1.0, 0.0), 2, 3};
+  r.first_closed = true;
+  const std::string t = text_chart(r, 4, true);
+  EXPECT_EQ(t.rfind("[1, 2]  3", 0), 0U) << t;
+  EXPECT_NE(t.find("\n< 1 "), std::string::npos) << t;
+  EXPECT_NE(csv_table(r).find("0.9999999999999999,2,3"), std::string::npos);
+}
+
+TEST(Output, SvgEscapesTheTitleAndThinsTheLabels) {
+  result r = small_result();
+  const std::string svg = svg_chart(r);
+  EXPECT_NE(svg.find("Histogram of a&lt;b&gt;&amp;&quot;c&quot;"),
+            std::string::npos);
+  EXPECT_EQ(svg.find("a<b"), std::string::npos);
+  r.edges.resize(1001);
+  r.counts.assign(1000, 1);
+  for (std::size_t i = 0; i < r.edges.size(); ++i) {
+    r.edges[i] = static_cast<double>(i);
+  }
+  const std::string many = svg_chart(r);
+  std::size_t labels = 0;
+  for (std::size_t p = many.find("text-anchor=\"middle\">");
+       p != std::string::npos;
+       p = many.find("text-anchor=\"middle\">", p + 1)) {
+    ++labels;
+  }
+  EXPECT_LE(labels, 14U); // the title and at most one label per 70 pixels
+}
+
+TEST(Output, EdgeDigitsTellNeighboursApart) {
+  EXPECT_EQ(edge_digits({0, 1, 2}), 4);
+  EXPECT_EQ(edge_digits({1, 1.00001}), 6);
+  EXPECT_EQ(edge_digits({1, 1}), 4);
+}
+
+// --- command line ------------------------------------------------------------
+
+tool_options command(std::vector<const char*> args) {
+  args.insert(args.begin(), "xelo-hist");
+  return parse_command_line(static_cast<int>(args.size()), args.data());
+}
+
+TEST(Options, FormsAndMeanings) {
+  EXPECT_EQ(command({"--bins=5"}).bins, 5U);
+  EXPECT_EQ(command({"--bins", "5", "--", "-"}).file, "-");
+  EXPECT_EQ(command({"--", "--bins"}).file, "--bins");
+  EXPECT_EQ(command({"--edges", "-1,0,1"}).edges,
+            (std::vector<double>{-1, 0, 1}));
+  const tool_options w = command({"--weights"});
+  EXPECT_TRUE(w.parse.two_columns);
+  EXPECT_EQ(w.parse.column, 1U);
+  EXPECT_EQ(w.parse.weight_column, 2U);
+  const tool_options c = command({"--weight-column", "3", "--delimiter", ","});
+  EXPECT_FALSE(c.parse.two_columns);
+  EXPECT_EQ(c.parse.column, 1U);
+  EXPECT_EQ(c.parse.weight_column, 3U);
+  EXPECT_EQ(c.parse.delimiter, ',');
+  EXPECT_EQ(command({"--delimiter", "\\t"}).parse.delimiter, '\t');
+  EXPECT_EQ(command({"--format", "json"}).format, output_format::json);
+  EXPECT_TRUE(command({"--ascii"}).ascii);
+}
+
+TEST(Options, UsageErrors) {
+  const std::vector<std::vector<const char*>> bad = {
+      {"--bins", "1", "--bins", "2"},
+      {"--header", "--header"},
+      {"--bins", "0"},
+      {"--bins", "10001"},
+      {"--edges", "1"},
+      {"--edges", "0,nan"},
+      {"--edges", "0,1e999"},
+      {"--bins", "2", "--edges", "0,1"},
+      {"--width", "0"},
+      {"--format", "yaml"},
+      {"--column", "0"},
+      {"--delimiter", ""},
+      {"--nope"},
+      {"a", "b"},
+      {"--bins"},
+      {"--column", "2", "--weight-column", "2"},
+  };
+  for (const auto& args : bad) {
+    EXPECT_THROW(command(args), usage_error) << args[0];
+  }
+}
+
+} // namespace

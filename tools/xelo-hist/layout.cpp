@@ -1,0 +1,247 @@
+#include "layout.h"
+
+#include <xelo/misc/histogram.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace xelo {
+namespace hist {
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// A range of one value: numpy's value - 0.5 to value + 0.5, widened where
+// 0.5 is lost to the value's magnitude.
+void single_value_range(double x, double& lo, double& hi) {
+  lo = x - 0.5;
+  hi = x + 0.5;
+  if (!(lo < x) || !(hi > x)) {
+    const double pad = std::fabs(x) * 0x1p-20;
+    lo = x - pad;
+    hi = std::min(x + pad, DBL_MAX);
+  }
+}
+
+// k times the step c * 10^p, rounded once: the double nearest the decimal.
+double multiple(double k, double c, int p) {
+  if (p >= 0) {
+    return k * c * std::pow(10.0, p);
+  }
+  return k * c / std::pow(10.0, -p);
+}
+
+} // namespace
+
+layout uniform_layout(std::size_t n, double finite_min, double finite_max) {
+  layout l;
+  l.edges.resize(n + 1);
+  const auto dn = static_cast<double>(n);
+  double lo = 0;
+  double hi = 1;
+  double base = 0;
+  if (!(finite_min <= finite_max)) {
+    // No finite value.
+  } else if (finite_min == finite_max) {
+    single_value_range(finite_min, lo, hi);
+    base = lo;
+  } else {
+    lo = std::nextafter(finite_min, -inf);
+    hi = finite_max;
+    base = std::isfinite(lo) ? lo : finite_min;
+    l.first_closed = true;
+  }
+  if (!l.first_closed) {
+    base = lo;
+  }
+  double step = (hi - base) / dn;
+  if (!std::isfinite(step)) {
+    step = hi / dn - base / dn;
+  }
+  l.edges[0] = lo;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double offset = static_cast<double>(i) * step;
+    double e = offset + base;
+    if (!std::isfinite(e)) {
+      // The range spans more than DBL_MAX: the same sum at half scale.
+      e = 2 * (static_cast<double>(i) * (step / 2) + base / 2);
+    }
+    l.edges[i] = std::min(std::max(e, l.edges[i - 1]), hi);
+  }
+  l.edges[n] = hi;
+  return l;
+}
+
+std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
+                           double q3) {
+  if (n < 2 || !(max > min)) {
+    return 1;
+  }
+  const auto dn = static_cast<double>(n);
+  double range = max - min;
+  if (!std::isfinite(range)) {
+    range = DBL_MAX; // only the ratio to the widths matters below
+  }
+  const double sturges = std::log2(dn) + 1.0;
+  double bins = sturges;
+  const double iqr = q3 - q1;
+  if (iqr > 0 && std::isfinite(iqr)) {
+    const double fd_width = 2.0 * iqr / std::cbrt(dn);
+    bins = std::max(bins, range / fd_width);
+  }
+  bins = std::ceil(bins);
+  if (!(bins < static_cast<double>(max_auto_bins))) {
+    return max_auto_bins;
+  }
+  return std::max<std::size_t>(1, static_cast<std::size_t>(bins));
+}
+
+namespace {
+
+// Edges k * c * 10^p from below min to at or above max; false when they
+// overflow or are too many.
+bool nice_edges(double min, double max, double c, int p, layout& l) {
+  const double s = c * std::pow(10.0, p);
+  double klo = std::floor(min / s);
+  while (!(multiple(klo, c, p) < min)) {
+    klo -= 1;
+  }
+  while (multiple(klo + 1, c, p) < min) {
+    klo += 1;
+  }
+  double khi = std::ceil(max / s);
+  while (multiple(khi, c, p) < max) {
+    khi += 1;
+  }
+  while (khi - 1 > klo && multiple(khi - 1, c, p) >= max) {
+    khi -= 1;
+  }
+  const double count = khi - klo;
+  if (!(count >= 1) || count > static_cast<double>(max_bins) ||
+      !std::isfinite(multiple(khi, c, p)) ||
+      !std::isfinite(multiple(klo, c, p))) {
+    return false;
+  }
+  const auto m = static_cast<std::size_t>(count);
+  l.edges.resize(m + 1);
+  for (std::size_t i = 0; i <= m; ++i) {
+    l.edges[i] = multiple(klo + static_cast<double>(i), c, p);
+  }
+  l.first_closed = false;
+  return true;
+}
+
+} // namespace
+
+double nice_round(double width) {
+  const double p = std::floor(std::log10(width));
+  const double unit = std::pow(10.0, p);
+  const double m = width / unit;
+  // The nearest of 1, 2, 5 and 10 on a logarithmic scale.
+  const double c =
+      m < 1.4142135623730951
+          ? 1
+          : (m < 3.1622776601683795 ? 2 : (m < 7.0710678118654755 ? 5 : 10));
+  return c * unit;
+}
+
+layout auto_layout(std::size_t n, double min, double max, double q1,
+                   double q3) {
+  if (n == 0 || !(min <= max)) {
+    return uniform_layout(1, inf, -inf);
+  }
+  if (min == max) {
+    return uniform_layout(1, min, max);
+  }
+  const std::size_t bins = auto_bin_count(n, min, max, q1, q3);
+  const double range = max - min;
+  if (!std::isfinite(range)) {
+    return uniform_layout(bins, min, max);
+  }
+  // The step as c * 10^p with c in {1, 2, 5}, so that every edge is the
+  // double nearest a short decimal; one step coarser while the edges would
+  // be too many.
+  const double step = nice_round(range / static_cast<double>(bins));
+  int p = static_cast<int>(std::floor(std::log10(step)));
+  double c = step / std::pow(10.0, p);
+  c = c < 1.5 ? 1 : (c < 3.5 ? 2 : (c < 7.5 ? 5 : 10));
+  for (int round = 0; round < 4; ++round) {
+    if (c == 10) {
+      c = 1;
+      ++p;
+    }
+    if (p < -300 || p > 300) {
+      break;
+    }
+    layout l;
+    if (!nice_edges(min, max, c, p, l)) {
+      break;
+    }
+    if (l.edges.size() - 1 <= max_auto_bins) {
+      return l;
+    }
+    c = c == 1 ? 2 : (c == 2 ? 5 : 10);
+  }
+  return uniform_layout(bins, min, max);
+}
+
+void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
+                        std::size_t n, double min, double max, double& q1,
+                        double& q3, unsigned threads) {
+  q1 = min;
+  q3 = max;
+  if (n < 2 || !(max > min)) {
+    return;
+  }
+  constexpr std::size_t fine = 16384;
+  const layout l = uniform_layout(fine, min, max);
+  dense1D<double, 8> edges;
+  edges.resize(l.edges.size());
+  std::copy(l.edges.begin(), l.edges.end(), edges.begin());
+  // Counted on several threads, each over a share of the chunks into a
+  // histogram of its own; only the sums of the counts are used.
+  const std::size_t parts =
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks.size()));
+  std::vector<misc::histogram> part(parts, misc::histogram(edges));
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < parts; ++t) {
+    pool.emplace_back([&, t] {
+      for (std::size_t k = t; k < chunks.size(); k += parts) {
+        part[t].process(chunks[k]);
+      }
+    });
+  }
+  for (std::thread& th : pool) {
+    th.join();
+  }
+  std::vector<double> hits(fine, 0.0);
+  for (const misc::histogram& h : part) {
+    for (std::size_t i = 0; i < fine; ++i) {
+      hits[i] += h.hits(i);
+    }
+  }
+  // The value of rank r (0-based): linear within its fine bin.
+  const auto rank_value = [&](double r) {
+    double before = 0;
+    for (std::size_t i = 0; i < fine; ++i) {
+      const double count = hits[i];
+      if (before + count > r) {
+        const double lo = i == 0 ? min : l.edges[i];
+        const double hi = l.edges[i + 1];
+        return lo + (hi - lo) * ((r - before + 0.5) / count);
+      }
+      before += count;
+    }
+    return max;
+  };
+  const double last = static_cast<double>(n - 1);
+  q1 = rank_value(0.25 * last);
+  q3 = rank_value(0.75 * last);
+}
+
+} // namespace hist
+} // namespace xelo

@@ -1,0 +1,67 @@
+// Choosing the bin edges.
+//
+// Every layout built here puts every finite value of the sample into a bin:
+// the first edge lies below the smallest finite value and the last edge at
+// or above the largest (bins are open below and closed above). Infinities
+// never widen the range: -inf counts below the first edge, +inf above the
+// last. Without finite values the range is 0 to 1.
+#ifndef XELO_HIST_LAYOUT_H
+#define XELO_HIST_LAYOUT_H
+
+#include <xelo/dense1D.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace xelo {
+namespace hist {
+
+/// The most bins any layout may have.
+constexpr std::size_t max_bins = 10000;
+/// The most bins the automatic rule chooses.
+constexpr std::size_t max_auto_bins = 100;
+
+struct layout {
+  /// Ascending edges, at least two, none NaN, the last one finite.
+  std::vector<double> edges;
+  /// edges[0] is the double just below the smallest value, so bin 0 holds
+  /// exactly the values from that smallest value on: it reads as a closed
+  /// interval [smallest, edges[1]].
+  bool first_closed = false;
+};
+
+/// Exactly n equal-width bins from the smallest to the largest finite value
+/// (--bins n): the first edge is the double just below the smallest value
+/// and the last edge is the largest. A sample of one distinct value gets the
+/// range value - 0.5 to value + 0.5.
+layout uniform_layout(std::size_t n, double finite_min, double finite_max);
+
+/// The bin count of the automatic rule for n finite values between min and
+/// max with quartiles q1 and q3: numpy's "auto", the larger of Sturges'
+/// count (log2 n + 1) and the Freedman-Diaconis count (range over
+/// 2 IQR n^(-1/3)), rounded up, from 1 to max_auto_bins.
+std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
+                           double q3);
+
+/// The nearest (on a logarithmic scale) of 1, 2 and 5 times a power of ten
+/// to width > 0.
+double nice_round(double width);
+
+/// The automatic layout: the range split into auto_bin_count bins, their
+/// width rounded by nice_round (one step coarser where that would make more
+/// than max_auto_bins bins), the edges multiples of that width, the first
+/// one below min and the last one at or above max.
+layout auto_layout(std::size_t n, double min, double max, double q1, double q3);
+
+/// Estimates the quartiles (numpy's linear rule) of the finite values in
+/// `chunks` from a pass over a fine equal-width histogram of [min, max]
+/// (16384 bins): exact enough to choose a bin count. n is the number of
+/// finite values, at least 1. Counts on up to `threads` threads.
+void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
+                        std::size_t n, double min, double max, double& q1,
+                        double& q3, unsigned threads);
+
+} // namespace hist
+} // namespace xelo
+
+#endif // XELO_HIST_LAYOUT_H

@@ -1,0 +1,258 @@
+#include "options.h"
+
+#include "help_text.h"
+#include "layout.h"
+
+#include <xelo/misc/version.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <langinfo.h>
+#define XELO_HIST_LANGINFO 1
+#else
+#define XELO_HIST_LANGINFO 0
+#endif
+
+namespace xelo {
+namespace hist {
+
+namespace {
+
+// An unsigned integer from the whole of text, at most max.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text,
+                                            std::uint64_t max) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty() || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::size_t column_number(const std::string& name, const std::string& v) {
+  const auto n = parse_unsigned(v, 1000000);
+  if (!n || *n == 0) {
+    throw usage_error(name + " " + quote_bytes(v) +
+                      ": the field number must be a whole number from 1 to "
+                      "1000000");
+  }
+  return static_cast<std::size_t>(*n);
+}
+
+std::vector<double> parse_edges(const std::string& v) {
+  std::vector<double> edges;
+  std::size_t start = 0;
+  while (start <= v.size()) {
+    const std::size_t comma = std::min(v.find(',', start), v.size());
+    const std::string_view item =
+        std::string_view(v).substr(start, comma - start);
+    double x = 0;
+    const char* why = nullptr;
+    if (!parse_value(item, x, why)) {
+      throw usage_error("--edges " + quote_bytes(v) + ": " + quote_bytes(item) +
+                        " " + why);
+    }
+    if (std::isnan(x)) {
+      throw usage_error("--edges " + quote_bytes(v) + ": " + quote_bytes(item) +
+                        " is NaN, which cannot be an edge");
+    }
+    edges.push_back(x);
+    start = comma + 1;
+  }
+  if (edges.size() < 2) {
+    throw usage_error("--edges " + quote_bytes(v) +
+                      ": at least two edges are needed");
+  }
+  if (edges.size() - 1 > max_bins) {
+    throw usage_error("--edges: at most " + std::to_string(max_bins) + " bins");
+  }
+  return edges;
+}
+
+} // namespace
+
+const std::string& help_text() {
+  static const std::string text = xelo_hist_help_text;
+  return text;
+}
+
+std::string version_text() {
+  return std::string("xelo-hist ") + misc::version() + "\n";
+}
+
+bool locale_is_utf8() {
+#if XELO_HIST_LANGINFO
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    return false;
+  }
+  const char* cs = nl_langinfo(CODESET);
+  if (cs == nullptr) {
+    return false;
+  }
+  std::string s(cs);
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return s == "utf-8" || s == "utf8";
+#else
+  return false;
+#endif
+}
+
+tool_options parse_command_line(int argc, const char* const* argv) {
+  tool_options o;
+  CLI::App app{"xelo-hist"};
+  app.set_help_flag();
+  app.allow_extras(true);
+  std::string bins;
+  std::string edges;
+  std::string width;
+  std::string column;
+  std::string weight_column;
+  std::string delimiter;
+  std::string format;
+  std::vector<std::string> files;
+  // Every option takes one value and may be given once; a flag may be given
+  // once too.
+  const auto single = [](CLI::Option* opt) {
+    opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    opt->allow_extra_args(false);
+    return opt;
+  };
+  CLI::Option* o_help = app.add_flag("--help");
+  CLI::Option* o_version = app.add_flag("--version");
+  CLI::Option* o_bins = single(app.add_option("--bins", bins));
+  CLI::Option* o_edges = single(app.add_option("--edges", edges));
+  CLI::Option* o_weights = app.add_flag("--weights");
+  CLI::Option* o_wcol =
+      single(app.add_option("--weight-column", weight_column));
+  CLI::Option* o_col = single(app.add_option("--column", column));
+  CLI::Option* o_delim = single(app.add_option("--delimiter", delimiter));
+  CLI::Option* o_header = app.add_flag("--header");
+  CLI::Option* o_ascii = app.add_flag("--ascii");
+  CLI::Option* o_width = single(app.add_option("--width", width));
+  CLI::Option* o_format = single(app.add_option("--format", format));
+  CLI::Option* o_svg = single(app.add_option("--svg", o.svg));
+  app.add_option("file", files);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::string what = e.what();
+    throw usage_error(what + " (see --help)");
+  }
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_name() != "file" && opt->count() > 1) {
+      throw usage_error(opt->get_name() + " is given more than once");
+    }
+  }
+  bool only_files = false;
+  for (const std::string& extra : app.remaining()) {
+    if (!only_files && extra == "--") {
+      only_files = true;
+      continue;
+    }
+    if (!only_files && extra.size() > 1 && extra.front() == '-') {
+      throw usage_error("unknown option " + quote_bytes(extra) +
+                        " (see --help)");
+    }
+    files.push_back(extra);
+  }
+  if (files.size() > 1) {
+    throw usage_error("only one input file can be given");
+  }
+  if (!files.empty()) {
+    o.file = files.front();
+  }
+  o.help = o_help->count() != 0;
+  o.version = o_version->count() != 0;
+  if (o.help || o.version) {
+    return o;
+  }
+  if (o_bins->count() != 0) {
+    const auto n = parse_unsigned(bins, max_bins);
+    if (!n || *n == 0) {
+      throw usage_error("--bins " + quote_bytes(bins) +
+                        ": the bin count must be a whole number from 1 to " +
+                        std::to_string(max_bins));
+    }
+    o.bins = static_cast<std::size_t>(*n);
+  }
+  if (o_edges->count() != 0) {
+    o.edges = parse_edges(edges);
+  }
+  if (o.bins && o.edges) {
+    throw usage_error("--bins and --edges cannot be used together");
+  }
+  if (o_width->count() != 0) {
+    const auto w = parse_unsigned(width, 1000);
+    if (!w || *w == 0) {
+      throw usage_error("--width " + quote_bytes(width) +
+                        ": the width must be a whole number from 1 to 1000");
+    }
+    o.width = static_cast<std::size_t>(*w);
+  }
+  if (o_col->count() != 0) {
+    o.parse.column = column_number("--column", column);
+  }
+  if (o_wcol->count() != 0) {
+    o.parse.weight_column = column_number("--weight-column", weight_column);
+    if (o.parse.column == 0) {
+      o.parse.column = 1;
+    }
+  } else if (o_weights->count() != 0) {
+    // The two-column form: a value and a weight, nothing else; with
+    // --column the weight is still field 2.
+    o.parse.two_columns = o.parse.column == 0;
+    if (o.parse.column == 0) {
+      o.parse.column = 1;
+    }
+    o.parse.weight_column = 2;
+  }
+  if (o.parse.weight_column != 0 && o.parse.weight_column == o.parse.column) {
+    throw usage_error("--column and --weight-column name the same field");
+  }
+  if (o_delim->count() != 0) {
+    if (delimiter == "\\t") {
+      delimiter = "\t"; // a tab is awkward to type
+    }
+    if (delimiter.size() != 1 || delimiter[0] == '\n' || delimiter[0] == '#' ||
+        delimiter[0] == '\0') {
+      throw usage_error("--delimiter " + quote_bytes(delimiter) +
+                        ": the delimiter must be one character, not a "
+                        "newline or '#'");
+    }
+    o.parse.delimiter = delimiter[0];
+  }
+  o.parse.header = o_header->count() != 0;
+  if (o_format->count() != 0) {
+    if (format == "text") {
+      o.format = output_format::text;
+    } else if (format == "csv") {
+      o.format = output_format::csv;
+    } else if (format == "json") {
+      o.format = output_format::json;
+    } else {
+      throw usage_error("--format " + quote_bytes(format) +
+                        ": the format must be text, csv or json");
+    }
+  }
+  if (o_svg->count() != 0 && o.svg.empty()) {
+    throw usage_error("--svg needs a file name");
+  }
+  o.ascii = o_ascii->count() != 0 || !locale_is_utf8();
+  return o;
+}
+
+} // namespace hist
+} // namespace xelo
