@@ -18,11 +18,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GNUC__)
 #define XELO_LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
+#define XELO_NOINLINE __attribute__((noinline))
 #else
 #define XELO_LIKELY(c) (c)
+#define XELO_NOINLINE
 #endif
 
 // Unrolls the lane loops whole at every optimisation level, so that each
@@ -100,26 +103,54 @@ inline std::size_t search_slot(const double* b, std::size_t m,
   return static_cast<std::size_t>(base - b) + ((*base < x) ? 1U : 0U);
 }
 
+// Compare policies for the single-value search: "b < x" for one boundary.
+// As doubles, always exact. As the raw 64-bit patterns read as signed
+// integers, exact when every boundary is >= 0 (as a double; -0.0 included)
+// and x > 0: non-negative doubles order as their patterns, x's pattern is
+// positive, and -0.0's pattern is the most negative integer, below x's as
+// -0.0 is below x. The integer form loads straight into a general register
+// and compares in one cycle, which shortens the chain of dependent loads.
+struct less_as_double {
+  double x;
+  bool operator()(const double* p) const noexcept { return *p < x; }
+};
+
+struct less_as_bits {
+  std::int64_t x;
+  bool operator()(const double* p) const noexcept {
+    std::int64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v < x;
+  }
+};
+
 // Slot of x in ascending, NaN-free b[0 .. m-1], for a single value: each
 // round compares three independent pivots at once and keeps a quarter of the
 // range, so the chain of dependent loads is half as long as the halving
-// search's. Same answer as search_slot.
+// search's. Same answer as search_slot, for either compare policy within
+// its conditions.
+template <class Less>
 inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
-                                          double x) noexcept {
+                                          Less less) noexcept {
   const double* base = b; // the slot lies in base - b + [0, len]
   std::size_t len = m;
   while (len >= 4) {
     const std::size_t q = len / 4;
-    base += step_if(base[q - 1] < x, q) + step_if(base[2 * q - 1] < x, q) +
-            step_if(base[3 * q - 1] < x, q);
+    base += step_if(less(base + q - 1), q) + step_if(less(base + 2 * q - 1), q) +
+            step_if(less(base + 3 * q - 1), q);
     len -= 3 * q;
   }
   while (len > 1) {
     const std::size_t half = len / 2;
-    base += step_if(base[half - 1] < x, half);
+    base += step_if(less(base + half - 1), half);
     len -= half;
   }
-  return static_cast<std::size_t>(base - b) + ((*base < x) ? 1U : 0U);
+  return static_cast<std::size_t>(base - b) + (less(base) ? 1U : 0U);
+}
+
+inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
+                                          double x) noexcept {
+  return search_slot_quaternary(b, m, less_as_double{x});
 }
 
 // A count as a double. Counts of doubles stay below 2^61, so the signed
@@ -148,17 +179,37 @@ inline std::size_t guess_inner_slot(const double* b, std::size_t m,
   return static_cast<std::size_t>(static_cast<std::int64_t>(clamped)) + 1;
 }
 
+// True when the middle boundary lies within a quarter of a bin of where
+// equal spacing puts it: then the interpolation guess is worth taking for a
+// single value. The answer is the same for every value fed to a layout, so
+// the branch on it predicts well; only speed depends on it.
+inline bool looks_equally_spaced(const double* b, std::size_t m) noexcept {
+  const std::size_t h = (m - 1) / 2;
+  const double width = (b[m - 1] - b[0]) / as_double(m - 1);
+  const double off = b[h] - (as_double(h) * width + b[0]);
+  return (off < 0.0 ? -off : off) <= 0.25 * width;
+}
+
 // The slot of one value x with b[0] < x <= b[m-1], in ascending, NaN-free
-// b: 1 .. m-1. The interpolation guess, checked against the two boundaries
-// around it, is right for equally spaced layouts; otherwise the quaternary
-// search finds the slot.
+// b: 1 .. m-1. On layouts that look equally spaced, the interpolation guess,
+// checked against the two boundaries around it; otherwise, or when the
+// guess misses, the quaternary search, comparing bit patterns where that is
+// exact (b[0] >= 0, so x > 0).
 inline std::size_t inner_slot(const double* b, std::size_t m,
                               double x) noexcept {
-  const std::size_t k = guess_inner_slot(b, m, interpolation_scale(b, m), x);
-  if (b[k - 1] < x && x <= b[k]) {
-    return k;
+  if (looks_equally_spaced(b, m)) {
+    const std::size_t k =
+        guess_inner_slot(b, m, interpolation_scale(b, m), x);
+    if (XELO_LIKELY(b[k - 1] < x && x <= b[k])) {
+      return k;
+    }
   }
-  return search_slot_quaternary(b, m, x);
+  if (b[0] >= 0.0) {
+    std::int64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return search_slot_quaternary(b, m, less_as_bits{bits});
+  }
+  return search_slot_quaternary(b, m, less_as_double{x});
 }
 
 // The running statistics of a batch, kept in registers while it runs.
@@ -295,6 +346,184 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
   smaller += below;
   larger += above;
   stats = s;
+}
+
+// The guide table of a batch: cells equal sub-ranges of [b[0], b[m-1]],
+// each holding where the slots of the values in it begin.
+//
+// cell(x) = clamp((x - b[0]) * scale, 0, cells - 1), truncated, with a NaN
+// going to cell 0. Rounded subtraction and multiplication by a positive
+// factor never reverse an order, so cell() never descends as x grows. Hence
+// for any x in cell c, each boundary in a lower cell is < x and each in a
+// higher cell is > x: the slot of x lies in [first(c), first(c + 1)],
+// first(c) being the number of boundaries in cells below c. No rounding
+// argument is needed beyond that, and the table is built from the very
+// function the values go through.
+//
+// Entry c holds first(c) clamped to m - 1 when cell c holds at most one
+// boundary; then b[e] < x ? e + 1 : e is the slot (a value past every
+// boundary of an empty last cell meets b[m-1] < x and gets m). A cell with
+// two or more boundaries holds first(c) with the top bit set, and the slot
+// comes from a short search up to the next entry.
+struct guide_params {
+  double first; // b[0]
+  double scale; // cells / (b[m-1] - b[0])
+  double limit; // cells - 1
+};
+
+inline double guide_offset(const guide_params& g, double x) noexcept {
+  double t = (x - g.first) * g.scale;
+  t = (t >= 0.0) ? t : 0.0; // NaN goes to 0
+  return (t < g.limit) ? t : g.limit;
+}
+
+// Largest guide tables, by entry type: 16 KiB each. With the two blocks of
+// batch_guided the frame stays below 20 KiB.
+constexpr std::size_t guide_cells_16 = 8192;
+constexpr std::size_t guide_cells_32 = 4096;
+
+// Cells for m boundaries and n values: about eight per boundary, as a power
+// of two within 1024 .. max_cells, and no more than about four per value,
+// so that building the table never costs much more than the values do.
+inline std::size_t guide_cells(std::size_t m, std::size_t n,
+                               std::size_t max_cells) noexcept {
+  std::size_t cells = 1024;
+  while (cells < max_cells && cells < 8 * m && cells < 4 * n) {
+    cells *= 2;
+  }
+  return cells;
+}
+
+// Builds the table in t[0 .. cells] (t[cells] = m - 1 ends the last
+// cell's search) and returns its parameters; false when the range of b is
+// not finite and positive, which the table cannot split. Entry type T holds
+// m - 1 below its top bit.
+template <class T>
+inline bool build_guide(const double* b, std::size_t m, std::size_t cells,
+                        T* t, guide_params& g) noexcept {
+  const double range = b[m - 1] - b[0];
+  const double scale = as_double(cells) / range;
+  if (!(range > 0.0 && range <= DBL_MAX && scale <= DBL_MAX)) {
+    return false; // b[0] or b[m-1] infinite, or a range too narrow to scale
+  }
+  g = {b[0], scale, as_double(cells - 1)};
+  constexpr T flag = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
+  for (std::size_t c = 0; c < cells; ++c) {
+    t[c] = 0;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    ++t[static_cast<std::size_t>(
+        static_cast<std::int64_t>(guide_offset(g, b[j])))];
+  }
+  const T last = static_cast<T>(m - 1);
+  T first = 0;
+  for (std::size_t c = 0; c < cells; ++c) {
+    const T here = t[c];
+    const T clamped = first < last ? first : last;
+    t[c] = here > 1 ? static_cast<T>(first | flag) : clamped;
+    first = static_cast<T>(first + here);
+  }
+  t[cells] = last;
+  return true;
+}
+
+// The slot of x in a cell with two or more boundaries, *e being its entry:
+// the slot lies in [f, f'], f from this entry and f' from the next, which
+// holds that cell's first boundary (or m - 1 where that would be m, hence
+// the search through b[f'] included). Out of line, so that the loop
+// calling it stays innermost and unrolls.
+template <class T>
+XELO_NOINLINE std::size_t slot_in_crowded_cell(const double* b, const T* e,
+                                               double x) noexcept {
+  constexpr std::size_t mask = (std::size_t{1} << (8 * sizeof(T) - 1)) - 1;
+  const std::size_t f = e[0] & mask;
+  const std::size_t end = (e[1] & mask) + 1;
+  return f + search_slot(b + f, end - f, x);
+}
+
+// Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b through a
+// guide table of `cells` entries of type T on the stack. Each block of
+// values goes through three loops: cells (vectorised), slots (one table
+// load and, nearly always, one compare), then the statistics and the
+// counts. Incrementing a counter whose address comes at the end of the
+// lookup's loads, in the same loop as those loads, stalls them behind the
+// late store; a loop of its own over ready slots does not.
+template <class T>
+inline void batch_guided(const double* b, std::size_t m, const T* t, const guide_params& g, unsigned int* hits,
+                         unsigned int& smaller, unsigned int& larger,
+                         const double* v, std::size_t n,
+                         batch_stats& stats) noexcept {
+  constexpr T flag = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
+  constexpr std::size_t block = 256;
+  batch_stats s = stats;
+  unsigned int below = 0;
+  unsigned int above = 0;
+  std::int32_t cell[block];
+  std::uint32_t slot[block];
+  for (std::size_t start = 0; start < n; start += block) {
+    const std::size_t len = n - start < block ? n - start : block;
+    const double* x = v + start;
+    for (std::size_t i = 0; i < len; ++i) {
+      cell[i] = static_cast<std::int32_t>(guide_offset(g, x[i]));
+    }
+    XELO_UNROLL_4
+    for (std::size_t i = 0; i < len; ++i) {
+      const double xi = x[i];
+      const std::size_t c = static_cast<std::size_t>(cell[i]);
+      const std::size_t e = t[c];
+      std::size_t k = 0;
+      if (XELO_LIKELY((e & flag) == 0)) {
+        k = e + ((b[e] < xi) ? 1U : 0U);
+      } else {
+        k = slot_in_crowded_cell(b, t + c, xi);
+      }
+      add_stats(s, xi);
+      slot[i] = static_cast<std::uint32_t>(k);
+    }
+    XELO_UNROLL_4
+    for (std::size_t i = 0; i < len; ++i) {
+      count_slot(hits, below, above, m, slot[i]);
+    }
+  }
+  finish_min(s, stats.min, v, n);
+  smaller += below;
+  larger += above;
+  stats = s;
+}
+
+// True when a batch of n values is long enough to pay for building a guide
+// table over m boundaries (measured with bench_fill); only speed depends on
+// the answer.
+inline bool guide_pays(std::size_t m, std::size_t n) noexcept {
+  return n >= 64 && n >= m / 4;
+}
+
+// The guide-table batch for m boundaries: the entry type by m, the table on
+// this frame. False, counting nothing, when the table cannot be built.
+inline bool batch_with_guide(const double* b, std::size_t m,
+                             unsigned int* hits, unsigned int& smaller,
+                             unsigned int& larger, const double* v,
+                             std::size_t n, batch_stats& stats) noexcept {
+  guide_params g{};
+  if (m <= 0x7FFF) {
+    std::uint16_t t[guide_cells_16 + 1];
+    const std::size_t cells = guide_cells(m, n, guide_cells_16);
+    if (!build_guide(b, m, cells, t, g)) {
+      return false;
+    }
+    batch_guided(b, m, t, g, hits, smaller, larger, v, n, stats);
+    return true;
+  }
+  if (m <= 0x7FFFFFFF) {
+    std::uint32_t t[guide_cells_32 + 1];
+    const std::size_t cells = guide_cells(m, n, guide_cells_32);
+    if (!build_guide(b, m, cells, t, g)) {
+      return false;
+    }
+    batch_guided(b, m, t, g, hits, smaller, larger, v, n, stats);
+    return true;
+  }
+  return false;
 }
 
 // True when the interpolation guess finds the slot of most of the first
