@@ -304,6 +304,17 @@ inline std::size_t guess_any_slot(const guess_params& g, double x) noexcept {
          1;
 }
 
+// count_slot of the searched slot, out of line: the rare way of the
+// guessed batch, kept out of its loop so that the loop stays innermost and
+// unrolls.
+XELO_NOINLINE inline void count_searched(const double* b, std::size_t m,
+                                         unsigned int* hits,
+                                         unsigned int& below,
+                                         unsigned int& above,
+                                         double x) noexcept {
+  count_slot(hits, below, above, m, search_slot(b, m, x));
+}
+
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b, taking the
 // interpolation guess for each value and searching only where it misses.
 // A guess stands when b[k-1] < x <= b[k], which makes k the slot; values out
@@ -338,7 +349,7 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
       if (XELO_LIKELY(b[k - 1] < xi && xi <= b[k])) {
         ++hits[k - 1];
       } else {
-        count_slot(hits, below, above, m, search_slot(b, m, xi));
+        count_searched(b, m, hits, below, above, xi);
       }
     }
   }
@@ -348,8 +359,8 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
   stats = s;
 }
 
-// The guide table of a batch: cells equal sub-ranges of [b[0], b[m-1]],
-// each holding where the slots of the values in it begin.
+// The guide table of a batch: cells, equal sub-ranges of [b[0], b[m-1]],
+// each telling where the slots of the values in it begin.
 //
 // cell(x) = clamp((x - b[0]) * scale, 0, cells - 1), truncated, with a NaN
 // going to cell 0. Rounded subtraction and multiplication by a positive
@@ -357,14 +368,14 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
 // for any x in cell c, each boundary in a lower cell is < x and each in a
 // higher cell is > x: the slot of x lies in [first(c), first(c + 1)],
 // first(c) being the number of boundaries in cells below c. No rounding
-// argument is needed beyond that, and the table is built from the very
+// argument is needed beyond that, since the table is built from the very
 // function the values go through.
 //
-// Entry c holds first(c) clamped to m - 1 when cell c holds at most one
-// boundary; then b[e] < x ? e + 1 : e is the slot (a value past every
-// boundary of an empty last cell meets b[m-1] < x and gets m). A cell with
-// two or more boundaries holds first(c) with the top bit set, and the slot
-// comes from a short search up to the next entry.
+// A plain cell holds at most one boundary, is not cell 0 (which holds b[0]
+// and every value at or below it) and lies below the cell of b[m-1]. Its
+// entry is first(c) - 1, and the bin of x is e + (b[e + 1] < x), always one
+// of the bins. Every other entry has the top bit set over first(c); its
+// values take the general search, which also finds the out-of-range ones.
 struct guide_params {
   double first; // b[0]
   double scale; // cells / (b[m-1] - b[0])
@@ -375,6 +386,11 @@ inline double guide_offset(const guide_params& g, double x) noexcept {
   double t = (x - g.first) * g.scale;
   t = (t >= 0.0) ? t : 0.0; // NaN goes to 0
   return (t < g.limit) ? t : g.limit;
+}
+
+inline std::size_t guide_cell(const guide_params& g, double x) noexcept {
+  return static_cast<std::size_t>(
+      static_cast<std::int64_t>(guide_offset(g, x)));
 }
 
 // Largest guide tables, by entry type: 16 KiB each. With the two blocks of
@@ -394,10 +410,9 @@ inline std::size_t guide_cells(std::size_t m, std::size_t n,
   return cells;
 }
 
-// Builds the table in t[0 .. cells] (t[cells] = m - 1 ends the last
-// cell's search) and returns its parameters; false when the range of b is
-// not finite and positive, which the table cannot split. Entry type T holds
-// m - 1 below its top bit.
+// Builds the table in t[0 .. cells-1] and its parameters; false when the
+// range of b is not finite and positive, which the table cannot split.
+// Entry type T holds m below its top bit.
 template <class T>
 inline bool build_guide(const double* b, std::size_t m, std::size_t cells,
                         T* t, guide_params& g) noexcept {
@@ -412,44 +427,47 @@ inline bool build_guide(const double* b, std::size_t m, std::size_t cells,
     t[c] = 0;
   }
   for (std::size_t j = 0; j < m; ++j) {
-    ++t[static_cast<std::size_t>(
-        static_cast<std::int64_t>(guide_offset(g, b[j])))];
+    ++t[guide_cell(g, b[j])];
   }
-  const T last = static_cast<T>(m - 1);
-  T first = 0;
+  const std::size_t top = guide_cell(g, b[m - 1]);
+  std::size_t first = 0;
   for (std::size_t c = 0; c < cells; ++c) {
-    const T here = t[c];
-    const T clamped = first < last ? first : last;
-    t[c] = here > 1 ? static_cast<T>(first | flag) : clamped;
-    first = static_cast<T>(first + here);
+    const std::size_t here = t[c];
+    const bool plain = here <= 1 && c != 0 && c < top;
+    t[c] = plain ? static_cast<T>(first - 1) : static_cast<T>(first | flag);
+    first += here;
   }
-  t[cells] = last;
   return true;
 }
 
-// The slot of x in a cell with two or more boundaries, *e being its entry:
-// the slot lies in [f, f'], f from this entry and f' from the next, which
-// holds that cell's first boundary (or m - 1 where that would be m, hence
-// the search through b[f'] included). Out of line, so that the loop
-// calling it stays innermost and unrolls.
-template <class T>
-XELO_NOINLINE std::size_t slot_in_crowded_cell(const double* b, const T* e,
-                                               double x) noexcept {
-  constexpr std::size_t mask = (std::size_t{1} << (8 * sizeof(T) - 1)) - 1;
-  const std::size_t f = e[0] & mask;
-  const std::size_t end = (e[1] & mask) + 1;
-  return f + search_slot(b + f, end - f, x);
+// The bin of x from a flagged entry holding first(c) = f, or, for a value
+// out of range, 0 with the count of that value added to `below` or `above`
+// (bin 0 then gets one too many, which the caller takes back). Out of line,
+// so that the loop calling it stays innermost and unrolls.
+XELO_NOINLINE inline std::size_t bin_past_guide(const double* b, std::size_t m,
+                                                std::size_t f, double x,
+                                                unsigned int& below,
+                                                unsigned int& above) noexcept {
+  const std::size_t k = f < m ? f + search_slot(b + f, m - f, x) : m;
+  if (k - 1 < m - 1) { // 1 <= k <= m - 1; k = 0 wraps around
+    return k - 1;
+  }
+  ++(k == 0 ? below : above);
+  return 0;
 }
 
-// Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b through a
-// guide table of `cells` entries of type T on the stack. Each block of
-// values goes through three loops: cells (vectorised), slots (one table
-// load and, nearly always, one compare), then the statistics and the
-// counts. Incrementing a counter whose address comes at the end of the
-// lookup's loads, in the same loop as those loads, stalls them behind the
-// late store; a loop of its own over ready slots does not.
+// Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b through the
+// guide table t. Each block of values goes through three loops: cells
+// (vectorised); bins (one table load and, nearly always, one compare) with
+// the statistics; then the counts. Incrementing a counter whose address
+// comes at the end of the lookup's loads, in the same loop as those loads,
+// stalls them behind the late store; a loop of its own over ready bins,
+// every one of them in range, does not. Each out-of-range value adds 1 to
+// bin 0 there, taken back at the end: counts wrap modulo 2^32, so adding
+// and subtracting the same number leaves them exact.
 template <class T>
-inline void batch_guided(const double* b, std::size_t m, const T* t, const guide_params& g, unsigned int* hits,
+inline void batch_guided(const double* b, std::size_t m, const T* t,
+                         const guide_params& g, unsigned int* hits,
                          unsigned int& smaller, unsigned int& larger,
                          const double* v, std::size_t n,
                          batch_stats& stats) noexcept {
@@ -459,7 +477,7 @@ inline void batch_guided(const double* b, std::size_t m, const T* t, const guide
   unsigned int below = 0;
   unsigned int above = 0;
   std::int32_t cell[block];
-  std::uint32_t slot[block];
+  std::uint32_t bin[block];
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t len = n - start < block ? n - start : block;
     const double* x = v + start;
@@ -469,22 +487,22 @@ inline void batch_guided(const double* b, std::size_t m, const T* t, const guide
     XELO_UNROLL_4
     for (std::size_t i = 0; i < len; ++i) {
       const double xi = x[i];
-      const std::size_t c = static_cast<std::size_t>(cell[i]);
-      const std::size_t e = t[c];
+      const std::size_t e = t[cell[i]];
       std::size_t k = 0;
       if (XELO_LIKELY((e & flag) == 0)) {
-        k = e + ((b[e] < xi) ? 1U : 0U);
+        k = e + ((b[e + 1] < xi) ? 1U : 0U);
       } else {
-        k = slot_in_crowded_cell(b, t + c, xi);
+        k = bin_past_guide(b, m, e & (flag - 1U), xi, below, above);
       }
       add_stats(s, xi);
-      slot[i] = static_cast<std::uint32_t>(k);
+      bin[i] = static_cast<std::uint32_t>(k);
     }
     XELO_UNROLL_4
     for (std::size_t i = 0; i < len; ++i) {
-      count_slot(hits, below, above, m, slot[i]);
+      ++hits[bin[i]];
     }
   }
+  hits[0] -= below + above;
   finish_min(s, stats.min, v, n);
   smaller += below;
   larger += above;
@@ -505,8 +523,8 @@ inline bool batch_with_guide(const double* b, std::size_t m,
                              unsigned int& larger, const double* v,
                              std::size_t n, batch_stats& stats) noexcept {
   guide_params g{};
-  if (m <= 0x7FFF) {
-    std::uint16_t t[guide_cells_16 + 1];
+  if (m < 0x7FFF) {
+    std::uint16_t t[guide_cells_16];
     const std::size_t cells = guide_cells(m, n, guide_cells_16);
     if (!build_guide(b, m, cells, t, g)) {
       return false;
@@ -514,8 +532,8 @@ inline bool batch_with_guide(const double* b, std::size_t m,
     batch_guided(b, m, t, g, hits, smaller, larger, v, n, stats);
     return true;
   }
-  if (m <= 0x7FFFFFFF) {
-    std::uint32_t t[guide_cells_32 + 1];
+  if (m < 0x7FFFFFFF) {
+    std::uint32_t t[guide_cells_32];
     const std::size_t cells = guide_cells(m, n, guide_cells_32);
     if (!build_guide(b, m, cells, t, g)) {
       return false;
