@@ -196,8 +196,8 @@ void histogram::process(const dense1D<double, 8>& values) noexcept {
   } else if (detail::guesses_pay(b, m, v, n)) {
     detail::batch_guessed(b, m, hits_.data(), smaller_, larger_, v, n, stats);
   } else if (!detail::guide_pays(m, n) ||
-             !detail::batch_with_guide(b, m, hits_.data(), smaller_, larger_,
-                                       v, n, stats)) {
+             !detail::batch_with_guide(b, m, hits_.data(), smaller_, larger_, v,
+                                       n, stats)) {
     detail::batch_searched<detail::search_lanes>(b, m, hits_.data(), smaller_,
                                                  larger_, v, n, stats);
   }

@@ -136,7 +136,8 @@ inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
   std::size_t len = m;
   while (len >= 4) {
     const std::size_t q = len / 4;
-    base += step_if(less(base + q - 1), q) + step_if(less(base + 2 * q - 1), q) +
+    base += step_if(less(base + q - 1), q) +
+            step_if(less(base + 2 * q - 1), q) +
             step_if(less(base + 3 * q - 1), q);
     len -= 3 * q;
   }
@@ -198,8 +199,7 @@ inline bool looks_equally_spaced(const double* b, std::size_t m) noexcept {
 inline std::size_t inner_slot(const double* b, std::size_t m,
                               double x) noexcept {
   if (looks_equally_spaced(b, m)) {
-    const std::size_t k =
-        guess_inner_slot(b, m, interpolation_scale(b, m), x);
+    const std::size_t k = guess_inner_slot(b, m, interpolation_scale(b, m), x);
     if (XELO_LIKELY(b[k - 1] < x && x <= b[k])) {
       return k;
     }
@@ -307,11 +307,9 @@ inline std::size_t guess_any_slot(const guess_params& g, double x) noexcept {
 // count_slot of the searched slot, out of line: the rare way of the
 // guessed batch, kept out of its loop so that the loop stays innermost and
 // unrolls.
-XELO_NOINLINE inline void count_searched(const double* b, std::size_t m,
-                                         unsigned int* hits,
-                                         unsigned int& below,
-                                         unsigned int& above,
-                                         double x) noexcept {
+XELO_NOINLINE inline void
+count_searched(const double* b, std::size_t m, unsigned int* hits,
+               unsigned int& below, unsigned int& above, double x) noexcept {
   count_slot(hits, below, above, m, search_slot(b, m, x));
 }
 
@@ -414,8 +412,8 @@ inline std::size_t guide_cells(std::size_t m, std::size_t n,
 // range of b is not finite and positive, which the table cannot split.
 // Entry type T holds m below its top bit.
 template <class T>
-inline bool build_guide(const double* b, std::size_t m, std::size_t cells,
-                        T* t, guide_params& g) noexcept {
+inline bool build_guide(const double* b, std::size_t m, std::size_t cells, T* t,
+                        guide_params& g) noexcept {
   const double range = b[m - 1] - b[0];
   const double scale = as_double(cells) / range;
   if (!(range > 0.0 && range <= DBL_MAX && scale <= DBL_MAX)) {
@@ -466,11 +464,10 @@ XELO_NOINLINE inline std::size_t bin_past_guide(const double* b, std::size_t m,
 // bin 0 there, taken back at the end: counts wrap modulo 2^32, so adding
 // and subtracting the same number leaves them exact.
 template <class T>
-inline void batch_guided(const double* b, std::size_t m, const T* t,
-                         const guide_params& g, unsigned int* hits,
-                         unsigned int& smaller, unsigned int& larger,
-                         const double* v, std::size_t n,
-                         batch_stats& stats) noexcept {
+inline void
+batch_guided(const double* b, std::size_t m, const T* t, const guide_params& g,
+             unsigned int* hits, unsigned int& smaller, unsigned int& larger,
+             const double* v, std::size_t n, batch_stats& stats) noexcept {
   constexpr T flag = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
   constexpr std::size_t block = 256;
   batch_stats s = stats;
@@ -518,10 +515,10 @@ inline bool guide_pays(std::size_t m, std::size_t n) noexcept {
 
 // The guide-table batch for m boundaries: the entry type by m, the table on
 // this frame. False, counting nothing, when the table cannot be built.
-inline bool batch_with_guide(const double* b, std::size_t m,
-                             unsigned int* hits, unsigned int& smaller,
-                             unsigned int& larger, const double* v,
-                             std::size_t n, batch_stats& stats) noexcept {
+inline bool batch_with_guide(const double* b, std::size_t m, unsigned int* hits,
+                             unsigned int& smaller, unsigned int& larger,
+                             const double* v, std::size_t n,
+                             batch_stats& stats) noexcept {
   guide_params g{};
   if (m < 0x7FFF) {
     std::uint16_t t[guide_cells_16];
