@@ -387,16 +387,18 @@ TEST(Lookup, BatchAgreesWithOneByOneOnRandomLayouts) {
   const std::size_t lengths[] = {1, 7, 63, 64, 300, 1000, 4000, 20000};
   for (int run = 0; run < 300; ++run) {
     const std::size_t sizes[] = {2, 3, 5, 17, 100, 1001, 5000};
-    std::size_t m = sizes[rc.below(sizeof sizes / sizeof sizes[0])];
-    if (run % 50 == 49) {
-      m = 40000; // beyond what 16-bit guide entries hold
-    }
-    const std::size_t n = lengths[rc.below(sizeof lengths / sizeof lengths[0])];
+    // Now and then more boundaries than 16-bit guide entries hold, with a
+    // batch long enough for their table.
+    const bool big = run % 50 == 49;
+    const std::size_t m =
+        big ? 40000 : sizes[rc.below(sizeof sizes / sizeof sizes[0])];
+    const std::size_t n =
+        big ? 20000 : lengths[rc.below(sizeof lengths / sizeof lengths[0])];
     xelo::misc::histogram batch;
     xelo::misc::histogram one;
     std::vector<double> layout;
     std::string what;
-    if (rc.below(3) == 0) {
+    if (!big && rc.below(3) == 0) {
       // Equally spaced, over a sample that may hold infinities.
       std::vector<double> sample = {rc.uniform(-100, 100),
                                     rc.uniform(-100, 100)};
