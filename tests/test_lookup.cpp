@@ -336,7 +336,8 @@ struct random_case {
     return e;
   }
 
-  double value(const std::vector<double>& b) {
+  // Values for the layout b, whose finite boundaries span [lo, hi].
+  double value(const std::vector<double>& b, double lo, double hi) {
     static const double special[] = {nan,   -nan,    inf,     -inf, 0.0,
                                      -0.0,  tiny,    -tiny,   1.0,  -1.0,
                                      1e300, DBL_MAX, -DBL_MAX};
@@ -348,14 +349,6 @@ struct random_case {
       const double at = b[below(b.size())];
       const std::size_t side = below(3);
       return side == 0 ? at : std::nextafter(at, side == 1 ? inf : -inf);
-    }
-    double lo = -1;
-    double hi = 1;
-    for (double x : b) {
-      if (std::isfinite(x)) {
-        lo = std::min(lo, x);
-        hi = std::max(hi, x);
-      }
     }
     const double span = hi - lo;
     return uniform(lo - span / 8, hi + span / 8);
@@ -385,7 +378,7 @@ void expect_same(const xelo::misc::histogram& a, const xelo::misc::histogram& b,
 TEST(Lookup, BatchAgreesWithOneByOneOnRandomLayouts) {
   random_case rc{std::mt19937_64(20261222)};
   const std::size_t lengths[] = {1, 7, 63, 64, 300, 1000, 4000, 20000};
-  for (int run = 0; run < 300; ++run) {
+  for (int run = 0; run < 1000; ++run) {
     const std::size_t sizes[] = {2, 3, 5, 17, 100, 1001, 5000};
     // Now and then more boundaries than 16-bit guide entries hold, with a
     // batch long enough for their table.
@@ -424,9 +417,17 @@ TEST(Lookup, BatchAgreesWithOneByOneOnRandomLayouts) {
       what = "edges";
     }
     layout.assign(batch.bin_boundaries().begin(), batch.bin_boundaries().end());
+    double lo = -1;
+    double hi = 1;
+    for (double x : layout) {
+      if (std::isfinite(x)) {
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+    }
     std::vector<double> values(n);
     for (double& x : values) {
-      x = rc.value(layout);
+      x = rc.value(layout, lo, hi);
     }
     // Two batches in a row: the second starts from the first's statistics.
     const std::size_t cut = rc.below(n + 1);
