@@ -193,7 +193,7 @@ void histogram::process(const dense1D<double, 8>& values) noexcept {
     }
     detail::finish_min(stats, min_, v, n);
     smaller_ += static_cast<unsigned int>(n);
-  } else if (detail::guesses_pay(b, m, v, n)) {
+  } else if (detail::guesses_pay(b, m)) {
     detail::batch_guessed(b, m, hits_.data(), smaller_, larger_, v, n, stats);
   } else if (!detail::guide_pays(m, n) ||
              !detail::batch_with_guide(b, m, hits_.data(), smaller_, larger_, v,

@@ -180,15 +180,20 @@ inline std::size_t guess_inner_slot(const double* b, std::size_t m,
   return static_cast<std::size_t>(static_cast<std::int64_t>(clamped)) + 1;
 }
 
-// True when the middle boundary lies within a quarter of a bin of where
-// equal spacing puts it: then the interpolation guess is worth taking for a
-// single value. The answer is the same for every value fed to a layout, so
-// the branch on it predicts well; only speed depends on it.
-inline bool looks_equally_spaced(const double* b, std::size_t m) noexcept {
-  const std::size_t h = (m - 1) / 2;
+// True when boundary h lies within a quarter of a bin of where equal
+// spacing puts it.
+inline bool in_place(const double* b, std::size_t m, std::size_t h) noexcept {
   const double width = (b[m - 1] - b[0]) / as_double(m - 1);
   const double off = b[h] - (as_double(h) * width + b[0]);
   return (off < 0.0 ? -off : off) <= 0.25 * width;
+}
+
+// True when the middle boundary is where equal spacing puts it: then the
+// interpolation guess is worth taking for a single value. The answer is the
+// same for every value fed to a layout, so the branch on it predicts well;
+// only speed depends on it. (Infinite or NaN edges give false.)
+inline bool looks_equally_spaced(const double* b, std::size_t m) noexcept {
+  return in_place(b, m, (m - 1) / 2);
 }
 
 // The slot of one value x with b[0] < x <= b[m-1], in ascending, NaN-free
@@ -211,6 +216,11 @@ inline std::size_t inner_slot(const double* b, std::size_t m,
   }
   return search_slot_quaternary(b, m, less_as_double{x});
 }
+
+// Values per block of the batch loops, which run one after the other over
+// each block. Small enough that the processor overlaps one block's loops
+// with the next (measured with bench_fill: 32 beat 16, 64, 128 and 256).
+constexpr std::size_t batch_block = 32;
 
 // The running statistics of a batch, kept in registers while it runs.
 struct batch_stats {
@@ -331,7 +341,7 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
   // compiler vectorises; the counting loop then only checks them. That
   // keeps the long chain (subtract, multiply, convert) out of the loop that
   // carries the sum.
-  constexpr std::size_t block = 256;
+  constexpr std::size_t block = batch_block;
   std::int32_t guess[block];
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t len = n - start < block ? n - start : block;
@@ -397,18 +407,19 @@ constexpr std::size_t guide_cells_16 = 8192;
 constexpr std::size_t guide_cells_32 = 4096;
 
 // Cells for m boundaries and n values: about eight per boundary, as a power
-// of two within 1024 .. max_cells, and no more than about four per value,
+// of two within 1024 .. max_cells, and no more than about two per value,
 // so that building the table never costs much more than the values do.
 inline std::size_t guide_cells(std::size_t m, std::size_t n,
                                std::size_t max_cells) noexcept {
   std::size_t cells = 1024;
-  while (cells < max_cells && cells < 8 * m && cells < 4 * n) {
+  while (cells < max_cells && cells < 8 * m && cells < 2 * n) {
     cells *= 2;
   }
   return cells;
 }
 
-// Builds the table in t[0 .. cells-1] and its parameters; false when the
+// Builds the table in t[0 .. cells] (t[cells], flagged m, ends the last
+// cell's search) and its parameters; false when the
 // range of b is not finite and positive, which the table cannot split.
 // Entry type T holds m below its top bit.
 template <class T>
@@ -421,32 +432,55 @@ inline bool build_guide(const double* b, std::size_t m, std::size_t cells, T* t,
   }
   g = {b[0], scale, as_double(cells - 1)};
   constexpr T flag = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
-  for (std::size_t c = 0; c < cells; ++c) {
-    t[c] = 0;
+  // One walk over the boundaries, in order. Cells between two boundaries'
+  // cells are empty: first(c) is the later boundary's index. A cell that a
+  // second boundary falls into is flagged over its first(c). Cell 0 holds
+  // b[0] and everything at or below it, and is always flagged.
+  std::size_t here = 0; // cell of the boundary before j
+  t[0] = flag;
+  for (std::size_t j = 1; j < m; ++j) {
+    const std::size_t c = guide_cell(g, b[j]);
+    if (c == here) {
+      if ((t[c] & flag) == 0) {
+        t[c] = static_cast<T>((t[c] + 1U) | flag);
+      }
+      continue;
+    }
+    const T empty = static_cast<T>(j - 1); // first(c) = j, plain
+    for (std::size_t e = here + 1; e <= c; ++e) {
+      t[e] = empty;
+    }
+    here = c;
   }
-  for (std::size_t j = 0; j < m; ++j) {
-    ++t[guide_cell(g, b[j])];
+  // The cell of b[m-1] and every cell above it: flagged, so that values
+  // above b[m-1] take the search, which finds them out of range.
+  if ((t[here] & flag) == 0) {
+    t[here] = static_cast<T>((t[here] + 1U) | flag);
   }
-  const std::size_t top = guide_cell(g, b[m - 1]);
-  std::size_t first = 0;
-  for (std::size_t c = 0; c < cells; ++c) {
-    const std::size_t here = t[c];
-    const bool plain = here <= 1 && c != 0 && c < top;
-    t[c] = plain ? static_cast<T>(first - 1) : static_cast<T>(first | flag);
-    first += here;
+  const T past = static_cast<T>(m | flag);
+  for (std::size_t e = here + 1; e <= cells; ++e) {
+    t[e] = past;
   }
   return true;
 }
 
-// The bin of x from a flagged entry holding first(c) = f, or, for a value
-// out of range, 0 with the count of that value added to `below` or `above`
-// (bin 0 then gets one too many, which the caller takes back). Out of line,
-// so that the loop calling it stays innermost and unrolls.
-XELO_NOINLINE inline std::size_t bin_past_guide(const double* b, std::size_t m,
-                                                std::size_t f, double x,
-                                                unsigned int& below,
-                                                unsigned int& above) noexcept {
-  const std::size_t k = f < m ? f + search_slot(b + f, m - f, x) : m;
+// The bin of x from the flagged entry e[0], which holds first(c) = f, or,
+// for a value out of range, 0 with the count of that value added to `below`
+// or `above` (bin 0 then gets one too many, which the caller takes back).
+// The slot lies in [f, first(c + 1)], and e[1] gives first(c + 1): e[1] + 1
+// for a plain entry, e[1] itself for a flagged one (the table ends in a
+// flagged m). Out of line, so that the loop calling it stays innermost and
+// unrolls.
+template <class T>
+XELO_NOINLINE std::size_t
+bin_past_guide(const double* b, std::size_t m, const T* e, double x,
+               unsigned int& below, unsigned int& above) noexcept {
+  constexpr std::size_t flag = std::size_t{1} << (8 * sizeof(T) - 1);
+  const std::size_t f = e[0] & (flag - 1);
+  const std::size_t next = (e[1] & flag) != 0 ? e[1] & (flag - 1) : e[1] + 1U;
+  // b[next] > x when next < m, so the search may take it in.
+  const std::size_t last = next < m ? next : m - 1;
+  const std::size_t k = f < m ? f + search_slot(b + f, last + 1 - f, x) : m;
   if (k - 1 < m - 1) { // 1 <= k <= m - 1; k = 0 wraps around
     return k - 1;
   }
@@ -469,7 +503,7 @@ batch_guided(const double* b, std::size_t m, const T* t, const guide_params& g,
              unsigned int* hits, unsigned int& smaller, unsigned int& larger,
              const double* v, std::size_t n, batch_stats& stats) noexcept {
   constexpr T flag = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
-  constexpr std::size_t block = 256;
+  constexpr std::size_t block = batch_block;
   batch_stats s = stats;
   unsigned int below = 0;
   unsigned int above = 0;
@@ -489,7 +523,7 @@ batch_guided(const double* b, std::size_t m, const T* t, const guide_params& g,
       if (XELO_LIKELY((e & flag) == 0)) {
         k = e + ((b[e + 1] < xi) ? 1U : 0U);
       } else {
-        k = bin_past_guide(b, m, e & (flag - 1U), xi, below, above);
+        k = bin_past_guide(b, m, t + cell[i], xi, below, above);
       }
       add_stats(s, xi);
       bin[i] = static_cast<std::uint32_t>(k);
@@ -521,7 +555,7 @@ inline bool batch_with_guide(const double* b, std::size_t m, unsigned int* hits,
                              batch_stats& stats) noexcept {
   guide_params g{};
   if (m < 0x7FFF) {
-    std::uint16_t t[guide_cells_16];
+    std::uint16_t t[guide_cells_16 + 1];
     const std::size_t cells = guide_cells(m, n, guide_cells_16);
     if (!build_guide(b, m, cells, t, g)) {
       return false;
@@ -530,7 +564,7 @@ inline bool batch_with_guide(const double* b, std::size_t m, unsigned int* hits,
     return true;
   }
   if (m < 0x7FFFFFFF) {
-    std::uint32_t t[guide_cells_32];
+    std::uint32_t t[guide_cells_32 + 1];
     const std::size_t cells = guide_cells(m, n, guide_cells_32);
     if (!build_guide(b, m, cells, t, g)) {
       return false;
@@ -541,23 +575,17 @@ inline bool batch_with_guide(const double* b, std::size_t m, unsigned int* hits,
   return false;
 }
 
-// True when the interpolation guess finds the slot of most of the first
-// values of v: then batch_guessed is the faster way. Only speed depends on
-// the answer, never a result.
-inline bool guesses_pay(const double* b, std::size_t m, const double* v,
-                        std::size_t n) noexcept {
+// True when the boundaries at a quarter, half and three quarters of b are
+// where equal spacing puts them: then the interpolation guess, which
+// batch_guessed checks for every value, nearly always holds, and no table
+// is needed. O(1), so that short batches pay nothing for the choice; only
+// speed depends on the answer, never a result.
+inline bool guesses_pay(const double* b, std::size_t m) noexcept {
   if (m - 2 > static_cast<std::size_t>(INT32_MAX)) {
     return false; // batch_guessed keeps its guesses in 32 bits
   }
-  const guess_params g = make_guess_params(b, m);
-  const std::size_t probe = n < 64 ? n : 64;
-  std::size_t misses = 0;
-  for (std::size_t i = 0; i < probe; ++i) {
-    const double x = v[i];
-    const std::size_t k = guess_any_slot(g, x);
-    misses += (b[k - 1] < x && x <= b[k]) ? 0U : 1U;
-  }
-  return misses * 8 <= probe;
+  return in_place(b, m, (m - 1) / 4) && in_place(b, m, (m - 1) / 2) &&
+         in_place(b, m, 3 * (m - 1) / 4);
 }
 
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b by the
