@@ -307,13 +307,6 @@ inline double guess_offset(const guess_params& g, double x) noexcept {
   return (t < g.limit) ? t : g.limit;
 }
 
-// Any x: a guess 1 .. m-1 at the bin slot of x.
-inline std::size_t guess_any_slot(const guess_params& g, double x) noexcept {
-  return static_cast<std::size_t>(
-             static_cast<std::int64_t>(guess_offset(g, x))) +
-         1;
-}
-
 // count_slot of the searched slot, out of line: the rare way of the
 // guessed batch, kept out of its loop so that the loop stays innermost and
 // unrolls.
@@ -547,30 +540,36 @@ inline bool guide_pays(std::size_t m, std::size_t n) noexcept {
   return n >= 64 && n >= m / 4;
 }
 
-// The guide-table batch for m boundaries: the entry type by m, the table on
-// this frame. False, counting nothing, when the table cannot be built.
+// The guide-table batch with entries of type T, the table on this frame.
+// False, counting nothing, when the table cannot be built.
+template <class T, std::size_t max_cells>
+inline bool batch_with_guide_of(const double* b, std::size_t m,
+                                unsigned int* hits, unsigned int& smaller,
+                                unsigned int& larger, const double* v,
+                                std::size_t n, batch_stats& stats) noexcept {
+  guide_params g{};
+  T t[max_cells + 1];
+  const std::size_t cells = guide_cells(m, n, max_cells);
+  if (!build_guide(b, m, cells, t, g)) {
+    return false;
+  }
+  batch_guided(b, m, t, g, hits, smaller, larger, v, n, stats);
+  return true;
+}
+
+// One table type per call, each in a frame of its own, so that the stack
+// holds one table at most even where frames are not merged.
 inline bool batch_with_guide(const double* b, std::size_t m, unsigned int* hits,
                              unsigned int& smaller, unsigned int& larger,
                              const double* v, std::size_t n,
                              batch_stats& stats) noexcept {
-  guide_params g{};
   if (m < 0x7FFF) {
-    std::uint16_t t[guide_cells_16 + 1];
-    const std::size_t cells = guide_cells(m, n, guide_cells_16);
-    if (!build_guide(b, m, cells, t, g)) {
-      return false;
-    }
-    batch_guided(b, m, t, g, hits, smaller, larger, v, n, stats);
-    return true;
+    return batch_with_guide_of<std::uint16_t, guide_cells_16>(
+        b, m, hits, smaller, larger, v, n, stats);
   }
   if (m < 0x7FFFFFFF) {
-    std::uint32_t t[guide_cells_32 + 1];
-    const std::size_t cells = guide_cells(m, n, guide_cells_32);
-    if (!build_guide(b, m, cells, t, g)) {
-      return false;
-    }
-    batch_guided(b, m, t, g, hits, smaller, larger, v, n, stats);
-    return true;
+    return batch_with_guide_of<std::uint32_t, guide_cells_32>(
+        b, m, hits, smaller, larger, v, n, stats);
   }
   return false;
 }
