@@ -147,11 +147,11 @@ void histogram::reinit(std::size_t n, const dense1D<double, 8>& values) {
 void histogram::process(double x) noexcept { process(x, 1U); }
 
 void histogram::process(double x, unsigned int w) noexcept {
-  // The new statistics in registers, stored only after the counter: the
-  // counter's address comes last, at the end of the lookup, and stores
-  // queued behind it would hold up the next call's loads of the same
-  // fields. The extremes as selects: a branch on them costs nothing when it
-  // predicts, but the store then waits for nothing either way.
+  // The new statistics in registers, stored after the counter: the
+  // counter's address is known only at the end of the lookup, and the next
+  // call's loads of these fields should not queue behind that store. The
+  // extremes are selects, so the three fields are stored together, once,
+  // on every call.
   const double old_min = min_;
   const double old_max = max_;
   const double new_min = !(x >= old_min) ? x : old_min;
