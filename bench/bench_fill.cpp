@@ -1,7 +1,8 @@
 // Fill throughput: this library, Boost.Histogram, GSL and the floor (the
-// order-exact running sum alone), on 2^20 uniform values in [0, 1) and on
-// uniform and variable layouts of 100 and 1000 bins. Items per second count
-// values.
+// order-exact running sum alone), on 2^20 uniform values in [0, 1), fed as
+// one batch, as batches of 1000 and one by one, on equal-width and random
+// layouts of 100 and 1000 bins and on two skewed layouts of 1000 bins.
+// Items per second count values.
 #include <xelo/misc/histogram.h>
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <gsl/gsl_histogram.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -42,19 +44,38 @@ const xelo::dense1D<double, 8>& sample_vector() {
   return data;
 }
 
-// Edges of a layout: uniform i / n, or random sorted edges from 0 to 1.
-std::vector<double> edges(std::size_t bins, bool uniform) {
+// The layouts. Equal-width bins over [0, 1]; random sorted edges from 0 to
+// 1; geometric edges over six decades, 1e-6 to 1 (crowded at the low end);
+// and a narrow band, nine edges in ten inside [0.5, 0.51], the rest spread
+// over [0, 1].
+enum layout_kind : int { uniform = 1, random = 0, geometric = 2, band = 3 };
+
+std::vector<double> edges(std::size_t bins, int kind) {
   std::vector<double> e(bins + 1);
-  if (uniform) {
-    for (std::size_t i = 0; i <= bins; ++i) {
-      e[i] = static_cast<double>(i) / static_cast<double>(bins);
-    }
-    return e;
-  }
+  const double n = static_cast<double>(bins);
   std::mt19937_64 rng(bins);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (double& x : e) {
-    x = u(rng);
+  switch (kind) {
+  case uniform:
+    for (std::size_t i = 0; i <= bins; ++i) {
+      e[i] = static_cast<double>(i) / n;
+    }
+    return e;
+  case geometric:
+    for (std::size_t i = 0; i <= bins; ++i) {
+      e[i] = std::pow(10.0, -6.0 + 6.0 * static_cast<double>(i) / n);
+    }
+    return e;
+  case band:
+    for (std::size_t i = 0; i <= bins; ++i) {
+      e[i] = i % 10 == 0 ? u(rng) : 0.5 + 0.01 * u(rng);
+    }
+    break;
+  default:
+    for (double& x : e) {
+      x = u(rng);
+    }
+    break;
   }
   std::sort(e.begin(), e.end());
   e.front() = 0.0;
@@ -63,16 +84,48 @@ std::vector<double> edges(std::size_t bins, bool uniform) {
 }
 
 // This library's layout: uniform bins come from reinit(n, values) over
-// {0, 1}, which is how equal-width bins are made; variable ones from edges.
-xelo::misc::histogram xelo_layout(std::size_t bins, bool uniform) {
-  if (uniform) {
+// {0, 1}, which is how equal-width bins are made; the others from edges.
+xelo::misc::histogram xelo_layout(std::size_t bins, int kind) {
+  if (kind == uniform) {
     return xelo::misc::histogram(bins, xelo::dense1D<double, 8>{0.0, 1.0});
   }
-  const std::vector<double> e = edges(bins, false);
+  const std::vector<double> e = edges(bins, kind);
   xelo::dense1D<double, 8> b;
   b.resize(e.size());
   std::copy(e.begin(), e.end(), b.begin());
   return xelo::misc::histogram(b);
+}
+
+// Short batches: the sample cut into chunks of this many values, each fed
+// by its own call.
+constexpr std::size_t chunk_size = 1000;
+
+const std::vector<xelo::dense1D<double, 8>>& chunk_vectors() {
+  static const std::vector<xelo::dense1D<double, 8>> data = [] {
+    std::vector<xelo::dense1D<double, 8>> out;
+    for (std::size_t i = 0; i < sample_size; i += chunk_size) {
+      const std::size_t len = std::min(chunk_size, sample_size - i);
+      xelo::dense1D<double, 8> c;
+      c.resize(len);
+      std::copy(sample().begin() + static_cast<std::ptrdiff_t>(i),
+                sample().begin() + static_cast<std::ptrdiff_t>(i + len),
+                c.begin());
+      out.push_back(std::move(c));
+    }
+    return out;
+  }();
+  return data;
+}
+
+const std::vector<std::vector<double>>& chunks() {
+  static const std::vector<std::vector<double>> data = [] {
+    std::vector<std::vector<double>> out;
+    for (const auto& c : chunk_vectors()) {
+      out.emplace_back(c.begin(), c.end());
+    }
+    return out;
+  }();
+  return data;
 }
 
 void finish(benchmark::State& state) {
@@ -83,10 +136,12 @@ void finish(benchmark::State& state) {
 std::size_t bins_of(const benchmark::State& state) {
   return static_cast<std::size_t>(state.range(0));
 }
-bool uniform_of(const benchmark::State& state) { return state.range(1) != 0; }
+int kind_of(const benchmark::State& state) {
+  return static_cast<int>(state.range(1));
+}
 
 void xelo_batch(benchmark::State& state) {
-  xelo::misc::histogram h = xelo_layout(bins_of(state), uniform_of(state));
+  xelo::misc::histogram h = xelo_layout(bins_of(state), kind_of(state));
   const auto& v = sample_vector();
   for (auto _ : state) {
     h.process(v);
@@ -95,8 +150,20 @@ void xelo_batch(benchmark::State& state) {
   finish(state);
 }
 
+void xelo_chunks(benchmark::State& state) {
+  xelo::misc::histogram h = xelo_layout(bins_of(state), kind_of(state));
+  const auto& c = chunk_vectors();
+  for (auto _ : state) {
+    for (const auto& v : c) {
+      h.process(v);
+    }
+    benchmark::DoNotOptimize(h.total_hits());
+  }
+  finish(state);
+}
+
 void xelo_loop(benchmark::State& state) {
-  xelo::misc::histogram h = xelo_layout(bins_of(state), uniform_of(state));
+  xelo::misc::histogram h = xelo_layout(bins_of(state), kind_of(state));
   const auto& v = sample();
   for (auto _ : state) {
     for (double x : v) {
@@ -108,7 +175,7 @@ void xelo_loop(benchmark::State& state) {
 }
 
 void xelo_loop_weighted(benchmark::State& state) {
-  xelo::misc::histogram h = xelo_layout(bins_of(state), uniform_of(state));
+  xelo::misc::histogram h = xelo_layout(bins_of(state), kind_of(state));
   const auto& v = sample();
   for (auto _ : state) {
     for (double x : v) {
@@ -129,13 +196,19 @@ void xelo_reinit(benchmark::State& state) {
   finish(state);
 }
 
+enum class boost_mode { vector, chunks, each };
+
 template <class Axis>
-void boost_fill(benchmark::State& state, Axis axis, bool vector_fill) {
+void boost_fill(benchmark::State& state, Axis axis, boost_mode mode) {
   auto h = bh::make_histogram(std::move(axis));
   const auto& v = sample();
   for (auto _ : state) {
-    if (vector_fill) {
+    if (mode == boost_mode::vector) {
       h.fill(v);
+    } else if (mode == boost_mode::chunks) {
+      for (const auto& c : chunks()) {
+        h.fill(c);
+      }
     } else {
       for (double x : v) {
         h(x);
@@ -146,26 +219,33 @@ void boost_fill(benchmark::State& state, Axis axis, bool vector_fill) {
   finish(state);
 }
 
-void boost_fill(benchmark::State& state, bool vector_fill) {
+void boost_fill(benchmark::State& state, boost_mode mode) {
   const std::size_t n = bins_of(state);
-  if (uniform_of(state)) {
+  if (kind_of(state) == uniform) {
     boost_fill(state, bh::axis::regular<>(static_cast<unsigned>(n), 0.0, 1.0),
-               vector_fill);
+               mode);
   } else {
-    boost_fill(state, bh::axis::variable<>(edges(n, false)), vector_fill);
+    boost_fill(state, bh::axis::variable<>(edges(n, kind_of(state))), mode);
   }
 }
 
-void boost_vector(benchmark::State& state) { boost_fill(state, true); }
-void boost_each(benchmark::State& state) { boost_fill(state, false); }
+void boost_vector(benchmark::State& state) {
+  boost_fill(state, boost_mode::vector);
+}
+void boost_chunks(benchmark::State& state) {
+  boost_fill(state, boost_mode::chunks);
+}
+void boost_each(benchmark::State& state) {
+  boost_fill(state, boost_mode::each);
+}
 
 void gsl_increment(benchmark::State& state) {
   const std::size_t n = bins_of(state);
   gsl_histogram* h = gsl_histogram_alloc(n);
-  if (uniform_of(state)) {
+  if (kind_of(state) == uniform) {
     gsl_histogram_set_ranges_uniform(h, 0.0, 1.0);
   } else {
-    std::vector<double> e = edges(n, false);
+    std::vector<double> e = edges(n, kind_of(state));
     gsl_histogram_set_ranges(h, e.data(), e.size());
   }
   gsl_set_error_handler_off();
@@ -195,26 +275,29 @@ void floor_sum(benchmark::State& state) {
 }
 
 void layouts(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"bins", "uniform"});
-  for (int uniform : {1, 0}) {
+  b->ArgNames({"bins", "layout"});
+  for (int kind : {uniform, random}) {
     for (int bins : {100, 1000}) {
-      b->Args({bins, uniform});
+      b->Args({bins, kind});
     }
   }
+  b->Args({1000, geometric})->Args({1000, band});
   b->Unit(benchmark::kMillisecond);
 }
 
 void uniform_layouts(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"bins", "uniform"})->Args({100, 1})->Args({1000, 1});
+  b->ArgNames({"bins", "layout"})->Args({100, uniform})->Args({1000, uniform});
   b->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(floor_sum)->Unit(benchmark::kMillisecond);
 BENCHMARK(xelo_batch)->Apply(layouts);
+BENCHMARK(xelo_chunks)->Apply(layouts);
 BENCHMARK(xelo_loop)->Apply(layouts);
 BENCHMARK(xelo_loop_weighted)->Apply(layouts);
 BENCHMARK(xelo_reinit)->Apply(uniform_layouts);
 BENCHMARK(boost_vector)->Apply(layouts);
+BENCHMARK(boost_chunks)->Apply(layouts);
 BENCHMARK(boost_each)->Apply(layouts);
 BENCHMARK(gsl_increment)->Apply(layouts);
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""Runs bench_fill once and prints the README's table: ns per value for each
-workload and layout, with the ratios the targets are stated in.
+"""Runs bench_fill once and prints the tables of docs/performance.md: ns per
+value for each workload and layout, then the ratios the goals are stated in,
+each marked with whether this run meets its goal.
 
-    python3 bench/table.py build/bench/bench/bench_fill
+    python3 bench/table.py build/bench/bench/bench_fill [repetitions]
+
+Pin it to one core on a shared machine (taskset -c N python3 ...); each
+figure is the best of the repetitions (3 unless told).
 """
 import json
 import subprocess
 import sys
 
 binary = sys.argv[1] if len(sys.argv) > 1 else "build/bench/bench/bench_fill"
+reps = sys.argv[2] if len(sys.argv) > 2 else "3"
 out = subprocess.run(
-    [binary, "--benchmark_format=json", "--benchmark_repetitions=3"],
+    [binary, "--benchmark_format=json", f"--benchmark_repetitions={reps}"],
     check=True, capture_output=True, text=True).stdout
 runs = {}
 for b in json.loads(out)["benchmarks"]:
@@ -21,42 +26,74 @@ for b in json.loads(out)["benchmarks"]:
     runs[name] = min(runs.get(name, ns), ns)  # best of the repetitions
 
 floor = runs["floor_sum"]
-layouts = [(100, 1, "uniform 100"), (1000, 1, "uniform 1000"),
-           (100, 0, "variable 100"), (1000, 0, "variable 1000")]
-rows = [("xelo `process(values)`", "xelo_batch"),
+# (bins, layout argument, column, equal-width?)
+layouts = [(100, 1, "uniform 100", True), (1000, 1, "uniform 1000", True),
+           (100, 0, "random 100", False), (1000, 0, "random 1000", False),
+           (1000, 2, "geometric 1000", False), (1000, 3, "band 1000", False)]
+rows = [("xelo `process(values)`, one batch", "xelo_batch"),
+        ("xelo `process(values)`, batches of 1000", "xelo_chunks"),
         ("xelo loop of `process(x)`", "xelo_loop"),
         ("xelo loop of `process(x, w)`", "xelo_loop_weighted"),
         ("xelo `reinit(n, values)`", "xelo_reinit"),
-        ("Boost.Histogram vector `fill`", "boost_vector"),
+        ("Boost.Histogram `fill`, one vector", "boost_vector"),
+        ("Boost.Histogram `fill`, chunks of 1000", "boost_chunks"),
         ("Boost.Histogram per-value call", "boost_each"),
         ("GSL `gsl_histogram_increment`", "gsl_increment")]
 
 
-def get(prefix, bins, uniform):
-    return runs.get(f"{prefix}/bins:{bins}/uniform:{uniform}")
+def get(prefix, bins, kind):
+    return runs.get(f"{prefix}/bins:{bins}/layout:{kind}")
 
 
-print("| ns per value | " + " | ".join(l[2] for l in layouts) + " |")
-print("|---|" + "---:|" * len(layouts))
+header = "| " + " | ".join(l[2] for l in layouts) + " |"
+rule = "|---|" + "---:|" * len(layouts)
+print("| ns per value " + header)
+print(rule)
 for label, prefix in rows:
     cells = []
-    for bins, uniform, _ in layouts:
-        v = get(prefix, bins, uniform)
+    for bins, kind, _, _ in layouts:
+        v = get(prefix, bins, kind)
         cells.append("–" if v is None else f"{v:.2f}")
     print(f"| {label} | " + " | ".join(cells) + " |")
-print(f"| floor: running sum alone | " + " | ".join(
+print("| floor: running sum alone | " + " | ".join(
     f"{floor:.2f}" for _ in layouts) + " |")
 print()
-print("| ratio | " + " | ".join(l[2] for l in layouts) + " | target |")
-print("|---|" + "---:|" * len(layouts) + "---|")
-ratios = [("`process(values)` / Boost vector fill", "xelo_batch", "boost_vector", "≤ 0.5"),
-          ("loop of `process(x)` / Boost per-value", "xelo_loop", "boost_each", "≤ 1"),
-          ("loop of `process(x)` / GSL", "xelo_loop", "gsl_increment", "≤ 1"),
-          ("`process(values)` / floor", "xelo_batch", None, "≤ 2.5 uniform, ≤ 5 variable")]
-for label, a, b, target in ratios:
+
+# (label, numerator, denominator or None for the floor, goal on equal-width
+# layouts, goal on the others, goal text)
+ratios = [
+    ("`process(values)` / floor", "xelo_batch", None, 1.5, 2.0,
+     "≤ 1.5 uniform, ≤ 2.0 others"),
+    ("batches of 1000 / Boost chunks of 1000", "xelo_chunks", "boost_chunks",
+     0.5, 0.5, "≤ 0.5"),
+    ("loop of `process(x)` / GSL", "xelo_loop", "gsl_increment", 1.0, 0.4,
+     "≤ 1 uniform, ≤ 0.4 others"),
+    ("loop of `process(x)` / Boost per-value", "xelo_loop", "boost_each",
+     1.5, 0.35, "≤ 1.5 uniform, ≤ 0.35 others"),
+    ("`process(values)` / Boost vector fill", "xelo_batch", "boost_vector",
+     None, None, "(no goal)"),
+]
+print("| ratio " + header + " goal |")
+print(rule + "---|")
+missed = []
+for label, a, b, goal_u, goal_v, text in ratios:
     cells = []
-    for bins, uniform, _ in layouts:
-        va = get(a, bins, uniform)
-        vb = floor if b is None else get(b, bins, uniform)
-        cells.append(f"{va / vb:.2f}")
-    print(f"| {label} | " + " | ".join(cells) + f" | {target} |")
+    for bins, kind, column, uniform in layouts:
+        va = get(a, bins, kind)
+        vb = floor if b is None else get(b, bins, kind)
+        r = va / vb
+        goal = goal_u if uniform else goal_v
+        mark = ""
+        if goal is not None and r > goal:
+            mark = " ✗"
+            missed.append(f"{label}, {column}: {r:.2f} against {goal} "
+                          f"({(r / goal - 1) * 100:.0f} % over)")
+        cells.append(f"{r:.2f}{mark}")
+    print(f"| {label} | " + " | ".join(cells) + f" | {text} |")
+print()
+if missed:
+    print("Goals missed in this run (✗):")
+    for m in missed:
+        print(f"- {m}")
+else:
+    print("Every goal is met in this run.")

@@ -147,31 +147,34 @@ void histogram::reinit(std::size_t n, const dense1D<double, 8>& values) {
 void histogram::process(double x) noexcept { process(x, 1U); }
 
 void histogram::process(double x, unsigned int w) noexcept {
-  // Branches, not selects: a new extreme is rare, and a select would store
-  // the field on every call, chaining each call to the one before.
-  if (!(x >= min_)) {
-    min_ = x;
-  }
-  if (x > max_) {
-    max_ = x;
-  }
+  // The new statistics in registers, stored after the counter: the
+  // counter's address is known only at the end of the lookup, and the next
+  // call's loads of these fields should not queue behind that store. The
+  // extremes are selects, so the three fields are stored together, once,
+  // on every call.
+  const double old_min = min_;
+  const double old_max = max_;
+  const double new_min = !(x >= old_min) ? x : old_min;
+  const double new_max = x > old_max ? x : old_max;
   const double product = static_cast<double>(w) * x;
-  sum_ = product + sum_;
+  const double new_sum = product + sum_;
   const std::size_t m = boundaries_.size();
-  if (m == 0) {
-    return;
+  if (m != 0) {
+    const double* b = &boundaries_[0];
+    const double first = b[0];
+    const double last = b[m - 1];
+    if (x > first && x <= last) {
+      // b[0] is not NaN here, so b is ascending and NaN-free.
+      hits_[detail::inner_slot(b, m, x) - 1] += w;
+    } else if (x > first) {
+      larger_ += w;
+    } else { // x <= b[0], or x is NaN, or b[0] is NaN
+      smaller_ += w;
+    }
   }
-  const double* b = &boundaries_[0];
-  const double first = b[0];
-  const double last = b[m - 1];
-  if (x > first && x <= last) {
-    // b[0] is not NaN here, so b is ascending and NaN-free.
-    hits_[detail::inner_slot(b, m, x) - 1] += w;
-  } else if (x > first) {
-    larger_ += w;
-  } else { // x <= b[0], or x is NaN, or b[0] is NaN
-    smaller_ += w;
-  }
+  min_ = new_min;
+  max_ = new_max;
+  sum_ = new_sum;
 }
 
 void histogram::process(const dense1D<double, 8>& values) noexcept {
@@ -190,9 +193,11 @@ void histogram::process(const dense1D<double, 8>& values) noexcept {
     }
     detail::finish_min(stats, min_, v, n);
     smaller_ += static_cast<unsigned int>(n);
-  } else if (detail::guesses_pay(b, m, v, n)) {
+  } else if (detail::guesses_pay(b, m)) {
     detail::batch_guessed(b, m, hits_.data(), smaller_, larger_, v, n, stats);
-  } else {
+  } else if (!detail::guide_pays(m, n) ||
+             !detail::batch_with_guide(b, m, hits_.data(), smaller_, larger_, v,
+                                       n, stats)) {
     detail::batch_searched<detail::search_lanes>(b, m, hits_.data(), smaller_,
                                                  larger_, v, n, stats);
   }

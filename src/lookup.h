@@ -18,11 +18,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GNUC__)
 #define XELO_LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
+#define XELO_NOINLINE __attribute__((noinline))
 #else
 #define XELO_LIKELY(c) (c)
+#define XELO_NOINLINE
 #endif
 
 // Unrolls the lane loops whole at every optimisation level, so that each
@@ -100,26 +103,55 @@ inline std::size_t search_slot(const double* b, std::size_t m,
   return static_cast<std::size_t>(base - b) + ((*base < x) ? 1U : 0U);
 }
 
+// Compare policies for the single-value search: "b < x" for one boundary.
+// As doubles, always exact. As the raw 64-bit patterns read as signed
+// integers, exact when every boundary is >= 0 (as a double; -0.0 included)
+// and x > 0: non-negative doubles order as their patterns, x's pattern is
+// positive, and -0.0's pattern is the most negative integer, below x's as
+// -0.0 is below x. The integer form loads straight into a general register
+// and compares in one cycle, which shortens the chain of dependent loads.
+struct less_as_double {
+  double x;
+  bool operator()(const double* p) const noexcept { return *p < x; }
+};
+
+struct less_as_bits {
+  std::int64_t x;
+  bool operator()(const double* p) const noexcept {
+    std::int64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v < x;
+  }
+};
+
 // Slot of x in ascending, NaN-free b[0 .. m-1], for a single value: each
 // round compares three independent pivots at once and keeps a quarter of the
 // range, so the chain of dependent loads is half as long as the halving
-// search's. Same answer as search_slot.
+// search's. Same answer as search_slot, for either compare policy within
+// its conditions.
+template <class Less>
 inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
-                                          double x) noexcept {
+                                          Less less) noexcept {
   const double* base = b; // the slot lies in base - b + [0, len]
   std::size_t len = m;
   while (len >= 4) {
     const std::size_t q = len / 4;
-    base += step_if(base[q - 1] < x, q) + step_if(base[2 * q - 1] < x, q) +
-            step_if(base[3 * q - 1] < x, q);
+    base += step_if(less(base + q - 1), q) +
+            step_if(less(base + 2 * q - 1), q) +
+            step_if(less(base + 3 * q - 1), q);
     len -= 3 * q;
   }
   while (len > 1) {
     const std::size_t half = len / 2;
-    base += step_if(base[half - 1] < x, half);
+    base += step_if(less(base + half - 1), half);
     len -= half;
   }
-  return static_cast<std::size_t>(base - b) + ((*base < x) ? 1U : 0U);
+  return static_cast<std::size_t>(base - b) + (less(base) ? 1U : 0U);
+}
+
+inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
+                                          double x) noexcept {
+  return search_slot_quaternary(b, m, less_as_double{x});
 }
 
 // A count as a double. Counts of doubles stay below 2^61, so the signed
@@ -148,18 +180,47 @@ inline std::size_t guess_inner_slot(const double* b, std::size_t m,
   return static_cast<std::size_t>(static_cast<std::int64_t>(clamped)) + 1;
 }
 
+// True when boundary h lies within a quarter of a bin of where equal
+// spacing puts it.
+inline bool in_place(const double* b, std::size_t m, std::size_t h) noexcept {
+  const double width = (b[m - 1] - b[0]) / as_double(m - 1);
+  const double off = b[h] - (as_double(h) * width + b[0]);
+  return (off < 0.0 ? -off : off) <= 0.25 * width;
+}
+
+// True when the middle boundary is where equal spacing puts it: then the
+// interpolation guess is worth taking for a single value. The answer is the
+// same for every value fed to a layout, so the branch on it predicts well;
+// only speed depends on it. (Infinite or NaN edges give false.)
+inline bool looks_equally_spaced(const double* b, std::size_t m) noexcept {
+  return in_place(b, m, (m - 1) / 2);
+}
+
 // The slot of one value x with b[0] < x <= b[m-1], in ascending, NaN-free
-// b: 1 .. m-1. The interpolation guess, checked against the two boundaries
-// around it, is right for equally spaced layouts; otherwise the quaternary
-// search finds the slot.
+// b: 1 .. m-1. On layouts that look equally spaced, the interpolation guess,
+// checked against the two boundaries around it; otherwise, or when the
+// guess misses, the quaternary search, comparing bit patterns where that is
+// exact (b[0] >= 0, so x > 0).
 inline std::size_t inner_slot(const double* b, std::size_t m,
                               double x) noexcept {
-  const std::size_t k = guess_inner_slot(b, m, interpolation_scale(b, m), x);
-  if (b[k - 1] < x && x <= b[k]) {
-    return k;
+  if (looks_equally_spaced(b, m)) {
+    const std::size_t k = guess_inner_slot(b, m, interpolation_scale(b, m), x);
+    if (XELO_LIKELY(b[k - 1] < x && x <= b[k])) {
+      return k;
+    }
   }
-  return search_slot_quaternary(b, m, x);
+  if (b[0] >= 0.0) {
+    std::int64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return search_slot_quaternary(b, m, less_as_bits{bits});
+  }
+  return search_slot_quaternary(b, m, less_as_double{x});
 }
+
+// Values per block of the batch loops, which run one after the other over
+// each block. Small enough that the processor overlaps one block's loops
+// with the next (measured with bench_fill: 32 beat 16, 64, 128 and 256).
+constexpr std::size_t batch_block = 32;
 
 // The running statistics of a batch, kept in registers while it runs.
 struct batch_stats {
@@ -246,11 +307,13 @@ inline double guess_offset(const guess_params& g, double x) noexcept {
   return (t < g.limit) ? t : g.limit;
 }
 
-// Any x: a guess 1 .. m-1 at the bin slot of x.
-inline std::size_t guess_any_slot(const guess_params& g, double x) noexcept {
-  return static_cast<std::size_t>(
-             static_cast<std::int64_t>(guess_offset(g, x))) +
-         1;
+// count_slot of the searched slot, out of line: the rare way of the
+// guessed batch, kept out of its loop so that the loop stays innermost and
+// unrolls.
+XELO_NOINLINE inline void
+count_searched(const double* b, std::size_t m, unsigned int* hits,
+               unsigned int& below, unsigned int& above, double x) noexcept {
+  count_slot(hits, below, above, m, search_slot(b, m, x));
 }
 
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b, taking the
@@ -271,7 +334,7 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
   // compiler vectorises; the counting loop then only checks them. That
   // keeps the long chain (subtract, multiply, convert) out of the loop that
   // carries the sum.
-  constexpr std::size_t block = 256;
+  constexpr std::size_t block = batch_block;
   std::int32_t guess[block];
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t len = n - start < block ? n - start : block;
@@ -287,7 +350,7 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
       if (XELO_LIKELY(b[k - 1] < xi && xi <= b[k])) {
         ++hits[k - 1];
       } else {
-        count_slot(hits, below, above, m, search_slot(b, m, xi));
+        count_searched(b, m, hits, below, above, xi);
       }
     }
   }
@@ -297,23 +360,231 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
   stats = s;
 }
 
-// True when the interpolation guess finds the slot of most of the first
-// values of v: then batch_guessed is the faster way. Only speed depends on
-// the answer, never a result.
-inline bool guesses_pay(const double* b, std::size_t m, const double* v,
-                        std::size_t n) noexcept {
+// The guide table of a batch: cells, equal sub-ranges of [b[0], b[m-1]],
+// each telling where the slots of the values in it begin.
+//
+// cell(x) = clamp((x - b[0]) * scale, 0, cells - 1), truncated, with a NaN
+// going to cell 0. Rounded subtraction and multiplication by a positive
+// factor never reverse an order, so cell() never descends as x grows. Hence
+// for any x in cell c, each boundary in a lower cell is < x and each in a
+// higher cell is > x: the slot of x lies in [first(c), first(c + 1)],
+// first(c) being the number of boundaries in cells below c. No rounding
+// argument is needed beyond that, since the table is built from the very
+// function the values go through.
+//
+// A plain cell holds at most one boundary, is not cell 0 (which holds b[0]
+// and every value at or below it) and lies below the cell of b[m-1]. Its
+// entry is first(c) - 1, and the bin of x is e + (b[e + 1] < x), always one
+// of the bins. Every other entry has the top bit set over first(c); its
+// values take the general search, which also finds the out-of-range ones.
+struct guide_params {
+  double first; // b[0]
+  double scale; // cells / (b[m-1] - b[0])
+  double limit; // cells - 1
+};
+
+inline double guide_offset(const guide_params& g, double x) noexcept {
+  double t = (x - g.first) * g.scale;
+  t = (t >= 0.0) ? t : 0.0; // NaN goes to 0
+  return (t < g.limit) ? t : g.limit;
+}
+
+inline std::size_t guide_cell(const guide_params& g, double x) noexcept {
+  return static_cast<std::size_t>(
+      static_cast<std::int64_t>(guide_offset(g, x)));
+}
+
+// Largest guide tables, by entry type: 16 KiB each. With the two blocks of
+// batch_guided the frame stays below 20 KiB.
+constexpr std::size_t guide_cells_16 = 8192;
+constexpr std::size_t guide_cells_32 = 4096;
+
+// Cells for m boundaries and n values: about eight per boundary, as a power
+// of two within 1024 .. max_cells, and no more than about two per value,
+// so that building the table never costs much more than the values do.
+inline std::size_t guide_cells(std::size_t m, std::size_t n,
+                               std::size_t max_cells) noexcept {
+  std::size_t cells = 1024;
+  while (cells < max_cells && cells < 8 * m && cells < 2 * n) {
+    cells *= 2;
+  }
+  return cells;
+}
+
+// Builds the table in t[0 .. cells] (t[cells], flagged m, ends the last
+// cell's search) and its parameters; false when the
+// range of b is not finite and positive, which the table cannot split.
+// Entry type T holds m below its top bit.
+template <class T>
+inline bool build_guide(const double* b, std::size_t m, std::size_t cells, T* t,
+                        guide_params& g) noexcept {
+  const double range = b[m - 1] - b[0];
+  const double scale = as_double(cells) / range;
+  if (!(range > 0.0 && range <= DBL_MAX && scale <= DBL_MAX)) {
+    return false; // b[0] or b[m-1] infinite, or a range too narrow to scale
+  }
+  g = {b[0], scale, as_double(cells - 1)};
+  constexpr T flag = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
+  // One walk over the boundaries, in order. Cells between two boundaries'
+  // cells are empty: first(c) is the later boundary's index. A cell that a
+  // second boundary falls into is flagged over its first(c). Cell 0 holds
+  // b[0] and everything at or below it, and is always flagged.
+  std::size_t here = 0; // cell of the boundary before j
+  t[0] = flag;
+  for (std::size_t j = 1; j < m; ++j) {
+    const std::size_t c = guide_cell(g, b[j]);
+    if (c == here) {
+      if ((t[c] & flag) == 0) {
+        t[c] = static_cast<T>((t[c] + 1U) | flag);
+      }
+      continue;
+    }
+    const T empty = static_cast<T>(j - 1); // first(c) = j, plain
+    for (std::size_t e = here + 1; e <= c; ++e) {
+      t[e] = empty;
+    }
+    here = c;
+  }
+  // The cell of b[m-1] and every cell above it: flagged, so that values
+  // above b[m-1] take the search, which finds them out of range.
+  if ((t[here] & flag) == 0) {
+    t[here] = static_cast<T>((t[here] + 1U) | flag);
+  }
+  const T past = static_cast<T>(m | flag);
+  for (std::size_t e = here + 1; e <= cells; ++e) {
+    t[e] = past;
+  }
+  return true;
+}
+
+// The bin of x from the flagged entry e[0], which holds first(c) = f, or,
+// for a value out of range, 0 with the count of that value added to `below`
+// or `above` (bin 0 then gets one too many, which the caller takes back).
+// The slot lies in [f, first(c + 1)], and e[1] gives first(c + 1): e[1] + 1
+// for a plain entry, e[1] itself for a flagged one (the table ends in a
+// flagged m). Out of line, so that the loop calling it stays innermost and
+// unrolls.
+template <class T>
+XELO_NOINLINE std::size_t
+bin_past_guide(const double* b, std::size_t m, const T* e, double x,
+               unsigned int& below, unsigned int& above) noexcept {
+  constexpr std::size_t flag = std::size_t{1} << (8 * sizeof(T) - 1);
+  const std::size_t f = e[0] & (flag - 1);
+  const std::size_t next = (e[1] & flag) != 0 ? e[1] & (flag - 1) : e[1] + 1U;
+  // b[next] > x when next < m, so the search may take it in.
+  const std::size_t last = next < m ? next : m - 1;
+  const std::size_t k = f < m ? f + search_slot(b + f, last + 1 - f, x) : m;
+  if (k - 1 < m - 1) { // 1 <= k <= m - 1; k = 0 wraps around
+    return k - 1;
+  }
+  ++(k == 0 ? below : above);
+  return 0;
+}
+
+// Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b through the
+// guide table t. Each block of values goes through three loops: cells
+// (vectorised); bins (one table load and, nearly always, one compare) with
+// the statistics; then the counts. Incrementing a counter whose address
+// comes at the end of the lookup's loads, in the same loop as those loads,
+// stalls them behind the late store; a loop of its own over ready bins,
+// every one of them in range, does not. Each out-of-range value adds 1 to
+// bin 0 there, taken back at the end: counts wrap modulo 2^32, so adding
+// and subtracting the same number leaves them exact.
+template <class T>
+inline void
+batch_guided(const double* b, std::size_t m, const T* t, const guide_params& g,
+             unsigned int* hits, unsigned int& smaller, unsigned int& larger,
+             const double* v, std::size_t n, batch_stats& stats) noexcept {
+  constexpr T flag = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
+  constexpr std::size_t block = batch_block;
+  batch_stats s = stats;
+  unsigned int below = 0;
+  unsigned int above = 0;
+  std::int32_t cell[block];
+  std::uint32_t bin[block];
+  for (std::size_t start = 0; start < n; start += block) {
+    const std::size_t len = n - start < block ? n - start : block;
+    const double* x = v + start;
+    for (std::size_t i = 0; i < len; ++i) {
+      cell[i] = static_cast<std::int32_t>(guide_offset(g, x[i]));
+    }
+    XELO_UNROLL_4
+    for (std::size_t i = 0; i < len; ++i) {
+      const double xi = x[i];
+      const std::size_t e = t[cell[i]];
+      std::size_t k = 0;
+      if (XELO_LIKELY((e & flag) == 0)) {
+        k = e + ((b[e + 1] < xi) ? 1U : 0U);
+      } else {
+        k = bin_past_guide(b, m, t + cell[i], xi, below, above);
+      }
+      add_stats(s, xi);
+      bin[i] = static_cast<std::uint32_t>(k);
+    }
+    XELO_UNROLL_4
+    for (std::size_t i = 0; i < len; ++i) {
+      ++hits[bin[i]];
+    }
+  }
+  hits[0] -= below + above;
+  finish_min(s, stats.min, v, n);
+  smaller += below;
+  larger += above;
+  stats = s;
+}
+
+// True when a batch of n values is long enough to pay for building a guide
+// table over m boundaries (measured with bench_fill); only speed depends on
+// the answer.
+inline bool guide_pays(std::size_t m, std::size_t n) noexcept {
+  return n >= 64 && n >= m / 4;
+}
+
+// The guide-table batch with entries of type T, the table on this frame.
+// False, counting nothing, when the table cannot be built.
+template <class T, std::size_t max_cells>
+inline bool batch_with_guide_of(const double* b, std::size_t m,
+                                unsigned int* hits, unsigned int& smaller,
+                                unsigned int& larger, const double* v,
+                                std::size_t n, batch_stats& stats) noexcept {
+  guide_params g{};
+  T t[max_cells + 1];
+  const std::size_t cells = guide_cells(m, n, max_cells);
+  if (!build_guide(b, m, cells, t, g)) {
+    return false;
+  }
+  batch_guided(b, m, t, g, hits, smaller, larger, v, n, stats);
+  return true;
+}
+
+// One table type per call, each in a frame of its own, so that the stack
+// holds one table at most even where frames are not merged.
+inline bool batch_with_guide(const double* b, std::size_t m, unsigned int* hits,
+                             unsigned int& smaller, unsigned int& larger,
+                             const double* v, std::size_t n,
+                             batch_stats& stats) noexcept {
+  if (m < 0x7FFF) {
+    return batch_with_guide_of<std::uint16_t, guide_cells_16>(
+        b, m, hits, smaller, larger, v, n, stats);
+  }
+  if (m < 0x7FFFFFFF) {
+    return batch_with_guide_of<std::uint32_t, guide_cells_32>(
+        b, m, hits, smaller, larger, v, n, stats);
+  }
+  return false;
+}
+
+// True when the boundaries at a quarter, half and three quarters of b are
+// where equal spacing puts them: then the interpolation guess, which
+// batch_guessed checks for every value, nearly always holds, and no table
+// is needed. O(1), so that short batches pay nothing for the choice; only
+// speed depends on the answer, never a result.
+inline bool guesses_pay(const double* b, std::size_t m) noexcept {
   if (m - 2 > static_cast<std::size_t>(INT32_MAX)) {
     return false; // batch_guessed keeps its guesses in 32 bits
   }
-  const guess_params g = make_guess_params(b, m);
-  const std::size_t probe = n < 64 ? n : 64;
-  std::size_t misses = 0;
-  for (std::size_t i = 0; i < probe; ++i) {
-    const double x = v[i];
-    const std::size_t k = guess_any_slot(g, x);
-    misses += (b[k - 1] < x && x <= b[k]) ? 0U : 1U;
-  }
-  return misses * 8 <= probe;
+  return in_place(b, m, (m - 1) / 4) && in_place(b, m, (m - 1) / 2) &&
+         in_place(b, m, 3 * (m - 1) / 4);
 }
 
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b by the

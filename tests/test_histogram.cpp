@@ -313,13 +313,17 @@ TEST(Uniform, NonFiniteStep) {
     std::vector<double> sample;
     std::vector<bool> nan_at; // per boundary
     double rest;              // value of the non-NaN boundaries
+    double min;               // min_value(), bit for bit
   };
   const std::vector<row> rows = {
-      {{-DBL_MAX, DBL_MAX}, {true, false, false}, inf},
-      {{0, inf}, {true, false, false}, inf},
-      {{-inf, 0}, {true, true, true}, 0},
-      {{1, 2, nan}, {true, true, true}, 0},
-      {{inf, inf}, {true, true, true}, 0},
+      {{-DBL_MAX, DBL_MAX}, {true, false, false}, inf, -DBL_MAX},
+      {{0, inf}, {true, false, false}, inf, 0.0},
+      {{-inf, 0}, {true, true, true}, 0, -inf},
+      {{1, 2, nan}, {true, true, true}, 0, nan},
+      {{inf, inf}, {true, true, true}, 0, DBL_MAX}, // inf >= DBL_MAX
+      // The first zero stays the minimum: -0.0 >= 0.0.
+      {{0.0, -0.0, inf}, {true, false, false}, inf, 0.0},
+      {{-0.0, 0.0, inf}, {true, false, false}, inf, -0.0},
   };
   for (const row& r : rows) {
     histogram h(2, vec(r.sample));
@@ -333,6 +337,7 @@ TEST(Uniform, NonFiniteStep) {
     }
     EXPECT_EQ(h.smaller(), r.sample.size());
     EXPECT_EQ(h.total_hits(), r.sample.size());
+    EXPECT_EQ(bits(h.min_value()), bits(r.min));
   }
 }
 
@@ -388,6 +393,38 @@ TEST(Batch, SameAsOneByOne) {
   EXPECT_EQ(a.total_hits(), values.size());
 }
 
+// The extremes keep the first of two equal values: a later zero of the
+// other sign replaces neither the minimum (!(x >= min) is false) nor the
+// maximum (x > max is false). Fed one by one, and as a batch to a plain
+// layout and to one whose first boundary is NaN.
+TEST(Statistics, SignedZerosKeepTheFirstZero) {
+  struct row {
+    std::vector<double> values;
+    double min;
+    double max;
+  };
+  const std::vector<row> rows = {
+      {{0.0, -0.0}, 0.0, 0.0},        {{-0.0, 0.0}, -0.0, -0.0},
+      {{1.0, 0.0, -0.0}, 0.0, 1.0},   {{-1.0, -0.0, 0.0}, -1.0, -0.0},
+      {{nan, -0.0, 0.0}, -0.0, -0.0}, {{0.0, nan, -0.0, 0.0}, -0.0, 0.0},
+  };
+  const std::vector<std::vector<double>> layouts = {{-1, 1}, {nan, 1}};
+  for (const row& r : rows) {
+    histogram one;
+    for (double x : r.values) {
+      one.process(x);
+    }
+    EXPECT_EQ(bits(one.min_value()), bits(r.min)) << r.values.size();
+    EXPECT_EQ(bits(one.max_value()), bits(r.max)) << r.values.size();
+    for (const auto& layout : layouts) {
+      histogram batch(vec(layout));
+      batch.process(vec(r.values));
+      EXPECT_EQ(bits(batch.min_value()), bits(r.min)) << layout[0];
+      EXPECT_EQ(bits(batch.max_value()), bits(r.max)) << layout[0];
+    }
+  }
+}
+
 TEST(Aliasing, OwnBoundariesPassedBack) {
   histogram h(vec({0, 1, 2}));
   h.process(0.5);
@@ -414,6 +451,7 @@ TEST(NaNBoundaries, SortFirstAndCountEveryValueOnce) {
       {3, 2, 1, -nan},
       {nan, nan},
       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, nan, -inf},
+      {nan, 0, 1},
   };
   const std::vector<double> probes = {-inf, -1, 0, 0.5, 1, 2, 3, 100, inf, nan};
   for (const auto& layout : layouts) {
@@ -435,6 +473,17 @@ TEST(NaNBoundaries, SortFirstAndCountEveryValueOnce) {
     }
     EXPECT_EQ(h.total_hits(), probes.size());
     EXPECT_EQ(h.smaller(), probes.size()); // b[0] is NaN
+    // As a batch, long enough for every batch path, and as a single value
+    // that lies between the non-NaN boundaries.
+    histogram batch(vec(layout));
+    std::vector<double> many;
+    for (int i = 0; i < 300; ++i) {
+      many.insert(many.end(), probes.begin(), probes.end());
+    }
+    batch.process(vec({0.5}));
+    batch.process(vec(many));
+    EXPECT_EQ(batch.smaller(), many.size() + 1);
+    EXPECT_EQ(batch.total_hits(), many.size() + 1);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -180,6 +181,16 @@ void expect_batch_matches(const char* what, Batch batch) {
 
 TEST(Lookup, BatchPathsAgreeWithThePlainSearch) {
   expect_batch_matches("guessed", d::batch_guessed);
+  // The guide table, or the lockstep search where no table can be built
+  // (infinite edges, a range too narrow to scale).
+  expect_batch_matches("guide", [](const double* b, std::size_t m,
+                                   unsigned* hits, unsigned& smaller,
+                                   unsigned& larger, const double* v,
+                                   std::size_t n, d::batch_stats& stats) {
+    if (!d::batch_with_guide(b, m, hits, smaller, larger, v, n, stats)) {
+      d::batch_searched<4>(b, m, hits, smaller, larger, v, n, stats);
+    }
+  });
   expect_batch_matches("searched<1>", d::batch_searched<1>);
   expect_batch_matches("searched<3>", d::batch_searched<3>);
   expect_batch_matches("searched<8>", d::batch_searched<8>);
@@ -264,3 +275,171 @@ TEST(Lookup, HistogramMembersAgreeWithThePlainSearch) {
 }
 
 } // namespace
+
+// The strongest single check of the batch paths: the same values fed as one
+// batch and one by one through the public members, on random layouts of
+// every kind the batch tells apart (equally spaced, including infinite
+// ranges whose boundary 0 is NaN; random, geometric and crowded edges, with
+// repeats and signed zeros; NaN boundaries; more boundaries than 16-bit
+// guide entries hold), with NaN, infinities, signed zeros, subnormals and
+// values on boundaries among the values, and batches from one value to far
+// more than any path needs before it pays. Every count and the bits of
+// every statistic must agree.
+namespace {
+
+struct random_case {
+  std::mt19937_64 rng;
+
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  }
+  std::size_t below(std::size_t n) {
+    return static_cast<std::size_t>(rng() % n);
+  }
+
+  std::vector<double> edges(std::size_t m) {
+    std::vector<double> e(m);
+    const double lo = below(3) == 0 ? 0.0 : uniform(-10, 10);
+    const double width = std::exp(uniform(-20, 20));
+    switch (below(5)) {
+    case 0: // geometric, b[0] > 0
+      for (std::size_t i = 0; i < m; ++i) {
+        e[i] = std::exp(uniform(-14, 2));
+      }
+      break;
+    case 1: // crowded: most edges in a band a thousandth of the range wide
+      for (double& x : e) {
+        x = below(10) == 0 ? lo + width * uniform(0, 1)
+                           : lo + width * (0.5 + 0.001 * uniform(0, 1));
+      }
+      break;
+    case 2: // a coarse grid: many repeats, zeros of both signs
+      for (double& x : e) {
+        x = static_cast<double>(static_cast<int>(below(17)) - 8) / 4;
+        if (x == 0 && below(2) == 0) {
+          x = -0.0;
+        }
+      }
+      break;
+    default:
+      for (double& x : e) {
+        x = lo + width * uniform(0, 1);
+      }
+      break;
+    }
+    if (below(6) == 0) {
+      e[below(m)] = below(2) == 0 ? inf : -inf;
+    }
+    if (below(8) == 0) {
+      e[below(m)] = nan;
+    }
+    return e;
+  }
+
+  // Values for the layout b, whose finite boundaries span [lo, hi].
+  double value(const std::vector<double>& b, double lo, double hi) {
+    static const double special[] = {nan,   -nan,    inf,     -inf, 0.0,
+                                     -0.0,  tiny,    -tiny,   1.0,  -1.0,
+                                     1e300, DBL_MAX, -DBL_MAX};
+    const std::size_t r = below(16);
+    if (r == 0) {
+      return special[below(sizeof special / sizeof special[0])];
+    }
+    if (r <= 3 && !b.empty()) {
+      const double at = b[below(b.size())];
+      const std::size_t side = below(3);
+      return side == 0 ? at : std::nextafter(at, side == 1 ? inf : -inf);
+    }
+    const double span = hi - lo;
+    return uniform(lo - span / 8, hi + span / 8);
+  }
+};
+
+void expect_same(const xelo::misc::histogram& a, const xelo::misc::histogram& b,
+                 const std::string& what) {
+  ASSERT_EQ(a.bins(), b.bins()) << what;
+  for (std::size_t i = 0; i < a.bins(); ++i) {
+    ASSERT_EQ(a.hits(i), b.hits(i)) << what << " bin " << i;
+  }
+  ASSERT_EQ(a.smaller(), b.smaller()) << what;
+  ASSERT_EQ(a.larger(), b.larger()) << what;
+  ASSERT_EQ(bits(a.min_value()), bits(b.min_value())) << what;
+  ASSERT_EQ(bits(a.max_value()), bits(b.max_value())) << what;
+  // The sum: same bits, or NaN in both (a NaN's payload depends on which
+  // operand carried it).
+  const double sa = a.mean_value();
+  const double sb = b.mean_value();
+  ASSERT_TRUE(bits(sa) == bits(sb) || (std::isnan(sa) && std::isnan(sb)))
+      << what << ": mean " << sa << " and " << sb;
+}
+
+} // namespace
+
+TEST(Lookup, BatchAgreesWithOneByOneOnRandomLayouts) {
+  random_case rc{std::mt19937_64(20261222)};
+  const std::size_t lengths[] = {1, 7, 63, 64, 300, 1000, 4000, 20000};
+  for (int run = 0; run < 1000; ++run) {
+    const std::size_t sizes[] = {2, 3, 5, 17, 100, 1001, 5000};
+    // Now and then more boundaries than 16-bit guide entries hold, with a
+    // batch long enough for their table.
+    const bool big = run % 50 == 49;
+    const std::size_t m =
+        big ? 40000 : sizes[rc.below(sizeof sizes / sizeof sizes[0])];
+    const std::size_t n =
+        big ? 20000 : lengths[rc.below(sizeof lengths / sizeof lengths[0])];
+    xelo::misc::histogram batch;
+    xelo::misc::histogram one;
+    std::vector<double> layout;
+    std::string what;
+    if (!big && rc.below(3) == 0) {
+      // Equally spaced, over a sample that may hold infinities.
+      std::vector<double> sample = {rc.uniform(-100, 100),
+                                    rc.uniform(-100, 100)};
+      if (rc.below(5) == 0) {
+        sample.push_back(rc.below(2) == 0 ? inf : -inf);
+      }
+      if (rc.below(3) == 0) {
+        sample[0] = 0.0;
+      }
+      batch.reinit(m - 1, xelo_test::vec(sample));
+      one.reinit(m - 1, xelo_test::vec(sample));
+      // The sample itself was fed as a batch: feed it to `one` again from
+      // the same start, one by one.
+      one.clear_hits();
+      for (double x : sample) {
+        one.process(x);
+      }
+      what = "uniform";
+    } else {
+      const std::vector<double> e = rc.edges(m);
+      batch.reinit(xelo_test::vec(e));
+      one.reinit(xelo_test::vec(e));
+      what = "edges";
+    }
+    layout.assign(batch.bin_boundaries().begin(), batch.bin_boundaries().end());
+    double lo = -1;
+    double hi = 1;
+    for (double x : layout) {
+      if (std::isfinite(x)) {
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+    }
+    std::vector<double> values(n);
+    for (double& x : values) {
+      x = rc.value(layout, lo, hi);
+    }
+    // Two batches in a row: the second starts from the first's statistics.
+    const std::size_t cut = rc.below(n + 1);
+    batch.process(xelo_test::vec(
+        {values.begin(), values.begin() + static_cast<std::ptrdiff_t>(cut)}));
+    batch.process(xelo_test::vec(
+        {values.begin() + static_cast<std::ptrdiff_t>(cut), values.end()}));
+    for (double x : values) {
+      one.process(x);
+    }
+    expect_same(batch, one,
+                what + " run " + std::to_string(run) + " m " +
+                    std::to_string(m) + " n " + std::to_string(n));
+  }
+}

@@ -41,7 +41,9 @@
 //
 // Threads. A histogram is not synchronised: its const members may run
 // concurrently with each other, but not with a member that changes it.
-// Distinct histograms share nothing.
+// Distinct histograms share nothing. No member keeps a cache or any other
+// state outside the histogram; the deepest stack use of any member is that
+// of process(values), at most 20 KiB.
 #ifndef XELO_MISC_HISTOGRAM_H
 #define XELO_MISC_HISTOGRAM_H
 
@@ -115,8 +117,12 @@ public:
 
   /// Feeds every element of `values` in index order with weight 1. Without a
   /// layout it returns at once and changes nothing, not even the minimum,
-  /// maximum or sum. O(values.size()) for equally spaced boundaries, else
-  /// O(values.size() * log bins); allocates nothing.
+  /// maximum or sum. O(values.size()) for equally spaced boundaries; else
+  /// O(values.size() * log bins) at worst, and for longer batches about
+  /// O(values.size() + bins) through a lookup table over the boundaries,
+  /// which each call builds on its own stack. Allocates nothing and keeps
+  /// nothing between calls; uses at most 20 KiB of stack (about 17 KiB
+  /// with g++ 12 -O3 on x86-64).
   void process(const dense1D<double, 8>& values) noexcept;
 
   /// The number of bins (the counter vector's count); 0 without a layout.
