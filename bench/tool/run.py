@@ -155,6 +155,7 @@ def main():
     results = {}
     failed = False
     for label, command, key in rows:
+        print(f"timing: {label}", file=sys.stderr, flush=True)
         best, peak, outcome = None, None, ""
         for _ in range(max(1, args.repeat)):
             wall, rss, rc, out, err = run_once(command, time_binary)
