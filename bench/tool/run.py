@@ -13,16 +13,17 @@ width 1 from -6 to 8, or into 30 bins over the data's range where the
 program can choose its own:
 
   - xelo-hist from the file and from a pipe (`cat FILE |`), with --edges
-    and with --bins 30;
+    and with --bins 30, and from the file with its automatic bins;
   - the bare parse loop: one core, mmap, std::from_chars and a running sum,
     the least work that reading the numbers takes;
   - a one-pass awk script (whichever awk is first on PATH);
   - numpy: loadtxt, then histogram (the edges, then 30 bins);
   - datamash: `bin:1`, then a sorted group count.
 
-Each command runs --repeat times (3 by default) after one read of the file
-to bring it into the page cache; the table shows the fastest wall time and
-the largest peak RSS of its runs. Peak RSS comes from GNU time (/usr/bin/time
+Each command runs --repeat times (5 by default; once when its first run
+takes over 10 s) after one read of the file to bring it into the page
+cache; the table shows the fastest wall time and the largest peak RSS of
+its runs. Peak RSS comes from GNU time (/usr/bin/time
 -f %M, Debian package `time`; without it the column stays empty); for a
 pipeline it is that of the largest process in it. MB/s is the file's size over the wall time. The
 ratios the tool is held to follow the table. The program uses only the
@@ -106,7 +107,7 @@ def main():
     p.add_argument("--make", required=True, help="the make_values binary")
     p.add_argument("--dir", default=".", help="where the data file is kept")
     p.add_argument("--values", type=int, default=20_000_000)
-    p.add_argument("--repeat", type=int, default=3)
+    p.add_argument("--repeat", type=int, default=5)
     p.add_argument("--numpy-python", default=None)
     args = p.parse_args()
 
@@ -133,6 +134,7 @@ def main():
         (f"xelo-hist --bins {BINS}, file", f"{tool} --bins {BINS} {f}", "bins"),
         (f"xelo-hist --bins {BINS}, pipe", f"cat {f} | {tool} --bins {BINS}",
          "bins-pipe"),
+        ("xelo-hist, automatic bins, file", f"{tool} {f}", "auto"),
         ("bare parse loop (1 core: mmap, from_chars, sum)",
          f"{q(args.bare)} {f}", "bare"),
     ]
@@ -157,7 +159,10 @@ def main():
     for label, command, key in rows:
         print(f"timing: {label}", file=sys.stderr, flush=True)
         best, peak, outcome = None, None, ""
-        for _ in range(max(1, args.repeat)):
+        repeats = max(1, args.repeat)
+        run = 0
+        while run < repeats:
+            run += 1
             wall, rss, rc, out, err = run_once(command, time_binary)
             if rc != 0:
                 outcome = f"exit {rc}: {err.strip().splitlines()[-1:]}"
@@ -165,18 +170,22 @@ def main():
             best = wall if best is None else min(best, wall)
             if rss is not None:
                 peak = rss if peak is None else max(peak, rss)
+            if wall > 10:
+                repeats = 1  # a slow program's run-to-run noise is small
+            # xelo-hist's total (text or JSON) must be every value.
             m = re.search(r"\btotal\D{0,4}(\d+)", out)
-            if key.startswith(("edges", "bins")) and m and int(m.group(1)) != args.values:
+            if (key.startswith(("edges", "bins", "auto")) and m
+                    and int(m.group(1)) != args.values):
                 outcome = f"counted {m.group(1)} values, not {args.values}"
         if outcome:
             print(f"{label}: {outcome}", file=sys.stderr)
-            failed = failed or outcome.startswith("exit")
+            failed = True
         results[label] = (best, peak, key)
 
     bare = next((r[0] for r in results.values() if r[2] == "bare"), None)
     print(f"{args.values} values, {size / 1e6:.1f} MB, "
           f"{len(os.sched_getaffinity(0))} cores available; best of "
-          f"{args.repeat} runs each")
+          f"{args.repeat} runs each (1 above 10 s)")
     print()
     print("| program | wall s | MB/s | peak RSS MiB | time / bare loop |")
     print("|---|---:|---:|---:|---:|")
