@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Times xelo-hist beside the programs a data person would otherwise reach
+for, on one generated file, and prints the README's comparison table.
+
+    python3 bench/tool/run.py --tool build/default/tools/xelo-hist/xelo-hist \
+        --bare build/default/bench/tool/bare_parse \
+        --make build/default/bench/tool/make_values --dir build/default/bench/tool
+
+The CMake target `bench-tool` runs it with those paths. Every program reads
+the same file of N values (20 million by default, one a line, written once
+by make_values and then kept) and counts them into the same 14 bins of
+width 1 from -6 to 8, or into 30 bins over the data's range where the
+program can choose its own:
+
+  - xelo-hist from the file and from a pipe (`cat FILE |`), with --edges
+    and with --bins 30, and from the file with its automatic bins;
+  - the bare parse loop: one core, mmap, std::from_chars and a running sum,
+    the least work that reading the numbers takes;
+  - a one-pass awk script (whichever awk is first on PATH);
+  - numpy: loadtxt, then histogram (the edges, then 30 bins);
+  - datamash: `bin:1`, then a sorted group count.
+
+Each command runs --repeat times (5 by default; once when its first run
+takes over 10 s) after one read of the file to bring it into the page
+cache; the table shows the fastest wall time and the largest peak RSS of
+its runs. Peak RSS comes from GNU time (/usr/bin/time
+-f %M, Debian package `time`; without it the column stays empty); for a
+pipeline it is that of the largest process in it. MB/s is the file's size over the wall time. The
+ratios the tool is held to follow the table. The program uses only the
+standard library; numpy is imported by a second interpreter found with
+--numpy-python or by trying this one and /usr/bin/python3.
+"""
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+EDGES = [float(e) for e in range(-6, 9)]  # 14 bins of width 1
+EDGE_ARG = ",".join(f"{e:g}" for e in EDGES)
+BINS = 30
+
+# One pass, the bins (lo + (k-1) w, lo + k w] for k = 1..n, upper edges
+# closed as xelo-hist's are.
+AWK_SCRIPT = r"""
+{
+  x = $1 + 0
+  if (x <= lo) below++
+  else if (x > lo + n * w) above++
+  else { t = (x - lo) / w; k = int(t); if (k < t) k++; c[k]++ }
+}
+END {
+  for (k = 1; k <= n; k++) printf "(%g, %g] %d\n", lo + (k - 1) * w, lo + k * w, c[k]
+  printf "below %d above %d\n", below, above
+}
+"""
+
+NUMPY_SCRIPT = r"""
+import sys
+import numpy as np
+a = np.loadtxt(sys.argv[1])
+bins = [float(e) for e in sys.argv[2].split(",")] if "," in sys.argv[2] else int(sys.argv[2])
+counts, edges = np.histogram(a, bins=bins)
+for lo, hi, c in zip(edges[:-1], edges[1:], counts):
+    print(f"[{lo:g}, {hi:g}) {c}")
+print("total", len(a))
+"""
+
+
+def find_numpy_python(given):
+    candidates = [given] if given else [sys.executable, "/usr/bin/python3"]
+    for py in candidates:
+        if py and shutil.which(py) and subprocess.run(
+                [py, "-c", "import numpy"], capture_output=True).returncode == 0:
+            return py
+    return None
+
+
+def awk_name(awk):
+    real = os.path.basename(os.path.realpath(awk))
+    return real if real != "awk" else "awk"
+
+
+def run_once(command, time_binary):
+    """Runs command under sh: (wall seconds, peak RSS KiB or None, exit
+    status, standard output, standard error)."""
+    with tempfile.NamedTemporaryFile("r") as rss_file:
+        argv = ["sh", "-c", command]
+        if time_binary:
+            argv = [time_binary, "-f", "%M", "-o", rss_file.name] + argv
+        start = time.perf_counter()
+        proc = subprocess.run(argv, capture_output=True, text=True)
+        wall = time.perf_counter() - start
+        text = rss_file.read().split()
+        rss = int(text[-1]) if text and text[-1].isdigit() else None
+        return wall, rss, proc.returncode, proc.stdout, proc.stderr
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--tool", required=True, help="the xelo-hist binary")
+    p.add_argument("--bare", required=True, help="the bare_parse binary")
+    p.add_argument("--make", required=True, help="the make_values binary")
+    p.add_argument("--dir", default=".", help="where the data file is kept")
+    p.add_argument("--values", type=int, default=20_000_000)
+    p.add_argument("--repeat", type=int, default=5)
+    p.add_argument("--numpy-python", default=None)
+    args = p.parse_args()
+
+    os.makedirs(args.dir, exist_ok=True)
+    data = os.path.join(args.dir, f"values-{args.values}.txt")
+    if not os.path.exists(data):
+        print(f"writing {data} ...", file=sys.stderr)
+        part = data + ".part"
+        with open(part, "wb") as f:
+            subprocess.run([args.make, str(args.values)], stdout=f, check=True)
+        os.replace(part, data)
+    size = os.path.getsize(data)
+    with open(data, "rb") as f:  # into the page cache
+        while f.read(1 << 24):
+            pass
+
+    time_binary = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+    q = shlex.quote
+    tool, f = q(args.tool), q(data)
+    rows = [
+        ("xelo-hist --edges, file", f"{tool} --edges {EDGE_ARG} {f}", "edges"),
+        ("xelo-hist --edges, pipe", f"cat {f} | {tool} --edges {EDGE_ARG}",
+         "edges-pipe"),
+        (f"xelo-hist --bins {BINS}, file", f"{tool} --bins {BINS} {f}", "bins"),
+        (f"xelo-hist --bins {BINS}, pipe", f"cat {f} | {tool} --bins {BINS}",
+         "bins-pipe"),
+        ("xelo-hist, automatic bins, file", f"{tool} {f}", "auto"),
+        ("bare parse loop (1 core: mmap, from_chars, sum)",
+         f"{q(args.bare)} {f}", "bare"),
+    ]
+    awk = shutil.which("awk")
+    if awk:
+        rows.append((f"awk one pass ({awk_name(awk)}), the edges",
+                     f"{q(awk)} -v lo=-6 -v w=1 -v n=14 {q(AWK_SCRIPT)} {f}",
+                     "awk"))
+    py = find_numpy_python(args.numpy_python)
+    if py:
+        for label, bins in (("the edges", EDGE_ARG), (f"{BINS} bins", str(BINS))):
+            rows.append((f"numpy loadtxt + histogram, {label}",
+                         f"{q(py)} -c {q(NUMPY_SCRIPT)} {f} {bins}", "numpy"))
+    datamash = shutil.which("datamash")
+    if datamash:
+        rows.append(("datamash bin:1 \\| datamash -s -g1 count 1",
+                     f"{q(datamash)} bin:1 1 < {f} | {q(datamash)} -s -g 1 count 1",
+                     "datamash"))
+
+    results = {}
+    failed = False
+    for label, command, key in rows:
+        print(f"timing: {label}", file=sys.stderr, flush=True)
+        best, peak, outcome = None, None, ""
+        repeats = max(1, args.repeat)
+        run = 0
+        while run < repeats:
+            run += 1
+            wall, rss, rc, out, err = run_once(command, time_binary)
+            if rc != 0:
+                outcome = f"exit {rc}: {err.strip().splitlines()[-1:]}"
+                break
+            best = wall if best is None else min(best, wall)
+            if rss is not None:
+                peak = rss if peak is None else max(peak, rss)
+            if wall > 10:
+                repeats = 1  # a slow program's run-to-run noise is small
+            # xelo-hist's total (text or JSON) must be every value.
+            m = re.search(r"\btotal\D{0,4}(\d+)", out)
+            if (key.startswith(("edges", "bins", "auto")) and m
+                    and int(m.group(1)) != args.values):
+                outcome = f"counted {m.group(1)} values, not {args.values}"
+        if outcome:
+            print(f"{label}: {outcome}", file=sys.stderr)
+            failed = True
+        results[label] = (best, peak, key)
+
+    bare = next((r[0] for r in results.values() if r[2] == "bare"), None)
+    print(f"{args.values} values, {size / 1e6:.1f} MB, "
+          f"{len(os.sched_getaffinity(0))} cores available; best of "
+          f"{args.repeat} runs each (1 above 10 s)")
+    print()
+    print("| program | wall s | MB/s | peak RSS MiB | time / bare loop |")
+    print("|---|---:|---:|---:|---:|")
+    for label, (wall, rss, _) in results.items():
+        if wall is None:
+            print(f"| {label} | failed | | | |")
+            continue
+        ratio = f"{wall / bare:.2f}" if bare else "–"
+        mib = "–" if rss is None else f"{rss / 1024:.1f}"
+        print(f"| {label} | {wall:.3f} | {size / 1e6 / wall:.0f} | {mib} | "
+              f"{ratio} |")
+
+    def get(label):
+        return results.get(label, (None, None, ""))
+
+    print()
+    print("| target | measured | |")
+    print("|---|---:|---|")
+    checks = []
+    for label, limit in (("xelo-hist --edges, file", 0.5),
+                         ("xelo-hist --edges, pipe", 1.5)):
+        wall = get(label)[0]
+        if wall and bare:
+            checks.append((f"{label} ≤ {limit} × bare loop", f"{wall / bare:.2f}×",
+                           wall / bare <= limit))
+    for label in ("xelo-hist --edges, file", "xelo-hist --edges, pipe"):
+        wall, rss, _ = get(label)
+        if wall and rss is not None:
+            checks.append((f"{label}: peak RSS < 32 MiB", f"{rss / 1024:.1f} MiB",
+                           rss < 32 * 1024))
+    for what, value, ok in checks:
+        print(f"| {what} | {value} | {'met' if ok else 'missed'} |")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
