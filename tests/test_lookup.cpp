@@ -145,11 +145,23 @@ TEST(Lookup, SingleValueSearchesAgreeWithThePlainSearch) {
     for (double x : probes(l.b)) {
       const std::size_t want = reference_slot(l.b, x);
       ASSERT_EQ(d::search_slot(b, m, x), want) << l.name << " x=" << x;
-      ASSERT_EQ(d::search_slot_quaternary(b, m, x), want)
+      ASSERT_EQ(d::search_slot_fixed(b, m, d::less_as_double{x}), want)
           << l.name << " x=" << x;
-      if (x > b[0] && x <= b[m - 1]) {
-        ASSERT_EQ(d::inner_slot(b, m, x), want) << l.name << " x=" << x;
+      if (b[0] >= 0.0 && x > b[0]) {
+        std::int64_t xb = 0;
+        std::memcpy(&xb, &x, sizeof xb);
+        ASSERT_EQ(d::search_slot_fixed(b, m, d::less_as_bits{xb}), want)
+            << l.name << " x=" << x;
       }
+      std::vector<unsigned> hits(m - 1);
+      unsigned smaller = 0;
+      unsigned larger = 0;
+      const unsigned* got =
+          d::counter_of(b, m, hits.data(), &smaller, &larger, x);
+      const unsigned* expected = want == 0   ? &smaller
+                                 : want == m ? &larger
+                                             : &hits[want - 1];
+      ASSERT_EQ(got, expected) << l.name << " x=" << x << " slot " << want;
     }
   }
 }
