@@ -300,9 +300,16 @@ inline bool in_place(const double* b, std::size_t m, std::size_t h) noexcept {
 // True when the middle boundary is where equal spacing puts it: then the
 // interpolation guess is worth taking for a single value. The answer is the
 // same for every value fed to a layout, so the branch on it predicts well;
-// only speed depends on it. (Infinite or NaN edges give false.)
+// only speed depends on it. (NaN edges give false.)
 inline bool looks_equally_spaced(const double* b, std::size_t m) noexcept {
-  return in_place(b, m, (m - 1) / 2);
+  // in_place for the middle boundary h, multiplied through by m - 1 so that
+  // no division is needed: |(b[h] - b[0]) (m - 1) - range h| <= range / 4,
+  // as (4 off)^2 <= range^2.
+  const std::size_t h = (m - 1) / 2;
+  const double range = b[m - 1] - b[0];
+  const double off = (b[h] - b[0]) * as_double(m - 1) - range * as_double(h);
+  const double off4 = (off + off) + (off + off);
+  return off4 * off4 <= range * range;
 }
 
 // Values per block of the batch loops, which run one after the other over
@@ -419,8 +426,9 @@ counter_of(const double* b, std::size_t m, unsigned int* hits,
       return hits + (k - 1);
     }
   }
+  const double first = b[0];
   std::size_t s = 0;
-  if (b[0] >= 0.0) {
+  if (first >= 0.0) {
     std::int64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
 #if defined(__GNUC__)
@@ -432,11 +440,21 @@ counter_of(const double* b, std::size_t m, unsigned int* hits,
   }
   // Bin s - 1 when 1 <= s <= m - 1 and x > b[0]; the address is formed as
   // an integer, since s - 1 wraps for s = 0.
-  const less_as_double above_first{x};
-  const std::size_t bins = above_first.pick(b, m - 1, std::size_t{0});
-  const std::uintptr_t out =
-      above_first.pick(b, reinterpret_cast<std::uintptr_t>(larger),
-                       reinterpret_cast<std::uintptr_t>(smaller));
+  std::size_t bins = 0;
+  std::uintptr_t out = reinterpret_cast<std::uintptr_t>(smaller);
+  const std::uintptr_t above = reinterpret_cast<std::uintptr_t>(larger);
+#if defined(XELO_CMOV_ASM)
+  asm("ucomisd %[first], %[x]\n\tcmovaq %[last], %[bins]\n\t"
+      "cmovaq %[above], %[out]"
+      : [bins] "+r"(bins), [out] "+r"(out)
+      : [first] "x"(first), [x] "x"(x), [last] "r"(m - 1), [above] "r"(above)
+      : "cc");
+#else
+  if (x > first) {
+    bins = m - 1;
+    out = above;
+  }
+#endif
   const std::uintptr_t bin =
       reinterpret_cast<std::uintptr_t>(hits) + (s - 1) * sizeof(unsigned int);
   return reinterpret_cast<unsigned int*>(select_below(s - 1, bins, bin, out));
