@@ -403,7 +403,7 @@ inline double guess_offset(const guess_params& g, double x) noexcept {
 }
 
 // The counter that x belongs to, for any x and either kind of boundary
-// vector (m >= 1): bin slot - 1, or *smaller, or *larger, as the lookup
+// vector (m >= 2): bin slot - 1, or *smaller, or *larger, as the lookup
 // rules place x.
 //
 // On layouts that look equally spaced, the interpolation guess k, taken
