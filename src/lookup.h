@@ -117,20 +117,6 @@ inline std::size_t search_slot(const double* b, std::size_t m,
 #define XELO_CMOV_ASM 1
 #endif
 
-// u < v (unsigned) ? a : b.
-inline std::size_t select_below(std::size_t u, std::size_t v, std::size_t a,
-                                std::size_t b) noexcept {
-#if defined(XELO_CMOV_ASM)
-  asm("cmpq %[v], %[u]\n\tcmovbq %[a], %[b]"
-      : [b] "+r"(b)
-      : [u] "r"(u), [v] "r"(v), [a] "r"(a)
-      : "cc");
-  return b;
-#else
-  return u < v ? a : b;
-#endif
-}
-
 // Compare policies for the single-value search: "*p < x" for one boundary,
 // as a bool or as a select. As doubles, always exact. As the raw 64-bit
 // patterns read as signed integers, exact when every boundary is >= 0 (as a
@@ -223,19 +209,17 @@ constexpr std::size_t unrolled_quarter = std::size_t{1} << 28;
 
 // Slot of x in ascending, NaN-free b[0 .. m-1] (m >= 1) for a single value,
 // with no branch on x: the same number of rounds for every value of a layout,
-// so that successive calls overlap in the processor instead of waiting on
-// mispredictions. With p = 2^floor(log2 m), a first compare against b[m - p]
-// leaves p candidates for the slot; one halving when that power of two is
-// odd, then four-way rounds with constant quarters, entered through a switch
-// on the depth (the same entry for every value of a layout). Same answer as
-// search_slot within the conditions of the compare policy.
+// so that no value costs a misprediction. With p = 2^floor(log2 m), a first
+// compare against b[m - p] leaves p candidates for the slot; one halving when
+// that power of two is odd, then four-way rounds with constant quarters,
+// entered through a switch on the depth (the same entry for every value of a
+// layout). Same answer as search_slot within the conditions of the compare
+// policy.
 template <class Less>
 XELO_ALWAYS_INLINE inline std::size_t
 search_slot_fixed(const double* b, std::size_t m, Less less) noexcept {
   const unsigned int depth = floor_log2(m);
   const std::size_t p = std::size_t{1} << depth;
-  // The slot lies in [i, i + p - 1]: above b[m - p] there are p slots left,
-  // at or below it m - p + 1 <= p.
   // The slot lies in at - b + [0, p - 1]: above b[m - p] there are p slots
   // left, at or below it m - p + 1 <= p.
   const double* at = less.pick(b + (m - p), b + (m - p + 1), b);
@@ -252,7 +236,7 @@ search_slot_fixed(const double* b, std::size_t m, Less less) noexcept {
     }
     [[fallthrough]];
 #define XELO_QUARTER_ROUND(r)                                                  \
-  case r:                                                                      \
+  case (r):                                                                    \
     at = quarter_round(at, std::size_t{1} << (2 * ((r)-1)), less);             \
     [[fallthrough]]
     XELO_QUARTER_ROUND(15);
@@ -438,26 +422,33 @@ counter_of(const double* b, std::size_t m, unsigned int* hits,
   } else {
     s = search_slot_fixed(b, m, less_as_double{x});
   }
-  // Bin s - 1 when 1 <= s <= m - 1 and x > b[0]; the address is formed as
-  // an integer, since s - 1 wraps for s = 0.
+  // Bin s - 1 when 1 <= s <= m - 1 and x > b[0].
   std::size_t bins = 0;
-  std::uintptr_t out = reinterpret_cast<std::uintptr_t>(smaller);
-  const std::uintptr_t above = reinterpret_cast<std::uintptr_t>(larger);
+  unsigned int* out = smaller;
+  unsigned int* const above = larger;
 #if defined(XELO_CMOV_ASM)
+  static_assert(sizeof(unsigned int) == 4, "the bin address scales by 4");
   asm("ucomisd %[first], %[x]\n\tcmovaq %[last], %[bins]\n\t"
       "cmovaq %[above], %[out]"
       : [bins] "+r"(bins), [out] "+r"(out)
       : [first] "x"(first), [x] "x"(x), [last] "r"(m - 1), [above] "r"(above)
       : "cc");
+  // The bin's address is formed here, where s - 1 may wrap (s = 0) without
+  // forming a pointer outside the counters.
+  unsigned int* bin = nullptr;
+  asm("leaq (%[hits],%[k],4), %[bin]\n\tcmpq %[bins], %[k]\n\t"
+      "cmovbq %[bin], %[out]"
+      : [out] "+r"(out), [bin] "=&r"(bin)
+      : [hits] "r"(hits), [k] "r"(s - 1), [bins] "r"(bins)
+      : "cc");
+  return out;
 #else
   if (x > first) {
     bins = m - 1;
     out = above;
   }
+  return s - 1 < bins ? hits + (s - 1) : out;
 #endif
-  const std::uintptr_t bin =
-      reinterpret_cast<std::uintptr_t>(hits) + (s - 1) * sizeof(unsigned int);
-  return reinterpret_cast<unsigned int*>(select_below(s - 1, bins, bin, out));
 }
 
 // count_slot of the searched slot, out of line: the rare way of the
