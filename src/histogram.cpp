@@ -160,17 +160,10 @@ void histogram::process(double x, unsigned int w) noexcept {
   const double new_sum = product + sum_;
   const std::size_t m = boundaries_.size();
   if (m != 0) {
-    const double* b = &boundaries_[0];
-    const double first = b[0];
-    const double last = b[m - 1];
-    if (x > first && x <= last) {
-      // b[0] is not NaN here, so b is ascending and NaN-free.
-      hits_[detail::inner_slot(b, m, x) - 1] += w;
-    } else if (x > first) {
-      larger_ += w;
-    } else { // x <= b[0], or x is NaN, or b[0] is NaN
-      smaller_ += w;
-    }
+    // m >= 2 here (a layout has two boundaries or more), so the vectors
+    // hold elements.
+    *detail::counter_of(&boundaries_[0], m, &hits_[0], &smaller_, &larger_,
+                        x) += w;
   }
   min_ = new_min;
   max_ = new_max;

@@ -23,9 +23,11 @@
 #if defined(__GNUC__)
 #define XELO_LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
 #define XELO_NOINLINE __attribute__((noinline))
+#define XELO_ALWAYS_INLINE __attribute__((always_inline))
 #else
 #define XELO_LIKELY(c) (c)
 #define XELO_NOINLINE
+#define XELO_ALWAYS_INLINE
 #endif
 
 // Unrolls the lane loops whole at every optimisation level, so that each
@@ -103,16 +105,45 @@ inline std::size_t search_slot(const double* b, std::size_t m,
   return static_cast<std::size_t>(base - b) + ((*base < x) ? 1U : 0U);
 }
 
-// Compare policies for the single-value search: "b < x" for one boundary.
-// As doubles, always exact. As the raw 64-bit patterns read as signed
-// integers, exact when every boundary is >= 0 (as a double; -0.0 included)
-// and x > 0: non-negative doubles order as their patterns, x's pattern is
-// positive, and -0.0's pattern is the most negative integer, below x's as
-// -0.0 is below x. The integer form loads straight into a general register
-// and compares in one cycle, which shortens the chain of dependent loads.
+// Selects as conditional moves, for the single-value search. A select
+// between values already in registers costs two instructions and no
+// misprediction; compilers turn such selects into branches when they judge
+// a branch cheaper (g++ 12 does for most of them), and on random values
+// that branch mispredicts half the time. On x86-64 the compare and the move
+// are therefore written out; elsewhere the plain select stands, behind an
+// empty asm that keeps both values in registers where the compiler allows
+// it.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define XELO_CMOV_ASM 1
+#endif
+
+// Compare policies for the single-value search: "*p < x" for one boundary,
+// as a bool or as a select. As doubles, always exact. As the raw 64-bit
+// patterns read as signed integers, exact when every boundary is >= 0 (as a
+// double; -0.0 included) and x > 0: non-negative doubles order as their
+// patterns, x's pattern is positive, and -0.0's pattern is the most negative
+// integer, below x's as -0.0 is below x. The integer form compares in a
+// general register straight from memory, in one cycle, which shortens the
+// chain of dependent loads.
 struct less_as_double {
   double x;
   bool operator()(const double* p) const noexcept { return *p < x; }
+  // *p < x ? a : b; false when either is NaN.
+  template <class T> T pick(const double* p, T a, T b) const noexcept {
+#if defined(XELO_CMOV_ASM)
+    asm("ucomisd %[v], %[x]\n\tcmovaq %[a], %[b]"
+        : [b] "+r"(b)
+        : [v] "m"(*p), [x] "x"(x), [a] "r"(a)
+        : "cc");
+    return b;
+#else
+    const bool c = *p < x;
+#if defined(__GNUC__)
+    asm("" : "+r"(a), "+r"(b));
+#endif
+    return c ? a : b;
+#endif
+  }
 };
 
 struct less_as_bits {
@@ -122,36 +153,112 @@ struct less_as_bits {
     std::memcpy(&v, p, sizeof v);
     return v < x;
   }
+  // *p < x, as patterns, ? a : b.
+  template <class T> T pick(const double* p, T a, T b) const noexcept {
+#if defined(XELO_CMOV_ASM)
+    asm("cmpq %[x], %[v]\n\tcmovlq %[a], %[b]"
+        : [b] "+r"(b)
+        : [v] "m"(*p), [x] "r"(x), [a] "r"(a)
+        : "cc");
+    return b;
+#else
+    const bool c = (*this)(p);
+#if defined(__GNUC__)
+    asm("" : "+r"(a), "+r"(b));
+#endif
+    return c ? a : b;
+#endif
+  }
 };
 
-// Slot of x in ascending, NaN-free b[0 .. m-1], for a single value: each
-// round compares three independent pivots at once and keeps a quarter of the
-// range, so the chain of dependent loads is half as long as the halving
-// search's. Same answer as search_slot, for either compare policy within
-// its conditions.
-template <class Less>
-inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
-                                          Less less) noexcept {
-  const double* base = b; // the slot lies in base - b + [0, len]
-  std::size_t len = m;
-  while (len >= 4) {
-    const std::size_t q = len / 4;
-    base += step_if(less(base + q - 1), q) +
-            step_if(less(base + 2 * q - 1), q) +
-            step_if(less(base + 3 * q - 1), q);
-    len -= 3 * q;
+// floor(log2(m)) for m >= 1.
+inline unsigned int floor_log2(std::size_t m) noexcept {
+#if defined(__GNUC__)
+  return static_cast<unsigned int>(8 * sizeof(unsigned long long) - 1) -
+         static_cast<unsigned int>(
+             __builtin_clzll(static_cast<unsigned long long>(m)));
+#else
+  unsigned int l = 0;
+  while (m > 1) {
+    m >>= 1;
+    ++l;
   }
-  while (len > 1) {
-    const std::size_t half = len / 2;
-    base += step_if(less(base + half - 1), half);
-    len -= half;
-  }
-  return static_cast<std::size_t>(base - b) + (less(base) ? 1U : 0U);
+  return l;
+#endif
 }
 
-inline std::size_t search_slot_quaternary(const double* b, std::size_t m,
-                                          double x) noexcept {
-  return search_slot_quaternary(b, m, less_as_double{x});
+// One round of the four-way search: the slot lies in at - b + [0, 4q - 1],
+// and then in a quarter of that. The three pivots are independent loads at
+// fixed offsets from at, and the new start is a tree of two levels of
+// conditional moves, which the pivots order (b ascending): nine instructions
+// for two halvings.
+template <class Less>
+inline const double* quarter_round(const double* at, std::size_t q,
+                                   Less less) noexcept {
+  const double* p1 = at + q;
+  const double* p2 = at + 2 * q;
+  const double* p3 = at + 3 * q;
+  const double* upper = less.pick(p3 - 1, p3, p2);
+  const double* lower = less.pick(p1 - 1, p1, at);
+  return less.pick(p2 - 1, upper, lower);
+}
+
+// Largest quarter of the unrolled rounds of search_slot_fixed; rounds above
+// it (2^32 boundaries or more) run in a loop.
+constexpr std::size_t unrolled_quarter = std::size_t{1} << 28;
+
+// Slot of x in ascending, NaN-free b[0 .. m-1] (m >= 1) for a single value,
+// with no branch on x: the same number of rounds for every value of a layout,
+// so that no value costs a misprediction. With p = 2^floor(log2 m), a first
+// compare against b[m - p] leaves p candidates for the slot; one halving when
+// that power of two is odd, then four-way rounds with constant quarters,
+// entered through a switch on the depth (the same entry for every value of a
+// layout). Same answer as search_slot within the conditions of the compare
+// policy.
+template <class Less>
+XELO_ALWAYS_INLINE inline std::size_t
+search_slot_fixed(const double* b, std::size_t m, Less less) noexcept {
+  const unsigned int depth = floor_log2(m);
+  const std::size_t p = std::size_t{1} << depth;
+  // The slot lies in at - b + [0, p - 1]: above b[m - p] there are p slots
+  // left, at or below it m - p + 1 <= p.
+  const double* at = less.pick(b + (m - p), b + (m - p + 1), b);
+  if ((depth & 1U) != 0) {
+    const std::size_t half = p / 2;
+    at = less.pick(at + half - 1, at + half, at);
+  }
+  const unsigned int rounds = depth / 2;
+  switch (rounds) {
+  default: // quarters above unrolled_quarter, then the unrolled ones
+    for (std::size_t q = std::size_t{1} << (2 * (rounds - 1));
+         q > unrolled_quarter; q /= 4) {
+      at = quarter_round(at, q, less);
+    }
+    [[fallthrough]];
+#define XELO_QUARTER_ROUND(r)                                                  \
+  case (r):                                                                    \
+    at = quarter_round(at, std::size_t{1} << (2 * ((r)-1)), less);             \
+    [[fallthrough]]
+    XELO_QUARTER_ROUND(15);
+    XELO_QUARTER_ROUND(14);
+    XELO_QUARTER_ROUND(13);
+    XELO_QUARTER_ROUND(12);
+    XELO_QUARTER_ROUND(11);
+    XELO_QUARTER_ROUND(10);
+    XELO_QUARTER_ROUND(9);
+    XELO_QUARTER_ROUND(8);
+    XELO_QUARTER_ROUND(7);
+    XELO_QUARTER_ROUND(6);
+    XELO_QUARTER_ROUND(5);
+    XELO_QUARTER_ROUND(4);
+    XELO_QUARTER_ROUND(3);
+    XELO_QUARTER_ROUND(2);
+    XELO_QUARTER_ROUND(1);
+#undef XELO_QUARTER_ROUND
+  case 0:
+    break;
+  }
+  return static_cast<std::size_t>(at - b);
 }
 
 // A count as a double. Counts of doubles stay below 2^61, so the signed
@@ -166,20 +273,6 @@ inline double interpolation_scale(const double* b, std::size_t m) noexcept {
   return as_double(m - 1) / (b[m - 1] - b[0]);
 }
 
-// For b[0] < x <= b[m-1] (so the slot is 1 .. m-1): the interpolation
-// guess with scale = (m - 1) / (b[m-1] - b[0]), clamped to 1 .. m-1. Here
-// b[m-1] - b[0] > 0, so scale is >= 0 or +infinity, and t is >= 0, +infinity
-// or NaN (infinity times 0); the clamp comes first, on the double, so the
-// conversion is always defined. A signed conversion is one instruction,
-// where one to size_t is several.
-inline std::size_t guess_inner_slot(const double* b, std::size_t m,
-                                    double scale, double x) noexcept {
-  const double t = (x - b[0]) * scale;
-  const double limit = as_double(m - 2);
-  const double clamped = t < limit ? t : limit; // NaN goes to limit too
-  return static_cast<std::size_t>(static_cast<std::int64_t>(clamped)) + 1;
-}
-
 // True when boundary h lies within a quarter of a bin of where equal
 // spacing puts it.
 inline bool in_place(const double* b, std::size_t m, std::size_t h) noexcept {
@@ -191,30 +284,16 @@ inline bool in_place(const double* b, std::size_t m, std::size_t h) noexcept {
 // True when the middle boundary is where equal spacing puts it: then the
 // interpolation guess is worth taking for a single value. The answer is the
 // same for every value fed to a layout, so the branch on it predicts well;
-// only speed depends on it. (Infinite or NaN edges give false.)
+// only speed depends on it. (NaN edges give false.)
 inline bool looks_equally_spaced(const double* b, std::size_t m) noexcept {
-  return in_place(b, m, (m - 1) / 2);
-}
-
-// The slot of one value x with b[0] < x <= b[m-1], in ascending, NaN-free
-// b: 1 .. m-1. On layouts that look equally spaced, the interpolation guess,
-// checked against the two boundaries around it; otherwise, or when the
-// guess misses, the quaternary search, comparing bit patterns where that is
-// exact (b[0] >= 0, so x > 0).
-inline std::size_t inner_slot(const double* b, std::size_t m,
-                              double x) noexcept {
-  if (looks_equally_spaced(b, m)) {
-    const std::size_t k = guess_inner_slot(b, m, interpolation_scale(b, m), x);
-    if (XELO_LIKELY(b[k - 1] < x && x <= b[k])) {
-      return k;
-    }
-  }
-  if (b[0] >= 0.0) {
-    std::int64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return search_slot_quaternary(b, m, less_as_bits{bits});
-  }
-  return search_slot_quaternary(b, m, less_as_double{x});
+  // in_place for the middle boundary h, multiplied through by m - 1 so that
+  // no division is needed: |(b[h] - b[0]) (m - 1) - range h| <= range / 4,
+  // as (4 off)^2 <= range^2.
+  const std::size_t h = (m - 1) / 2;
+  const double range = b[m - 1] - b[0];
+  const double off = (b[h] - b[0]) * as_double(m - 1) - range * as_double(h);
+  const double off4 = (off + off) + (off + off);
+  return off4 * off4 <= range * range;
 }
 
 // Values per block of the batch loops, which run one after the other over
@@ -305,6 +384,71 @@ inline double guess_offset(const guess_params& g, double x) noexcept {
   double t = (x - g.first) * g.scale;
   t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
   return (t < g.limit) ? t : g.limit;
+}
+
+// The counter that x belongs to, for any x and either kind of boundary
+// vector (m >= 2): bin slot - 1, or *smaller, or *larger, as the lookup
+// rules place x.
+//
+// On layouts that look equally spaced, the interpolation guess k, taken
+// when b[k-1] < x <= b[k], which makes k the slot whatever the rounding; a
+// value out of range or NaN never passes that check. Otherwise, or when the
+// guess misses, the fixed-depth search over all m boundaries, with no branch
+// on x. When b[0] >= 0 (-0.0 included) it compares the bit patterns, which
+// is exact for every x > b[0]; the slot of any other x is 0, whatever the
+// search returned, so x > b[0] picks the result (and sends NaN, and every
+// value of a layout whose b[0] is NaN, to smaller). The counter is chosen by
+// conditional moves too, so values out of range cost no misprediction.
+XELO_ALWAYS_INLINE inline unsigned int*
+counter_of(const double* b, std::size_t m, unsigned int* hits,
+           unsigned int* smaller, unsigned int* larger, double x) noexcept {
+  if (looks_equally_spaced(b, m)) {
+    const std::size_t k = static_cast<std::size_t>(static_cast<std::int64_t>(
+                              guess_offset(make_guess_params(b, m), x))) +
+                          1;
+    if (XELO_LIKELY(b[k - 1] < x && x <= b[k])) {
+      return hits + (k - 1);
+    }
+  }
+  const double first = b[0];
+  std::size_t s = 0;
+  if (first >= 0.0) {
+    std::int64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+#if defined(__GNUC__)
+    asm("" : "+r"(bits)); // once into a general register, not every round
+#endif
+    s = search_slot_fixed(b, m, less_as_bits{bits});
+  } else {
+    s = search_slot_fixed(b, m, less_as_double{x});
+  }
+  // Bin s - 1 when 1 <= s <= m - 1 and x > b[0].
+  std::size_t bins = 0;
+  unsigned int* out = smaller;
+  unsigned int* const above = larger;
+#if defined(XELO_CMOV_ASM)
+  static_assert(sizeof(unsigned int) == 4, "the bin address scales by 4");
+  asm("ucomisd %[first], %[x]\n\tcmovaq %[last], %[bins]\n\t"
+      "cmovaq %[above], %[out]"
+      : [bins] "+r"(bins), [out] "+r"(out)
+      : [first] "x"(first), [x] "x"(x), [last] "r"(m - 1), [above] "r"(above)
+      : "cc");
+  // The bin's address is formed here, where s - 1 may wrap (s = 0) without
+  // forming a pointer outside the counters.
+  unsigned int* bin = nullptr;
+  asm("leaq (%[hits],%[k],4), %[bin]\n\tcmpq %[bins], %[k]\n\t"
+      "cmovbq %[bin], %[out]"
+      : [out] "+r"(out), [bin] "=&r"(bin)
+      : [hits] "r"(hits), [k] "r"(s - 1), [bins] "r"(bins)
+      : "cc");
+  return out;
+#else
+  if (x > first) {
+    bins = m - 1;
+    out = above;
+  }
+  return s - 1 < bins ? hits + (s - 1) : out;
+#endif
 }
 
 // count_slot of the searched slot, out of line: the rare way of the

@@ -145,10 +145,85 @@ TEST(Lookup, SingleValueSearchesAgreeWithThePlainSearch) {
     for (double x : probes(l.b)) {
       const std::size_t want = reference_slot(l.b, x);
       ASSERT_EQ(d::search_slot(b, m, x), want) << l.name << " x=" << x;
-      ASSERT_EQ(d::search_slot_quaternary(b, m, x), want)
+      ASSERT_EQ(d::search_slot_fixed(b, m, d::less_as_double{x}), want)
           << l.name << " x=" << x;
-      if (x > b[0] && x <= b[m - 1]) {
-        ASSERT_EQ(d::inner_slot(b, m, x), want) << l.name << " x=" << x;
+      if (b[0] >= 0.0 && x > b[0]) {
+        std::int64_t xb = 0;
+        std::memcpy(&xb, &x, sizeof xb);
+        ASSERT_EQ(d::search_slot_fixed(b, m, d::less_as_bits{xb}), want)
+            << l.name << " x=" << x;
+      }
+      std::vector<unsigned> hits(m - 1);
+      unsigned smaller = 0;
+      unsigned larger = 0;
+      const unsigned* got =
+          d::counter_of(b, m, hits.data(), &smaller, &larger, x);
+      const unsigned* expected = want == 0   ? &smaller
+                                 : want == m ? &larger
+                                             : &hits[want - 1];
+      ASSERT_EQ(got, expected) << l.name << " x=" << x << " slot " << want;
+    }
+  }
+}
+
+// The single-value search takes a different entry per depth (the number of
+// boundaries' highest bit, odd or even) and a different first pivot for
+// every m: every m from 2 to 70 and each side of the powers of two up to 2^13,
+// on boundaries from a coarse grid (repeats), some starting with zeros of
+// both signs (the pattern compare's edge) and some with NaN, which sends
+// every value to smaller().
+TEST(Lookup, SingleValueSearchCoversEveryDepth) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t m = 2; m <= 70; ++m) {
+    sizes.push_back(m);
+  }
+  for (std::size_t p = 128; p <= 8192; p *= 2) {
+    sizes.insert(sizes.end(), {p - 1, p, p + 1});
+  }
+  std::mt19937_64 rng(13);
+  std::uniform_int_distribution<int> grid(0, 40);
+  for (std::size_t m : sizes) {
+    for (int kind = 0; kind < 3; ++kind) {
+      std::vector<double> b(m);
+      for (double& x : b) {
+        x = grid(rng) / 8.0;
+      }
+      std::sort(b.begin(), b.end());
+      if (kind == 1) { // leading zeros, -0.0 among them
+        for (std::size_t i = 0; i < m && i < 3; ++i) {
+          b[i] = i % 2 == 0 ? -0.0 : 0.0;
+        }
+      } else if (kind == 2) {
+        b[0] = nan;
+      }
+      std::vector<double> values = {nan, -inf, inf, -1.0, -0.0, 0.0, tiny};
+      for (double x : b) {
+        values.insert(values.end(),
+                      {x, std::nextafter(x, inf), std::nextafter(x, -inf)});
+      }
+      std::vector<unsigned> hits(m - 1);
+      unsigned smaller = 0;
+      unsigned larger = 0;
+      for (double x : values) {
+        const std::size_t want = kind == 2 ? 0 : reference_slot(b, x);
+        const unsigned* expected = want == 0   ? &smaller
+                                   : want == m ? &larger
+                                               : &hits[want - 1];
+        ASSERT_EQ(d::counter_of(b.data(), m, hits.data(), &smaller, &larger, x),
+                  expected)
+            << "m=" << m << " kind " << kind << " x=" << x;
+        if (kind != 2) {
+          ASSERT_EQ(d::search_slot_fixed(b.data(), m, d::less_as_double{x}),
+                    want)
+              << "m=" << m << " kind " << kind << " x=" << x;
+        }
+        if (kind != 2 && x > b[0]) {
+          std::int64_t xb = 0;
+          std::memcpy(&xb, &x, sizeof xb);
+          ASSERT_EQ(d::search_slot_fixed(b.data(), m, d::less_as_bits{xb}),
+                    want)
+              << "m=" << m << " kind " << kind << " x=" << x;
+        }
       }
     }
   }
