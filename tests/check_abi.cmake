@@ -1,12 +1,6 @@
 # Checks the dynamic section and the exported symbols of the two libraries.
 # -DMISC=<libxelomisc> -DMATH=<libxelomath1> [-DINSTALLED=ON]
-function(run out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed: ${rc}")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
 
 run(dyn readelf -d ${MISC})
 if(NOT dyn MATCHES "Library soname: \\[libxelomisc_x64_54\\.so\\.5\\.4\\]")
