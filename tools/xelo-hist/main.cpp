@@ -103,24 +103,39 @@ void write_all(std::FILE* f, const std::string& text, const std::string& what) {
   }
 }
 
-int run(int argc, char** argv) {
-  const tool_options o = parse_command_line(argc, argv);
-  if (o.help || o.version) {
-    write_all(stdout, o.help ? help_text() : version_text(), "standard output");
-    return 0;
+// The values read, and what the layout step needs of them.
+struct sample {
+  input_summary summary;
+  /// Values kept for a layout fitted to the data (empty with --edges), in
+  /// input order, one vector per chunk; `weights` matches them when weighted.
+  std::vector<xelo::dense1D<double, 8>> values;
+  std::vector<std::vector<unsigned int>> weights;
+};
+
+xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
+  xelo::dense1D<double, 8> d;
+  d.resize(v.size());
+  std::copy(v.begin(), v.end(), d.begin());
+  return d;
+}
+
+// Feeds one chunk of values (and their weights, when weighted) to h.
+void fill(xelo::misc::histogram& h, const xelo::dense1D<double, 8>& values,
+          const std::vector<unsigned int>* weights) {
+  if (weights == nullptr) {
+    h.process(values);
+    return;
   }
-  const std::string name = o.file == "-" ? "<stdin>" : o.file;
-  const bool keep = !o.edges;
-  std::vector<xelo::dense1D<double, 8>> sample;
-  std::vector<std::vector<unsigned int>> sample_weights;
-  input_summary sum;
-  xelo::misc::histogram h;
-  if (o.edges) {
-    xelo::dense1D<double, 8> edges;
-    edges.resize(o.edges->size());
-    std::copy(o.edges->begin(), o.edges->end(), edges.begin());
-    h.reinit(edges);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    h.process(values[i], (*weights)[i]);
   }
+}
+
+// Reads the input. With `keep` the values stay in the sample for the layout
+// step; otherwise each chunk goes straight into h, whose layout is set.
+sample read_sample(const tool_options& o, const std::string& name, bool keep,
+                   xelo::misc::histogram& h) {
+  sample s;
   const bool weighted = o.parse.weight_column != 0;
   parse_options po = o.parse;
   po.keep = keep;
@@ -128,64 +143,61 @@ int run(int argc, char** argv) {
   read_input(
       o.file, name, po, worker_threads(),
       [&](chunk_result& c) {
-        sum.add(c);
-        if (sum.weight > max_total) {
+        s.summary.add(c);
+        if (s.summary.weight > max_total) {
           throw input_error(name +
                             ": the total weight exceeds 4294967295, more "
                             "than the 32-bit counts can hold");
         }
         if (keep) {
-          sample.push_back(std::move(c.kept));
+          s.values.push_back(std::move(c.kept));
           if (weighted) {
-            sample_weights.push_back(c.weights);
-          }
-        } else if (weighted) {
-          for (std::size_t i = 0; i < c.values.size(); ++i) {
-            h.process(c.values[i], c.weights[i]);
+            s.weights.push_back(c.weights);
           }
         } else {
-          h.process(c.values);
+          fill(h, c.values, weighted ? &c.weights : nullptr);
         }
       },
       [&](const progress_info& p) { progress.update(p); });
   progress.finish();
-  if (sum.data_lines == 0) {
+  if (s.summary.data_lines == 0) {
     throw input_error(name + ": no values to count");
   }
+  return s;
+}
 
-  layout l;
-  if (keep) {
-    if (o.bins) {
-      l = uniform_layout(*o.bins, sum.finite_min, sum.finite_max);
-    } else {
-      double q1 = 0;
-      double q3 = 0;
-      if (sum.finite_count > 0) {
-        estimate_quartiles(sample, sum.finite_count, sum.finite_min,
-                           sum.finite_max, q1, q3, worker_threads());
-      }
-      l = auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
-    }
-    xelo::dense1D<double, 8> edges;
-    edges.resize(l.edges.size());
-    std::copy(l.edges.begin(), l.edges.end(), edges.begin());
-    h.reinit(edges);
-    for (std::size_t k = 0; k < sample.size(); ++k) {
-      if (weighted) {
-        const xelo::dense1D<double, 8>& v = sample[k];
-        for (std::size_t i = 0; i < v.size(); ++i) {
-          h.process(v[i], sample_weights[k][i]);
-        }
-      } else {
-        h.process(sample[k]);
-      }
-      sample[k] = xelo::dense1D<double, 8>();
-    }
+// The layout fitted to the kept sample: --bins, or the automatic rule.
+layout fitted_layout(const tool_options& o, const sample& s) {
+  const input_summary& sum = s.summary;
+  if (o.bins) {
+    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max);
   }
+  double q1 = 0;
+  double q3 = 0;
+  if (sum.finite_count > 0) {
+    estimate_quartiles(s.values, sum.finite_count, sum.finite_min,
+                       sum.finite_max, q1, q3, worker_threads());
+  }
+  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
+}
 
+// Counts the kept sample into h on layout l, releasing each chunk once it is
+// counted.
+void fill_sample(xelo::misc::histogram& h, const layout& l, sample& s) {
+  h.reinit(to_dense(l.edges));
+  for (std::size_t k = 0; k < s.values.size(); ++k) {
+    fill(h, s.values[k], s.weights.empty() ? nullptr : &s.weights[k]);
+    s.values[k] = xelo::dense1D<double, 8>();
+  }
+}
+
+result make_result(const tool_options& o, const std::string& name,
+                   const xelo::misc::histogram& h, const sample& s,
+                   bool first_closed) {
+  const input_summary& sum = s.summary;
   result r;
   r.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
-  r.first_closed = keep && l.first_closed;
+  r.first_closed = first_closed;
   r.counts.assign(h.all_hits().begin(), h.all_hits().end());
   r.below = h.smaller();
   r.above = h.larger();
@@ -197,20 +209,27 @@ int run(int argc, char** argv) {
   r.mean = h.mean_value();
   r.title =
       o.file == "-" ? name : std::filesystem::path(o.file).filename().string();
+  return r;
+}
 
+void write_svg(const std::string& path, const result& r) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    throw write_error(path +
+                      ": cannot open for writing: " + std::strerror(errno));
+  }
+  const std::string svg = svg_chart(r);
+  const bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+  const int saved = errno;
+  if (std::fclose(f) != 0 || !ok) {
+    throw write_error(path +
+                      ": cannot write: " + std::strerror(ok ? errno : saved));
+  }
+}
+
+void write_outputs(const tool_options& o, const result& r) {
   if (!o.svg.empty()) {
-    std::FILE* f = std::fopen(o.svg.c_str(), "wb");
-    if (f == nullptr) {
-      throw write_error(o.svg +
-                        ": cannot open for writing: " + std::strerror(errno));
-    }
-    const std::string svg = svg_chart(r);
-    const bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-    const int saved = errno;
-    if (std::fclose(f) != 0 || !ok) {
-      throw write_error(o.svg +
-                        ": cannot write: " + std::strerror(ok ? errno : saved));
-    }
+    write_svg(o.svg, r);
   }
   std::string out;
   switch (o.format) {
@@ -225,6 +244,29 @@ int run(int argc, char** argv) {
     break;
   }
   write_all(stdout, out, "standard output");
+}
+
+int run(int argc, char** argv) {
+  const tool_options o = parse_command_line(argc, argv);
+  if (o.help || o.version) {
+    write_all(stdout, o.help ? help_text() : version_text(), "standard output");
+    return 0;
+  }
+  const std::string name = o.file == "-" ? "<stdin>" : o.file;
+  // Explicit edges are known before reading: the values are counted as they
+  // come. A layout fitted to the data needs the whole sample first.
+  const bool keep = !o.edges;
+  xelo::misc::histogram h;
+  if (o.edges) {
+    h.reinit(to_dense(*o.edges));
+  }
+  sample s = read_sample(o, name, keep, h);
+  layout l;
+  if (keep) {
+    l = fitted_layout(o, s);
+    fill_sample(h, l, s);
+  }
+  write_outputs(o, make_result(o, name, h, s, keep && l.first_closed));
   return 0;
 }
 
