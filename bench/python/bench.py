@@ -106,12 +106,23 @@ def dask_part(args, rows, goals):
     bins, rng_ = 100, (0.0, 1.0)
     reps = 1 if args.smoke else 2
 
-    def compare(label, compute):
+    def timed(compute, c, forget):
+        # Every repeat computes afresh: a distributed scheduler would hand
+        # back a result it still holds under the same key.
+        t = float("inf")
+        for _ in range(reps):
+            t0 = time.perf_counter()
+            result = compute(c)
+            t = min(t, time.perf_counter() - t0)
+            forget()
+        return t, result
+
+    def compare(label, compute, forget=lambda: None):
         ours = xd.histogram(a, bins=bins, range=rng_)[0]
         theirs = da.histogram(a, bins=bins, range=rng_)[0]
-        t_ours = best(lambda: compute(ours), reps)
-        t_theirs = best(lambda: compute(theirs), reps)
-        equal = np.array_equal(compute(ours), compute(theirs))
+        t_ours, r_ours = timed(compute, ours, forget)
+        t_theirs, r_theirs = timed(compute, theirs, forget)
+        equal = np.array_equal(r_ours, r_theirs)
         rows.append((f"xelomisc.dask.histogram, {label} (s, whole array)", t_ours))
         rows.append((f"dask.array.histogram, {label} (s, whole array)", t_theirs))
         goals.append((f"xelomisc.dask / dask.array, {label} (counts equal: {equal})",
@@ -133,8 +144,20 @@ def dask_part(args, rows, goals):
             a = da.random.RandomState(7).uniform(0, 1, size=n, chunks=n // nchunks)
             a = client.persist(a)
             distributed.wait(a, timeout=300)
-            compare(f"{workers}-process LocalCluster",
-                    lambda c: client.compute(c).result(timeout=600))
+            def on_cluster(c):
+                return client.compute(c).result(timeout=600)
+
+            def forget():
+                # The future is gone; wait until the scheduler holds
+                # nothing but the persisted values.
+                deadline = time.time() + 30
+                while (len(client.run_on_scheduler(
+                        lambda dask_scheduler: list(dask_scheduler.tasks)))
+                       > a.npartitions and time.time() < deadline):
+                    time.sleep(0.05)
+                time.sleep(0.2)
+
+            compare(f"{workers}-process LocalCluster", on_cluster, forget)
             del a
     finally:
         cluster.close(timeout=60)

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     h.process(values);
     const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    best = std::min(best,
+                    std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
   const double n = static_cast<double>(values.size() == 0 ? 1 : values.size());
   std::printf("%.4f %u\n", best / n, h.total_hits());

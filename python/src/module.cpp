@@ -37,10 +37,11 @@ namespace {
 
 using vec = xelo::dense1D<double, 8>;
 
-// Values per call of process(values): large enough that the call and the
-// lookup table it builds cost nothing per value, small enough to stay in
-// the core's cache.
-constexpr std::size_t chunk = 16384;
+// Values per call of process(values) (512 KiB): large enough that the call
+// and the lookup table it builds cost next to nothing per value, small
+// enough to stay in the core's cache. 64Ki measured faster than 16Ki and
+// 4Ki on 1000 explicit edges.
+constexpr std::size_t chunk = 65536;
 constexpr double max_weight = 4294967295.0;
 
 // The shortest text that reads back as x.
@@ -121,12 +122,12 @@ public:
     }
     PyArray_Descr* dt = PyArray_DescrFromType(NPY_DOUBLE);
     npy_uint32 op_flags = NPY_ITER_READONLY | NPY_ITER_NBO | NPY_ITER_ALIGNED;
-    iter_ = NpyIter_AdvancedNew(
-        1, &a,
-        NPY_ITER_EXTERNAL_LOOP | NPY_ITER_BUFFERED | NPY_ITER_RANGED |
-            NPY_ITER_ZEROSIZE_OK,
-        NPY_CORDER, NPY_SAME_KIND_CASTING, &op_flags, &dt, -1, nullptr,
-        nullptr, static_cast<npy_intp>(chunk));
+    iter_ =
+        NpyIter_AdvancedNew(1, &a,
+                            NPY_ITER_EXTERNAL_LOOP | NPY_ITER_BUFFERED |
+                                NPY_ITER_RANGED | NPY_ITER_ZEROSIZE_OK,
+                            NPY_CORDER, NPY_SAME_KIND_CASTING, &op_flags, &dt,
+                            -1, nullptr, nullptr, static_cast<npy_intp>(chunk));
     Py_DECREF(dt);
     if (iter_ == nullptr) {
       throw py::error_already_set();
@@ -306,8 +307,8 @@ vec read_edges(py::handle obj) {
                             "below the first edge");
     }
     if (i > 0 && out[i] < out[i - 1]) {
-      throw py::value_error("edges[" + std::to_string(i) + "] = " +
-                            num(out[i]) + " is below edges[" +
+      throw py::value_error("edges[" + std::to_string(i) +
+                            "] = " + num(out[i]) + " is below edges[" +
                             std::to_string(i - 1) + "] = " + num(out[i - 1]) +
                             ": edges must not decrease");
     }
@@ -327,6 +328,11 @@ std::size_t bin_count(py::handle n) {
   if (i < py::int_(1)) {
     throw py::value_error("a bin count of " + py::repr(i).cast<std::string>() +
                           ": there must be at least one bin");
+  }
+  // Far beyond any memory; also keeps n + 1 edges countable.
+  if (i > py::int_(std::numeric_limits<std::size_t>::max() / 16)) {
+    throw py::value_error("a bin count of " + py::repr(i).cast<std::string>() +
+                          " is more than memory can hold");
   }
   return i.cast<std::size_t>();
 }
@@ -630,7 +636,8 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   }
   // Slices of at least a few chunks each.
   const npy_intp min_slice = static_cast<npy_intp>(4 * chunk);
-  npy_intp parts = std::max<npy_intp>(1, std::min<npy_intp>(threads, n / min_slice));
+  npy_intp parts =
+      std::max<npy_intp>(1, std::min<npy_intp>(threads, n / min_slice));
   std::vector<reader> rx;
   std::vector<reader> rw;
   std::vector<totals> part(static_cast<std::size_t>(parts));
@@ -668,10 +675,10 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   }
   // One library histogram saw every number: its mean is the library's.
   // Otherwise the mean of the parts' sums.
-  const double mean = t.parts == 1 ? t.mean
-                                   : (t.numbers == 0 ? 0.0
-                                                     : t.sum / static_cast<double>(
-                                                                   t.numbers));
+  const double mean =
+      t.parts == 1
+          ? t.mean
+          : (t.numbers == 0 ? 0.0 : t.sum / static_cast<double>(t.numbers));
   py::object counts = to_numpy(t.counts.data(), t.counts.size(), NPY_INT64);
   py::object mn = py::none();
   py::object mx = py::none();
@@ -729,8 +736,9 @@ PYBIND11_MODULE(_core, m) {
   }
   m.doc() = "The compiled core of xelomisc; use the xelomisc package.";
   m.attr("chunk") = chunk;
-  m.def("library_version", [] { return std::string(xelo::misc::version()); },
-        "The C++ library's version text.");
+  m.def(
+      "library_version", [] { return std::string(xelo::misc::version()); },
+      "The C++ library's version text.");
 
   py::class_<py_histogram> c(m, "Histogram", R"doc(
 A histogram of doubles, faithful to the C++ class xelo::misc::histogram.
@@ -751,16 +759,18 @@ from several threads add up. A Histogram does not pickle: the library offers
 no way to set counts. Use xelomisc.histogram(..., full=True) for results that
 travel.
 )doc");
-  c.def(py::init([](py::handle edges) {
-          const vec e = read_edges(edges);
-          auto p = std::make_unique<py_histogram>();
-          p->h.reinit(e);
-          return p;
-        }),
-        py::arg("edges"),
-        "Explicit edges: at least two, none NaN, never decreasing. O(m log m).");
-  c.def_static("uniform", &make_uniform, py::arg("n"), py::arg("sample"),
-               R"doc(n equal-width bins over the sample's range, the sample counted.
+  c.def(
+      py::init([](py::handle edges) {
+        const vec e = read_edges(edges);
+        auto p = std::make_unique<py_histogram>();
+        p->h.reinit(e);
+        return p;
+      }),
+      py::arg("edges"),
+      "Explicit edges: at least two, none NaN, never decreasing. O(m log m).");
+  c.def_static(
+      "uniform", &make_uniform, py::arg("n"), py::arg("sample"),
+      R"doc(n equal-width bins over the sample's range, the sample counted.
 
 The range is that of the values after the sample's last NaN (the library's
 rule); edge i is i * step + lo with step = (hi - lo) / n, two roundings. The
@@ -895,10 +905,11 @@ the histogram.)doc");
         "min, max, sum, mean).");
   m.def("finite_range", &finite_range, py::arg("x"),
         "(smallest, largest) finite value of x, or None.");
-  m.def("check_edges",
-        [](py::handle e) {
-          const vec v = read_edges(e);
-          return to_numpy(v.data(), v.size(), NPY_DOUBLE);
-        },
-        py::arg("edges"), "The edges as float64, checked.");
+  m.def(
+      "check_edges",
+      [](py::handle e) {
+        const vec v = read_edges(e);
+        return to_numpy(v.data(), v.size(), NPY_DOUBLE);
+      },
+      py::arg("edges"), "The edges as float64, checked.");
 }

@@ -49,13 +49,13 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  const xelo::dense1D<double, 8> values =
-      to_dense(read_file<double>(argv[1]));
+  const xelo::dense1D<double, 8> values = to_dense(read_file<double>(argv[1]));
   const std::string mode = argv[2];
   const bool weighted = argc > 4;
   xelo::misc::histogram h;
   if (mode == "uniform") {
-    const auto n = static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
+    const auto n =
+        static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
     if (weighted) {
       // The layout from the values; the statistics and counts from the
       // weighted feed alone.

@@ -245,6 +245,8 @@ ERRORS = [
     (lambda: xelomisc.Histogram.uniform(0, [1, 2]), ValueError, "a bin count of 0"),
     (lambda: xelomisc.Histogram.uniform(-3, [1, 2]), ValueError, "a bin count of -3"),
     (lambda: xelomisc.Histogram.uniform(2.5, [1, 2]), TypeError, "must be an integer"),
+    (lambda: xelomisc.Histogram.uniform(2**70, [1, 2]), ValueError, "more than memory"),
+    (lambda: xelomisc.Histogram.uniform(2**59, [1, 2]), MemoryError, ""),
     (lambda: xelomisc.Histogram.uniform(4, []), ValueError, "empty"),
     (lambda: xelomisc.Histogram.uniform(4, [1, np.inf]), ValueError, "not finite"),
     (lambda: xelomisc.Histogram.uniform(4, [1, 2, np.nan]), ValueError, "not finite"),
