@@ -634,8 +634,8 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   if (weighted) {
     w = weights_for(weights, n);
   }
-  // Slices of at least a few chunks each.
-  const npy_intp min_slice = static_cast<npy_intp>(4 * chunk);
+  // Slices of at least a chunk each.
+  const npy_intp min_slice = static_cast<npy_intp>(chunk);
   npy_intp parts =
       std::max<npy_intp>(1, std::min<npy_intp>(threads, n / min_slice));
   std::vector<reader> rx;

@@ -126,7 +126,7 @@ def test_pickle_round_trip_and_merge_are_exact():
 @pytest.mark.parametrize("threads", [2, 3, 8])
 @pytest.mark.parametrize("weighted", [False, True])
 def test_threads_give_the_same_counts(threads, weighted):
-    x = with_specials(R.normal(0, 1, 400000)).reshape(800, 500)[:, ::2]
+    x = with_specials(R.normal(0, 1, 1200000)).reshape(2400, 500)[:, ::2]
     w = R.integers(0, 4, x.shape) if weighted else None
     one = xelomisc.histogram(x, bins=64, weights=w, full=True)
     many = xelomisc.histogram(x, bins=64, weights=w, full=True, threads=threads)

@@ -284,3 +284,13 @@ def test_refused_weights_leave_the_histogram_unchanged():
     with pytest.raises(ValueError, match=r"weights\[99999\]"):
         h.fill(x, weights=w)
     assert h.counts.tolist() == [1, 0] and h.total == 1
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_values_are_fed_in_numpys_flattening_order(order):
+    # The library's minimum depends on the order: a NaN replaces it, and the
+    # value after the NaN replaces the NaN. In C order that value is 2.
+    a = np.array([[1.0, np.nan], [2.0, 3.0]], order=order)
+    h = xelomisc.Histogram([0, 5]).fill(a)
+    assert h.min == 2.0
+    assert xelomisc.Histogram([0, 5]).fill(a.T).min == 3.0  # 1, 2, nan, 3
