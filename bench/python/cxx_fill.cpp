@@ -25,7 +25,7 @@ xelo::dense1D<double, 8> read_doubles(const char* path) {
                                 std::istreambuf_iterator<char>());
   xelo::dense1D<double, 8> out;
   out.resize(bytes.size() / sizeof(double));
-  if (out.size() != 0) {
+  if (!out.empty()) {
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(double));
   }
   return out;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     best = std::min(best,
                     std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
-  const double n = static_cast<double>(values.size() == 0 ? 1 : values.size());
+  const double n = static_cast<double>(values.empty() ? 1 : values.size());
   std::printf("%.4f %u\n", best / n, h.total_hits());
   return 0;
 }
