@@ -5,6 +5,9 @@
 #   development  libxelomisc-x64-54-dev   headers, the unversioned link, the
 #                                         CMake package, xelomisc.pc
 #   tool         xelo-hist                the command-line tool
+#   python       python3-xelomisc         the Python package xelomisc, in
+#                                         /usr/lib/python3/dist-packages
+#                                         (when the module is built)
 #
 # The runtime package is named after the SONAME, as Debian's library
 # packaging policy asks: libxelomisc_x64_54.so.5.4 gives libxelomisc-x64-54
@@ -33,11 +36,18 @@ set(XELO_DEB_MAINTAINER "The xelo developers <xelo-devel@lists.example.org>")
 # name in the header, as Debian policy asks, so the packages are
 # reproducible.
 find_program(XELO_GZIP gzip REQUIRED)
-foreach(component runtime development tool)
+set(XELO_DEB_PYTHON python3-xelomisc)
+set(XELO_DEB_COMPONENTS runtime development tool)
+if(XELO_BUILD_PYTHON)
+  list(APPEND XELO_DEB_COMPONENTS python)
+endif()
+foreach(component IN LISTS XELO_DEB_COMPONENTS)
   if(component STREQUAL "runtime")
     set(XELO_DEB_PACKAGE ${XELO_DEB_RUNTIME})
   elseif(component STREQUAL "development")
     set(XELO_DEB_PACKAGE ${XELO_DEB_DEV})
+  elseif(component STREQUAL "python")
+    set(XELO_DEB_PACKAGE ${XELO_DEB_PYTHON})
   else()
     set(XELO_DEB_PACKAGE ${XELO_DEB_TOOL})
   endif()
@@ -63,7 +73,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development tool)
+set(CPACK_COMPONENTS_ALL ${XELO_DEB_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${XELO_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${XELO_DEB_MAINTAINER}")
@@ -120,5 +130,37 @@ optionally with integer weights, and draws their histogram as a bar chart
 in the terminal, with equal-width bins or bins between given edges.")
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
+
+# The Python package: the extension is built for this interpreter's minor
+# version and against numpy's C interface, so it depends on both, as
+# dh_python3 and dh_numpy3 would write (numpy's ABI and minimum version come
+# from /usr/share/numpy3/versions where Debian's numpy provides it).
+if(XELO_BUILD_PYTHON)
+  set(py ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  math(EXPR py_next "${Python3_VERSION_MINOR} + 1")
+  set(numpy_depends python3-numpy)
+  if(EXISTS /usr/share/numpy3/versions)
+    file(STRINGS /usr/share/numpy3/versions numpy_abi REGEX "^abi ")
+    file(STRINGS /usr/share/numpy3/versions numpy_min REGEX "^api-min-version ")
+    string(REPLACE "abi " "" numpy_abi "${numpy_abi}")
+    string(REPLACE "api-min-version " "" numpy_min "${numpy_min}")
+    set(numpy_depends "python3-numpy (>= ${numpy_min}), python3-numpy-abi${numpy_abi}")
+  endif()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${XELO_DEB_PYTHON})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${py}~), python3 (<< ${Python3_VERSION_MAJOR}.${py_next}), ${numpy_depends}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
+  set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+      "one-dimensional histogram of doubles (Python 3)
+xelomisc_x64_54 is the miscellaneous-utilities module of the xelo family of
+numerical libraries. Its class xelo::misc::histogram counts double values
+into bins given by explicit boundaries or spread evenly over a sample.
+
+This package holds the Python module xelomisc: the histogram for numpy
+arrays of any real dtype, a numpy-style histogram function with exact
+64-bit counts, and xelomisc.dask for Dask arrays.")
+endif()
 
 include(CPack)

@@ -1,12 +1,16 @@
 # Extracts the Debian packages of this version into an empty root and checks
 # what each holds.
 #   -DDEBS=<folder with the .deb files> -DROOT=<root, emptied first>
-#   -DVERSION=<package version> -DPACKAGES="runtime|dev|tool" -DLIBDIR=<libdir>
+#   -DVERSION=<package version> -DPACKAGES="runtime|dev|tool[|python]" -DLIBDIR=<libdir>
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" packages "${PACKAGES}")
 list(GET packages 0 runtime)
 list(GET packages 1 dev)
 list(GET packages 2 tool)
+list(LENGTH packages npackages)
+if(npackages GREATER 3)
+  list(GET packages 3 python)
+endif()
 
 file(REMOVE_RECURSE ${ROOT})
 file(MAKE_DIRECTORY ${ROOT})
@@ -25,7 +29,10 @@ foreach(package IN LISTS packages)
   execute_process(COMMAND dpkg-deb -c ${deb} OUTPUT_VARIABLE listing)
   execute_process(COMMAND dpkg-deb -f ${deb} Depends OUTPUT_VARIABLE depends
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND dpkg-deb -f ${deb} Suggests OUTPUT_VARIABLE suggests
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
   message(STATUS "${package}: Depends: ${depends}\n${listing}")
+  set(suggests_${package} "${suggests}")
   set(listing_${package} "${listing}")
   set(depends_${package} "${depends}")
   foreach(doc copyright changelog.Debian.gz)
@@ -76,5 +83,19 @@ if(NOT depends_${tool} MATCHES "(^|, )${runtime} \\(= ${v}\\)(,|$)")
 endif()
 if(NOT depends_${runtime} MATCHES "libc6" OR NOT depends_${runtime} MATCHES "libstdc\\+\\+6")
   message(FATAL_ERROR "${runtime}: no dependencies from dpkg-shlibdeps")
+endif()
+if(DEFINED python)
+  set(site " \\./usr/lib/python3/dist-packages/xelomisc")
+  expect(${python} "${site}/__init__\\.py\n" "${site}/_result\\.py\n"
+         "${site}/dask\\.py\n" "${site}/_core\\.cpython-[^ ]*\\.so\n")
+  forbid(${python} "\\.h\n" "libxelomisc_x64_54\\.so" "__pycache__")
+  foreach(dep "${runtime} \\(= ${v}\\)" "python3-numpy" "python3 \\(>= ")
+    if(NOT depends_${python} MATCHES "(^|, )${dep}")
+      message(FATAL_ERROR "${python} does not depend on ${dep}: ${depends_${python}}")
+    endif()
+  endforeach()
+  if(NOT suggests_${python} MATCHES "python3-dask")
+    message(FATAL_ERROR "${python} does not suggest python3-dask")
+  endif()
 endif()
 message(STATUS "packages extracted into ${ROOT}")

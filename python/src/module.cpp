@@ -1,0 +1,915 @@
+// xelomisc._core: the histogram for Python and numpy.
+//
+// Histogram wraps one xelo::misc::histogram and keeps its semantics: (a, b]
+// bins, NaN counted below, 32-bit counts that wrap, the library's own
+// statistics. count() is the engine of xelomisc.histogram: int64 counts that
+// never wrap, NaN counted on its own, optionally on several threads.
+//
+// Input arrays are never copied whole. Values reach the library through a
+// per-thread buffer of at most `chunk` doubles, converted from the caller's
+// dtype, byte order and strides chunk by chunk (numpy's buffered iterator
+// does the casting where the array is not already native contiguous
+// float64). The GIL is released while counting; each Histogram holds a lock,
+// so fills from several Python threads add up.
+#define PY_SSIZE_T_CLEAN
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <pybind11/pybind11.h>
+
+#include <numpy/arrayobject.h>
+
+#include <xelo/misc/histogram.h>
+#include <xelo/misc/version.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+using vec = xelo::dense1D<double, 8>;
+
+// Values per call of process(values) (512 KiB): large enough that the call
+// and the lookup table it builds cost next to nothing per value, small
+// enough to stay in the core's cache. 64Ki measured faster than 16Ki and
+// 4Ki on 1000 explicit edges.
+constexpr std::size_t chunk = 65536;
+constexpr double max_weight = 4294967295.0;
+
+// The shortest text that reads back as x.
+std::string num(double x) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
+// An owned reference to a numpy array.
+struct array_ref {
+  PyArrayObject* a = nullptr;
+  array_ref() = default;
+  explicit array_ref(PyObject* o) : a(reinterpret_cast<PyArrayObject*>(o)) {}
+  array_ref(const array_ref&) = delete;
+  array_ref& operator=(const array_ref&) = delete;
+  array_ref(array_ref&& o) noexcept : a(o.a) { o.a = nullptr; }
+  array_ref& operator=(array_ref&& o) noexcept {
+    std::swap(a, o.a);
+    return *this;
+  }
+  ~array_ref() { Py_XDECREF(reinterpret_cast<PyObject*>(a)); }
+  npy_intp size() const { return PyArray_SIZE(a); }
+};
+
+// `what` as a numpy array of real numbers (bool, integers, floats of any
+// size and byte order); anything else raises TypeError. Arrays are taken as
+// they are; other objects are converted by numpy.
+array_ref real_array(py::handle obj, const char* what) {
+  PyObject* o = PyArray_FromAny(obj.ptr(), nullptr, 0, 0, 0, nullptr);
+  if (o == nullptr) {
+    throw py::error_already_set();
+  }
+  array_ref r(o);
+  const char kind = PyArray_DESCR(r.a)->kind;
+  if (kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f') {
+    return r;
+  }
+  std::string why;
+  switch (kind) {
+  case 'c':
+    why = "complex numbers have no place on a real axis";
+    break;
+  case 'O':
+    why = "an object array (mixed or non-numeric items) is not a number array";
+    break;
+  case 'U':
+  case 'S':
+    why = "strings are not numbers";
+    break;
+  default:
+    why = "only bool, integer and floating-point arrays can be counted";
+  }
+  PyObject* dt = reinterpret_cast<PyObject*>(PyArray_DESCR(r.a));
+  throw py::type_error(std::string(what) + " has dtype " +
+                       py::str(py::handle(dt)).cast<std::string>() + ": " +
+                       why);
+}
+
+bool native_contiguous_double(PyArrayObject* a) {
+  return PyArray_TYPE(a) == NPY_DOUBLE && PyArray_ISNOTSWAPPED(a) &&
+         PyArray_ISALIGNED(a) && PyArray_IS_C_CONTIGUOUS(a);
+}
+
+// Reads the flattened (C order) elements [start, stop) of an array as
+// doubles, a chunk at a time. Made and destroyed with the GIL held; read()
+// needs no GIL.
+class reader {
+public:
+  reader(PyArrayObject* a, npy_intp start, npy_intp stop)
+      : left_(stop - start) {
+    if (left_ == 0) {
+      return;
+    }
+    if (native_contiguous_double(a)) {
+      direct_ = static_cast<const double*>(PyArray_DATA(a)) + start;
+      return;
+    }
+    PyArray_Descr* dt = PyArray_DescrFromType(NPY_DOUBLE);
+    npy_uint32 op_flags = NPY_ITER_READONLY | NPY_ITER_NBO | NPY_ITER_ALIGNED;
+    iter_ =
+        NpyIter_AdvancedNew(1, &a,
+                            NPY_ITER_EXTERNAL_LOOP | NPY_ITER_BUFFERED |
+                                NPY_ITER_RANGED | NPY_ITER_ZEROSIZE_OK,
+                            NPY_CORDER, NPY_SAME_KIND_CASTING, &op_flags, &dt,
+                            -1, nullptr, nullptr, static_cast<npy_intp>(chunk));
+    Py_DECREF(dt);
+    if (iter_ == nullptr) {
+      throw py::error_already_set();
+    }
+    if (NpyIter_ResetToIterIndexRange(iter_, start, stop, nullptr) !=
+        NPY_SUCCEED) {
+      NpyIter_Deallocate(iter_);
+      iter_ = nullptr;
+      throw py::error_already_set();
+    }
+    next_ = NpyIter_GetIterNext(iter_, nullptr);
+    data_ = NpyIter_GetDataPtrArray(iter_);
+    stride_ = NpyIter_GetInnerStrideArray(iter_);
+    inner_ = NpyIter_GetInnerLoopSizePtr(iter_);
+    p_ = data_[0];
+    in_loop_ = *inner_;
+  }
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
+  reader(reader&& o) noexcept
+      : left_(o.left_), direct_(o.direct_), iter_(o.iter_), next_(o.next_),
+        data_(o.data_), stride_(o.stride_), inner_(o.inner_), p_(o.p_),
+        in_loop_(o.in_loop_) {
+    o.iter_ = nullptr;
+  }
+  reader& operator=(reader&&) = delete;
+  ~reader() {
+    if (iter_ != nullptr) {
+      NpyIter_Deallocate(iter_);
+    }
+  }
+
+  npy_intp left() const { return left_; }
+
+  // Copies up to max values into dst; returns how many (0 at the end).
+  std::size_t read(double* dst, std::size_t max) {
+    const std::size_t want =
+        std::min(max, static_cast<std::size_t>(left_ < 0 ? 0 : left_));
+    std::size_t got = 0;
+    if (direct_ != nullptr) {
+      std::memcpy(dst, direct_, want * sizeof(double));
+      direct_ += want;
+      got = want;
+    } else {
+      while (got < want) {
+        if (in_loop_ == 0) {
+          if (next_(iter_) == 0) {
+            break;
+          }
+          p_ = data_[0];
+          in_loop_ = *inner_;
+          continue;
+        }
+        const std::size_t n =
+            std::min(want - got, static_cast<std::size_t>(in_loop_));
+        const npy_intp s = stride_[0];
+        if (s == static_cast<npy_intp>(sizeof(double))) {
+          std::memcpy(dst + got, p_, n * sizeof(double));
+        } else {
+          for (std::size_t i = 0; i < n; ++i) {
+            std::memcpy(dst + got + i, p_ + static_cast<npy_intp>(i) * s,
+                        sizeof(double));
+          }
+        }
+        p_ += static_cast<npy_intp>(n) * s;
+        in_loop_ -= static_cast<npy_intp>(n);
+        got += n;
+      }
+    }
+    left_ -= static_cast<npy_intp>(got);
+    return got;
+  }
+
+private:
+  npy_intp left_;
+  const double* direct_ = nullptr;
+  NpyIter* iter_ = nullptr;
+  NpyIter_IterNextFunc* next_ = nullptr;
+  char** data_ = nullptr;
+  npy_intp* stride_ = nullptr;
+  npy_intp* inner_ = nullptr;
+  char* p_ = nullptr;
+  npy_intp in_loop_ = 0;
+};
+
+// The per-thread chunk buffers: no allocation per call once warm.
+vec& value_buffer() {
+  thread_local vec buf;
+  return buf;
+}
+std::vector<double>& weight_read_buffer() {
+  thread_local std::vector<double> buf;
+  return buf;
+}
+
+// The weights as counts: every one a whole number from 0 to 4294967295.
+// Raises ValueError naming the first bad one. Needs the GIL (it may raise).
+void check_weights(PyArrayObject* w, npy_intp n) {
+  reader r(w, 0, n);
+  std::vector<double>& buf = weight_read_buffer();
+  buf.resize(chunk);
+  npy_intp base = 0;
+  for (;;) {
+    std::size_t got = 0;
+    npy_intp bad = -1;
+    {
+      py::gil_scoped_release nogil;
+      got = r.read(buf.data(), chunk);
+      for (std::size_t i = 0; i < got; ++i) {
+        const double v = buf[i];
+        if (!(v >= 0.0 && v <= max_weight && v == std::floor(v))) {
+          bad = static_cast<npy_intp>(i);
+          break;
+        }
+      }
+    }
+    if (bad >= 0) {
+      const double v = buf[static_cast<std::size_t>(bad)];
+      const std::string at =
+          "weights[" + std::to_string(base + bad) + "] = " + num(v);
+      if (std::isnan(v)) {
+        throw py::value_error("weights[" + std::to_string(base + bad) +
+                              "] is NaN; a weight is a count from 0 to "
+                              "4294967295");
+      }
+      if (v < 0) {
+        throw py::value_error(at + " is negative; a weight is a count from "
+                                   "0 to 4294967295");
+      }
+      if (v > max_weight) {
+        throw py::value_error(at + " is above 4294967295, the largest "
+                                   "weight a 32-bit count takes");
+      }
+      throw py::value_error(at + " is not a whole number; a weight is a "
+                                 "count from 0 to 4294967295");
+    }
+    if (got == 0) {
+      return;
+    }
+    base += static_cast<npy_intp>(got);
+  }
+}
+
+// Reads the weights matching x (same element count), checked.
+array_ref weights_for(py::handle weights, npy_intp n) {
+  array_ref w = real_array(weights, "weights");
+  if (w.size() != n) {
+    throw py::value_error("weights has " + std::to_string(w.size()) +
+                          " values for " + std::to_string(n) +
+                          " values: it needs one weight per value");
+  }
+  check_weights(w.a, n);
+  return w;
+}
+
+// Edges as given: one dimension, at least two, no NaN, never decreasing.
+vec read_edges(py::handle obj) {
+  array_ref e = real_array(obj, "edges");
+  if (PyArray_NDIM(e.a) != 1) {
+    throw py::value_error("edges must be one-dimensional, got " +
+                          std::to_string(PyArray_NDIM(e.a)) + " dimensions");
+  }
+  const npy_intp m = e.size();
+  if (m < 2) {
+    throw py::value_error("a bin count of 0: edges needs at least two "
+                          "values, got " +
+                          std::to_string(m));
+  }
+  vec out;
+  out.resize(static_cast<std::size_t>(m));
+  reader r(e.a, 0, m);
+  r.read(out.data(), out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (std::isnan(out[i])) {
+      throw py::value_error("edges[" + std::to_string(i) +
+                            "] is NaN: a NaN edge would send every value "
+                            "below the first edge");
+    }
+    if (i > 0 && out[i] < out[i - 1]) {
+      throw py::value_error("edges[" + std::to_string(i) +
+                            "] = " + num(out[i]) + " is below edges[" +
+                            std::to_string(i - 1) + "] = " + num(out[i - 1]) +
+                            ": edges must not decrease");
+    }
+  }
+  return out;
+}
+
+std::size_t bin_count(py::handle n) {
+  if (PyBool_Check(n.ptr()) || !PyIndex_Check(n.ptr())) {
+    throw py::type_error("the bin count must be an integer, got " +
+                         py::repr(n).cast<std::string>());
+  }
+  const py::int_ i = py::reinterpret_steal<py::int_>(PyNumber_Index(n.ptr()));
+  if (i.ptr() == nullptr) {
+    throw py::error_already_set();
+  }
+  if (i < py::int_(1)) {
+    throw py::value_error("a bin count of " + py::repr(i).cast<std::string>() +
+                          ": there must be at least one bin");
+  }
+  // Far beyond any memory; also keeps n + 1 edges countable.
+  if (i > py::int_(std::numeric_limits<std::size_t>::max() / 16)) {
+    throw py::value_error("a bin count of " + py::repr(i).cast<std::string>() +
+                          " is more than memory can hold");
+  }
+  return i.cast<std::size_t>();
+}
+
+// Feeds the flattened x, weight 1 each, in chunks.
+void feed(xelo::misc::histogram& h, reader& r) {
+  vec& buf = value_buffer();
+  while (r.left() > 0) {
+    const std::size_t want =
+        std::min(chunk, static_cast<std::size_t>(r.left()));
+    buf.resize(want);
+    const std::size_t got = r.read(buf.data(), want);
+    if (got == 0) {
+      break;
+    }
+    buf.resize(got);
+    h.process(buf);
+  }
+}
+
+// Feeds x with weights w (already checked), one value at a time.
+void feed_weighted(xelo::misc::histogram& h, reader& rx, reader& rw) {
+  vec& buf = value_buffer();
+  std::vector<double>& wbuf = weight_read_buffer();
+  buf.resize(chunk);
+  wbuf.resize(chunk);
+  for (;;) {
+    const std::size_t got = rx.read(buf.data(), chunk);
+    if (got == 0) {
+      break;
+    }
+    rw.read(wbuf.data(), got);
+    for (std::size_t i = 0; i < got; ++i) {
+      h.process(buf[i], static_cast<unsigned int>(wbuf[i]));
+    }
+  }
+}
+
+// --- Histogram -------------------------------------------------------------
+
+struct py_histogram {
+  xelo::misc::histogram h;
+  mutable std::mutex m;
+
+  py_histogram() = default;
+  py_histogram(const py_histogram&) = delete;
+  py_histogram& operator=(const py_histogram&) = delete;
+};
+
+// The object's lock, taken without holding the GIL while waiting: a fill
+// holds the lock with the GIL released, and must not wait on a thread that
+// holds the GIL while it waits for the lock.
+std::unique_lock<std::mutex> lock(const py_histogram& p) {
+  std::unique_lock<std::mutex> l(p.m, std::try_to_lock);
+  if (!l.owns_lock()) {
+    py::gil_scoped_release nogil;
+    l.lock();
+  }
+  return l;
+}
+
+void fill(py_histogram& p, py::handle x, py::handle weights) {
+  array_ref a = real_array(x, "x");
+  const npy_intp n = a.size();
+  if (weights.is_none()) {
+    reader r(a.a, 0, n);
+    py::gil_scoped_release nogil;
+    const std::lock_guard<std::mutex> l(p.m);
+    if (p.h.bins() == 0) {
+      throw py::value_error("fill: the histogram has no layout (clear() "
+                            "removed it); give it edges first");
+    }
+    feed(p.h, r);
+    return;
+  }
+  array_ref w = weights_for(weights, n);
+  reader rx(a.a, 0, n);
+  reader rw(w.a, 0, n);
+  py::gil_scoped_release nogil;
+  const std::lock_guard<std::mutex> l(p.m);
+  if (p.h.bins() == 0) {
+    throw py::value_error("fill: the histogram has no layout (clear() "
+                          "removed it); give it edges first");
+  }
+  feed_weighted(p.h, rx, rw);
+}
+
+// The range the library lays n bins over (the smallest and largest element
+// after the last NaN), read in chunks, and the refusal of a range that would
+// make boundary 0 NaN.
+void uniform_range(reader& r, std::size_t n, double& lo, double& hi) {
+  std::vector<double> buf(chunk);
+  bool first = true;
+  for (;;) {
+    const std::size_t got = r.read(buf.data(), chunk);
+    if (got == 0) {
+      break;
+    }
+    std::size_t i = 0;
+    if (first) {
+      lo = hi = buf[0];
+      i = 1;
+      first = false;
+    }
+    for (; i < got; ++i) {
+      const double v = buf[i];
+      if (!(v >= lo)) {
+        lo = v;
+      }
+      if (!(hi >= v)) {
+        hi = v;
+      }
+    }
+  }
+  const double step = (hi - lo) / static_cast<double>(n);
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(step)) {
+    throw py::value_error(
+        "the sample's range [" + num(lo) + ", " + num(hi) +
+        "] is not finite (an infinity, a NaN as the last value, or a span "
+        "beyond the largest double): it would make the first edge NaN");
+  }
+}
+
+std::unique_ptr<py_histogram> make_uniform(py::handle n_obj,
+                                           py::handle sample) {
+  const std::size_t n = bin_count(n_obj);
+  array_ref s = real_array(sample, "sample");
+  const npy_intp count = s.size();
+  if (count == 0) {
+    throw py::value_error("uniform: the sample is empty, so it has no range");
+  }
+  double lo = 0;
+  double hi = 0;
+  {
+    reader r(s.a, 0, count);
+    py::gil_scoped_release nogil;
+    uniform_range(r, n, lo, hi);
+  }
+  // reinit(n, {lo, hi}) lays out the same edges as reinit(n, sample); the
+  // sample is then counted chunk by chunk, as reinit(n, sample) counts it.
+  auto p = std::make_unique<py_histogram>();
+  const vec range{lo, hi};
+  p->h.reinit(n, range);
+  p->h.clear_hits();
+  reader r(s.a, 0, count);
+  py::gil_scoped_release nogil;
+  feed(p->h, r);
+  return p;
+}
+
+template <class T> py::object to_numpy(const T* data, std::size_t n, int type) {
+  npy_intp dims[1] = {static_cast<npy_intp>(n)};
+  PyObject* a = PyArray_SimpleNew(1, dims, type);
+  if (a == nullptr) {
+    throw py::error_already_set();
+  }
+  if (n != 0) {
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(a)), data,
+                n * sizeof(T));
+  }
+  return py::reinterpret_steal<py::object>(a);
+}
+
+// --- count: the engine of xelomisc.histogram --------------------------------
+
+// Exact totals over one or more library histograms.
+struct totals {
+  std::vector<std::int64_t> counts;
+  std::uint64_t below = 0;
+  std::uint64_t above = 0;
+  std::uint64_t nan = 0;
+  std::uint64_t numbers = 0; // weight of the values that are not NaN
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  double sum = 0;
+  double mean = 0;
+  int parts = 0; // library histograms that counted something
+};
+
+// Counts into one library histogram at a time, moving its counts into the
+// totals before any of them could pass 4294967295.
+class counter {
+public:
+  counter(const vec& edges, totals& t) : h_(edges), t_(t) {
+    t_.counts.assign(h_.bins(), 0);
+  }
+
+  void add(const vec& values) {
+    if (pending_ + values.size() > 0xFFFFFFFFULL) {
+      flush();
+    }
+    h_.process(values);
+    pending_ += values.size();
+  }
+
+  void add(double x, std::uint32_t w) {
+    if (pending_ + w > 0xFFFFFFFFULL) {
+      flush();
+    }
+    h_.process(x, w);
+    pending_ += w;
+  }
+
+  void flush() {
+    if (pending_ == 0) {
+      return;
+    }
+    const auto& hits = h_.all_hits();
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      t_.counts[i] += hits[i];
+    }
+    t_.below += h_.smaller();
+    t_.above += h_.larger();
+    t_.numbers += pending_;
+    t_.min = std::min(t_.min, h_.min_value());
+    t_.max = std::max(t_.max, h_.max_value());
+    const double mean = h_.mean_value();
+    t_.sum += mean * static_cast<double>(pending_);
+    t_.mean = mean;
+    ++t_.parts;
+    h_.clear_hits();
+    pending_ = 0;
+  }
+
+private:
+  xelo::misc::histogram h_;
+  totals& t_;
+  std::uint64_t pending_ = 0;
+};
+
+// Counts [start, stop) of x (weights w, or none) into t. NaN goes to its own
+// count, a weight of 0 leaves its value out. No GIL needed.
+void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
+  counter c(edges, t);
+  vec buf;
+  std::vector<double> raw(chunk);
+  std::vector<double> wraw;
+  if (rw != nullptr) {
+    wraw.resize(chunk);
+  }
+  buf.resize(chunk);
+  for (;;) {
+    const std::size_t got = rx.read(raw.data(), chunk);
+    if (got == 0) {
+      break;
+    }
+    if (rw == nullptr) {
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < got; ++i) {
+        const double v = raw[i];
+        buf[k] = v;
+        k += static_cast<std::size_t>(v == v);
+      }
+      t.nan += got - k;
+      buf.resize(k);
+      c.add(buf);
+      buf.resize(chunk);
+    } else {
+      rw->read(wraw.data(), got);
+      for (std::size_t i = 0; i < got; ++i) {
+        const auto w = static_cast<std::uint32_t>(wraw[i]);
+        if (std::isnan(raw[i])) {
+          t.nan += w;
+        } else if (w != 0) {
+          c.add(raw[i], w);
+        }
+      }
+    }
+  }
+  c.flush();
+}
+
+void merge(totals& into, const totals& from) {
+  for (std::size_t i = 0; i < into.counts.size(); ++i) {
+    into.counts[i] += from.counts[i];
+  }
+  into.below += from.below;
+  into.above += from.above;
+  into.nan += from.nan;
+  into.numbers += from.numbers;
+  into.min = std::min(into.min, from.min);
+  into.max = std::max(into.max, from.max);
+  into.sum += from.sum;
+  into.mean = from.mean;
+  into.parts += from.parts;
+}
+
+py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
+                int threads) {
+  if (threads < 1) {
+    throw py::value_error("threads must be at least 1, got " +
+                          std::to_string(threads));
+  }
+  const vec edges = read_edges(edges_obj);
+  array_ref a = real_array(x, "x");
+  const npy_intp n = a.size();
+  array_ref w;
+  const bool weighted = !weights.is_none();
+  if (weighted) {
+    w = weights_for(weights, n);
+  }
+  // Slices of at least a chunk each.
+  const npy_intp min_slice = static_cast<npy_intp>(chunk);
+  npy_intp parts =
+      std::max<npy_intp>(1, std::min<npy_intp>(threads, n / min_slice));
+  std::vector<reader> rx;
+  std::vector<reader> rw;
+  std::vector<totals> part(static_cast<std::size_t>(parts));
+  for (npy_intp k = 0; k < parts; ++k) {
+    const npy_intp lo = n * k / parts;
+    const npy_intp hi = n * (k + 1) / parts;
+    rx.emplace_back(a.a, lo, hi);
+    if (weighted) {
+      rw.emplace_back(w.a, lo, hi);
+    }
+  }
+  totals t;
+  {
+    py::gil_scoped_release nogil;
+    if (parts == 1) {
+      count_range(edges, rx[0], weighted ? &rw[0] : nullptr, t);
+    } else {
+      std::vector<std::thread> pool;
+      for (std::size_t k = 0; k < part.size(); ++k) {
+        pool.emplace_back([&, k] {
+          count_range(edges, rx[k], weighted ? &rw[k] : nullptr, part[k]);
+        });
+      }
+      for (std::thread& th : pool) {
+        th.join();
+      }
+      t = part[0];
+      for (std::size_t k = 1; k < part.size(); ++k) {
+        merge(t, part[k]);
+      }
+    }
+  }
+  if (t.counts.empty()) {
+    t.counts.assign(edges.size() - 1, 0);
+  }
+  // One library histogram saw every number: its mean is the library's.
+  // Otherwise the mean of the parts' sums.
+  const double mean =
+      t.parts == 1
+          ? t.mean
+          : (t.numbers == 0 ? 0.0 : t.sum / static_cast<double>(t.numbers));
+  py::object counts = to_numpy(t.counts.data(), t.counts.size(), NPY_INT64);
+  py::object mn = py::none();
+  py::object mx = py::none();
+  py::object me = py::none();
+  if (t.numbers != 0) {
+    mn = py::float_(t.min);
+    mx = py::float_(t.max);
+    me = py::float_(mean);
+  }
+  return py::make_tuple(counts, py::int_(t.below), py::int_(t.above),
+                        py::int_(t.nan), py::int_(t.numbers), mn, mx,
+                        py::float_(t.numbers == 0 ? 0.0 : t.sum), me);
+}
+
+// The smallest and largest finite value, or None when there is none.
+py::object finite_range(py::handle x) {
+  array_ref a = real_array(x, "x");
+  const npy_intp n = a.size();
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  {
+    reader r(a.a, 0, n);
+    py::gil_scoped_release nogil;
+    std::vector<double> buf(chunk);
+    for (;;) {
+      const std::size_t got = r.read(buf.data(), chunk);
+      if (got == 0) {
+        break;
+      }
+      for (std::size_t i = 0; i < got; ++i) {
+        const double v = buf[i];
+        if (std::isfinite(v)) {
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+      }
+    }
+  }
+  if (!(lo <= hi)) {
+    return py::none();
+  }
+  return py::make_tuple(lo, hi);
+}
+
+int init_numpy() {
+  import_array1(-1);
+  return 0;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_core, m) {
+  if (init_numpy() != 0) {
+    throw py::error_already_set();
+  }
+  m.doc() = "The compiled core of xelomisc; use the xelomisc package.";
+  m.attr("chunk") = chunk;
+  m.def(
+      "library_version", [] { return std::string(xelo::misc::version()); },
+      "The C++ library's version text.");
+
+  py::class_<py_histogram> c(m, "Histogram", R"doc(
+A histogram of doubles, faithful to the C++ class xelo::misc::histogram.
+
+Bin j holds the values x with edges[j] < x <= edges[j+1]: open below, closed
+above, unlike numpy's [a, b). A value equal to the first edge, any value
+below it, and every NaN count in `below`; values above the last edge count in
+`above`. Counts are unsigned 32-bit and wrap modulo 2**32, as the library's
+do; min, max and mean are the library's own (a NaN becomes the minimum and
+makes the mean NaN). xelomisc.histogram gives exact int64 counts instead.
+
+Histogram(edges) takes explicit edges, at least two, none NaN, never
+decreasing (repeated edges make an empty bin). Histogram.uniform(n, sample)
+lays n equal-width bins over the sample's range and counts the sample.
+
+fill() releases the GIL while counting; each object holds a lock, so fills
+from several threads add up. A Histogram does not pickle: the library offers
+no way to set counts. Use xelomisc.histogram(..., full=True) for results that
+travel.
+)doc");
+  c.def(
+      py::init([](py::handle edges) {
+        const vec e = read_edges(edges);
+        auto p = std::make_unique<py_histogram>();
+        p->h.reinit(e);
+        return p;
+      }),
+      py::arg("edges"),
+      "Explicit edges: at least two, none NaN, never decreasing. O(m log m).");
+  c.def_static(
+      "uniform", &make_uniform, py::arg("n"), py::arg("sample"),
+      R"doc(n equal-width bins over the sample's range, the sample counted.
+
+The range is that of the values after the sample's last NaN (the library's
+rule); edge i is i * step + lo with step = (hi - lo) / n, two roundings. The
+smallest value sits on the open first edge and counts in `below`. Refuses
+(ValueError) an empty sample, n < 1, and a range that is not finite.
+The sample is read chunk by chunk, never copied whole.)doc");
+  c.def(
+      "fill",
+      [](py_histogram& p, py::handle x, py::handle weights) -> py_histogram& {
+        fill(p, x, weights);
+        return p;
+      },
+      py::arg("x"), py::arg("weights") = py::none(),
+      py::return_value_policy::reference_internal,
+      R"doc(Counts x (any shape, flattened in C order; any real dtype).
+
+weights: one whole number from 0 to 4294967295 per value, or None for 1
+each. Unweighted values go through process(values) a chunk at a time;
+weighted ones through process(x, w). The weights are checked before anything
+is counted. Raises TypeError for complex, object and string input,
+ValueError for bad weights and on a histogram without a layout. Returns
+the histogram.)doc");
+  c.def_property_readonly(
+      "counts",
+      [](const py_histogram& p) {
+        const auto l = lock(p);
+        const auto& hits = p.h.all_hits();
+        return to_numpy(hits.data(), hits.size(), NPY_UINT32);
+      },
+      "The count of every bin, a new numpy uint32 array.");
+  c.def_property_readonly(
+      "edges",
+      [](const py_histogram& p) {
+        const auto l = lock(p);
+        const auto& b = p.h.bin_boundaries();
+        return to_numpy(b.data(), b.size(), NPY_DOUBLE);
+      },
+      "The bins + 1 edges, a new numpy float64 array.");
+  c.def_property_readonly(
+      "bins",
+      [](const py_histogram& p) {
+        const auto l = lock(p);
+        return p.h.bins();
+      },
+      "The number of bins; 0 without a layout.");
+  c.def_property_readonly(
+      "below",
+      [](const py_histogram& p) {
+        const auto l = lock(p);
+        return p.h.smaller();
+      },
+      "Weight at or below the first edge, NaN included (32 bits, wraps).");
+  c.def_property_readonly(
+      "above",
+      [](const py_histogram& p) {
+        const auto l = lock(p);
+        return p.h.larger();
+      },
+      "Weight above the last edge (32 bits, wraps).");
+  c.def_property_readonly(
+      "total",
+      [](const py_histogram& p) {
+        const auto l = lock(p);
+        return p.h.total_hits();
+      },
+      "below + above + every count, modulo 2**32.");
+  c.def_property_readonly(
+      "min",
+      [](const py_histogram& p) {
+        const auto l = lock(p);
+        return p.h.min_value();
+      },
+      "The minimum: 1.7976931348623157e308 when nothing was fed; may be NaN.");
+  c.def_property_readonly(
+      "max",
+      [](const py_histogram& p) {
+        const auto l = lock(p);
+        return p.h.max_value();
+      },
+      "The maximum: -1.7976931348623157e308 when nothing was fed; never NaN.");
+  c.def_property_readonly(
+      "mean",
+      [](const py_histogram& p) {
+        const auto l = lock(p);
+        return p.h.mean_value();
+      },
+      "sum of weight * x over total, or the sum itself when total is 0.");
+  c.def(
+      "clear",
+      [](py_histogram& p) {
+        const auto l = lock(p);
+        p.h.clear();
+      },
+      "Statistics reset and no layout: fill() refuses until a new layout.");
+  c.def(
+      "clear_hits",
+      [](py_histogram& p) {
+        const auto l = lock(p);
+        p.h.clear_hits();
+      },
+      "Statistics reset and every count 0; the layout stays.");
+  const auto copy = [](const py_histogram& p) {
+    auto q = std::make_unique<py_histogram>();
+    const auto l = lock(p);
+    q->h = p.h;
+    return q;
+  };
+  c.def("copy", copy, "An independent copy: edges, counts and statistics.");
+  c.def("__copy__", copy);
+  c.def("__deepcopy__",
+        [copy](const py_histogram& p, py::handle) { return copy(p); });
+  c.def("__reduce__", [](const py_histogram&) -> py::object {
+    throw py::type_error(
+        "a Histogram does not pickle (the library cannot set counts); "
+        "xelomisc.histogram(..., full=True) gives a result that does");
+  });
+  c.def("__repr__", [](const py_histogram& p) {
+    const auto l = lock(p);
+    if (p.h.bins() == 0) {
+      return std::string("Histogram(no layout)");
+    }
+    return "Histogram(bins=" + std::to_string(p.h.bins()) + ", edges " +
+           num(p.h.lower_bin_bound(0)) + " .. " +
+           num(p.h.lower_bin_bound(p.h.bins())) +
+           ", total=" + std::to_string(p.h.total_hits()) + ")";
+  });
+  c.attr("__module__") = "xelomisc";
+
+  m.def("count", &count, py::arg("x"), py::arg("edges"),
+        py::arg("weights") = py::none(), py::arg("threads") = 1,
+        "Exact counts of x over edges: (counts, below, above, nan, numbers, "
+        "min, max, sum, mean).");
+  m.def("finite_range", &finite_range, py::arg("x"),
+        "(smallest, largest) finite value of x, or None.");
+  m.def(
+      "check_edges",
+      [](py::handle e) {
+        const vec v = read_edges(e);
+        return to_numpy(v.data(), v.size(), NPY_DOUBLE);
+      },
+      py::arg("edges"), "The edges as float64, checked.");
+}
