@@ -117,3 +117,14 @@ def test_distributed_cluster_counts_equal_a_sequential_run(client, weighted):
     assert np.array_equal(full.counts, seq.counts)
     for k in ("below", "above", "nan", "total", "min", "max"):
         assert getattr(full, k) == getattr(seq, k), k
+
+
+def test_reached_as_an_attribute_of_the_package():
+    import subprocess
+    import sys
+
+    code = ("import sys, xelomisc; assert 'dask' not in sys.modules; "
+            "print(xelomisc.dask.histogram is not None)")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True,
+                         text=True, timeout=60, check=True)
+    assert out.stdout.strip() == "True"

@@ -23,10 +23,20 @@ from ._core import Histogram, count as _count, finite_range as _finite_range
 from ._core import check_edges as _check_edges, library_version as _library_version
 from ._result import Result
 
-__all__ = ["Histogram", "Result", "histogram"]
+__all__ = ["Histogram", "Result", "histogram", "dask"]
 __version__ = _library_version()
 
 _range = range
+
+
+def __getattr__(name):
+    # xelomisc.dask is imported on first use, so that "import xelomisc" does
+    # not pull in dask.
+    if name == "dask":
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def _uniform_edges(n, lo, hi):
