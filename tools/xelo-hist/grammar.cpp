@@ -255,8 +255,10 @@ record_kind read_csv_record(const char*& p, const char* e,
       while (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
         ++p;
       }
-      if (p < e && cm != '\0' && *p == cm && p == fb) {
-        const char* t = missing_token_end(p, e, d, o);
+      if (p < e && cm != '\0' && *p == cm) {
+        // A missing-value token that holds the comment character ("#N/A",
+        // "1.#IND") is a field, not the start of a comment.
+        const char* t = missing_token_end(fb, e, d, o);
         if (t != nullptr) {
           p = t;
           while (p < e && *p != d && *p != '\n' && is_blank(*p)) {
@@ -300,15 +302,16 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
       break;
     }
     const char* fb = p;
-    if (cm != '\0' && *p == cm) {
-      const char* t = missing_token_end(p, e, '\0', o);
-      if (t == nullptr) {
+    while (p < e && !is_blank(*p) && !(cm != '\0' && *p == cm)) {
+      ++p;
+    }
+    if (p < e && cm != '\0' && *p == cm) {
+      const char* t = missing_token_end(fb, e, '\0', o);
+      if (t == nullptr && p == fb) {
         break; // a comment
       }
-      p = t;
-    } else {
-      while (p < e && !is_blank(*p) && !(cm != '\0' && *p == cm)) {
-        ++p;
+      if (t != nullptr) {
+        p = t;
       }
     }
     r.fields.push_back(
@@ -521,15 +524,36 @@ void parse_values_only(const char* begin, const char* end,
     }
     const auto [q, ec] = std::from_chars(p, end, x);
     if (ec == std::errc() && q != p &&
-        (q == end || is_blank(*q) || *q == '\n' || *q == cm)) {
+        (q == end || is_blank(*q) || *q == '\n')) {
       c.add(x, 1U);
       data = true;
       p = q;
       continue;
     }
+    if (ec == std::errc() && q != p && *q == cm) {
+      // "1.#IND" is a missing value; "5#five" is 5 and a comment.
+      const char* t = missing_token_end(p, end, '\0', o);
+      if (t != nullptr) {
+        c.missing(1U);
+      } else {
+        c.add(x, 1U);
+      }
+      data = true;
+      p = t != nullptr ? t : q;
+      continue;
+    }
     const char* t = p;
     while (p < end && !is_blank(*p) && *p != '\n' && *p != cm) {
       ++p;
+    }
+    if (p < end && *p == cm) {
+      const char* m = missing_token_end(t, end, '\0', o);
+      if (m != nullptr) {
+        c.missing(1U);
+        data = true;
+        p = m;
+        continue;
+      }
     }
     const std::string_view field(t, static_cast<std::size_t>(p - t));
     switch (classify(field, o, x, out)) {
