@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -200,6 +202,48 @@ TEST(Grammar, HeaderIsTheFirstRecordThatIsNotBlankOrAComment) {
   EXPECT_FALSE(find_header(comments.data(), comments.data() + comments.size(),
                            plain, h));
   EXPECT_EQ(h.lines, 2U);
+}
+
+TEST(Grammar, ShortDecimalsReadExactlyAsFromChars) {
+  std::mt19937_64 rng(11);
+  std::vector<std::string> texts = {"0",    "-0",
+                                    "1.",   ".5",
+                                    "-.25", "9007199254740993",
+                                    "0.1",  "123456789.123456789",
+                                    "1e5",  "-",
+                                    ".",    "12ab"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string t = (rng() % 2 != 0) ? "-" : "";
+    const std::size_t whole = rng() % 12;
+    const std::size_t frac = rng() % 14;
+    for (std::size_t k = 0; k < whole; ++k) {
+      t += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 4 != 0) {
+      t += '.';
+      for (std::size_t k = 0; k < frac; ++k) {
+        t += static_cast<char>('0' + rng() % 10);
+      }
+    }
+    texts.push_back(t);
+  }
+  std::size_t fast = 0;
+  for (const std::string& t : texts) {
+    double a = 0;
+    const char* e = t.data() + t.size();
+    const char* q = read_short_decimal(t.data(), e, a);
+    if (q == nullptr) {
+      continue;
+    }
+    ++fast;
+    double b = 0;
+    const auto r = std::from_chars(t.data(), e, b);
+    ASSERT_EQ(r.ec, std::errc()) << t;
+    EXPECT_EQ(q, r.ptr) << t;
+    EXPECT_EQ(std::signbit(a), std::signbit(b)) << t;
+    EXPECT_EQ(a, b) << t;
+  }
+  EXPECT_GT(fast, texts.size() / 2);
 }
 
 TEST(Grammar, BinaryInputIsToldApartFromText) {

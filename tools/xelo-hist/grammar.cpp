@@ -522,6 +522,13 @@ void parse_values_only(const char* begin, const char* end,
       p = t;
       continue;
     }
+    const char* fast = read_short_decimal(p, end, x);
+    if (fast != nullptr && (fast == end || is_blank(*fast) || *fast == '\n')) {
+      c.add(x, 1U);
+      data = true;
+      p = fast;
+      continue;
+    }
     const auto [q, ec] = std::from_chars(p, end, x);
     if (ec == std::errc() && q != p &&
         (q == end || is_blank(*q) || *q == '\n')) {

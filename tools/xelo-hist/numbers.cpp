@@ -74,6 +74,41 @@ bool parse_value(std::string_view text, double& value, const char*& why) {
   return ec == std::errc();
 }
 
+const char* read_short_decimal(const char* p, const char* e, double& x) {
+  static const double powers[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool minus = p < e && *p == '-';
+  const char* q = p + (minus ? 1 : 0);
+  std::uint64_t m = 0;
+  int digits = 0;
+  while (q < e && is_digit(*q)) {
+    m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+    ++digits;
+    ++q;
+  }
+  int fraction = 0;
+  if (q < e && *q == '.') {
+    ++q;
+    while (q < e && is_digit(*q)) {
+      m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+      ++fraction;
+      ++q;
+    }
+  }
+  if (digits + fraction == 0 || digits + fraction > 19 || fraction > 22 ||
+      m > (std::uint64_t{1} << 53)) {
+    return nullptr;
+  }
+  if (q < e &&
+      (*q == 'e' || *q == 'E' || *q == 'x' || *q == 'X' || is_letter(*q))) {
+    return nullptr; // an exponent, hexadecimal, inf or nan: from_chars
+  }
+  const double v = static_cast<double>(m) / powers[fraction];
+  x = minus ? -v : v;
+  return q;
+}
+
 bool parse_weight(std::string_view text, unsigned int& w) {
   std::uint64_t value = 0;
   const char* end = text.data() + text.size();

@@ -20,6 +20,14 @@ namespace hist {
 /// false with the reason ("is not a number", "is out of range") in `why`.
 bool parse_value(std::string_view text, double& value, const char*& why);
 
+/// The short decimal at p ("-12.375", at most 19 digits and 22 after the
+/// point, no exponent), read exactly as std::from_chars reads it: its
+/// digits m are below 2^53 and the power of ten 10^k is exact, so one
+/// division rounds m / 10^k correctly. Returns one past it, or nullptr
+/// when the text at p is not of that form (the caller falls back to
+/// std::from_chars).
+const char* read_short_decimal(const char* p, const char* e, double& x);
+
 /// A weight from the whole of text: a whole number from 0 to 4294967295.
 bool parse_weight(std::string_view text, unsigned int& w);
 
