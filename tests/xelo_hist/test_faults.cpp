@@ -116,6 +116,19 @@ TEST(SvgFaults, TitleEscapesQuotesAndControlBytes) {
   EXPECT_EQ(svg.find("it's"), std::string::npos);
 }
 
+TEST(SvgFaults, NoValuesIsAChartThatSaysSo) {
+  result r;
+  r.nan = 2;
+  r.missing = 3;
+  r.total = 5;
+  r.title = "empty.txt";
+  const std::string svg = svg_chart(r);
+  EXPECT_NE(svg.find(">no values</text>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("missing: 3"), std::string::npos) << svg;
+  EXPECT_EQ(csv_table(r).find('\n'), csv_table(r).size() - 1);
+  EXPECT_EQ(text_chart(r, 10, true), "no values\n\nNaN      2\nmissing  3\n");
+}
+
 TEST(SvgFaults, EdgeLabelsKeepTheirSpacing) {
   // The edge labels are the numeric labels that share one baseline; no two
   // may be closer than 70 pixels.

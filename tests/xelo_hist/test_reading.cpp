@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 using namespace xelo::hist;
@@ -416,11 +420,32 @@ TEST(Pipeline, ReaderNeverRefillsASlotTheConsumerHolds) {
   }
 }
 
-TEST(Pipeline, WorkersFollowTheCpusThisProcessMayUse) {
-  const unsigned n = worker_threads();
-  EXPECT_GE(n, 1U);
-  EXPECT_LE(n, 8U);
-  EXPECT_LE(n, std::max(1U, std::thread::hardware_concurrency()));
+#if defined(__linux__)
+TEST(Pipeline, WorkersFollowTheAffinityMask) {
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<std::size_t> cpus;
+  for (std::size_t c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &saved)) {
+      cpus.push_back(c);
+    }
+  }
+  for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+    if (cpus.size() < k) {
+      continue;
+    }
+    cpu_set_t few;
+    CPU_ZERO(&few);
+    for (std::size_t i = 0; i < k; ++i) {
+      CPU_SET(cpus[i], &few);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof few, &few), 0);
+    EXPECT_EQ(worker_threads(), k);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  }
+  EXPECT_LE(worker_threads(), 8U);
 }
+#endif
 
 } // namespace

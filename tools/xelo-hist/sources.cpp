@@ -141,6 +141,9 @@ void stream_source(byte_source& s, reader_fn inner, const std::string& name) {
 } // namespace
 
 const char* binary_reason(const char* begin, const char* end) {
+  if (begin == end) {
+    return nullptr;
+  }
   const char* e = begin + std::min<std::size_t>(
                               static_cast<std::size_t>(end - begin), 1U << 16);
   struct magic {
