@@ -14,6 +14,8 @@ program can choose its own:
 
   - xelo-hist from the file and from a pipe (`cat FILE |`), with --edges
     and with --bins 30, and from the file with its automatic bins;
+  - xelo-hist --edges on the same numbers as quoted RFC 4180 CSV and as
+    gzip, and pinned (taskset) to the first 1, 2 and 8 CPUs it may use;
   - the bare parse loop: one core, mmap, std::from_chars and a running sum,
     the least work that reading the numbers takes;
   - a one-pass awk script (whichever awk is first on PATH);
@@ -31,6 +33,7 @@ standard library; numpy is imported by a second interpreter found with
 --numpy-python or by trying this one and /usr/bin/python3.
 """
 import argparse
+import gzip
 import os
 import re
 import shlex
@@ -120,13 +123,40 @@ def main():
             subprocess.run([args.make, str(args.values)], stdout=f, check=True)
         os.replace(part, data)
     size = os.path.getsize(data)
-    with open(data, "rb") as f:  # into the page cache
-        while f.read(1 << 24):
-            pass
+    # The same numbers as RFC 4180 CSV, each one quoted beside a quoted
+    # label, and as gzip: written once and kept too.
+    data_csv = data[:-4] + ".csv"
+    if not os.path.exists(data_csv):
+        print(f"writing {data_csv} ...", file=sys.stderr)
+        with open(data, "rb") as src, open(data_csv + ".part", "wb") as dst:
+            dst.write(b"label,value\n")
+            for line in src:
+                dst.write(b'"a, b","' + line.rstrip(b"\n") + b'"\n')
+        os.replace(data_csv + ".part", data_csv)
+    data_gz = data + ".gz"
+    if not os.path.exists(data_gz):
+        print(f"writing {data_gz} ...", file=sys.stderr)
+        with open(data, "rb") as src, gzip.open(data_gz + ".part", "wb", 6) as dst:
+            shutil.copyfileobj(src, dst, 1 << 20)
+        os.replace(data_gz + ".part", data_gz)
+    for path in (data, data_csv, data_gz):
+        with open(path, "rb") as f:  # into the page cache
+            while f.read(1 << 24):
+                pass
 
     time_binary = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
     q = shlex.quote
     tool, f = q(args.tool), q(data)
+    fc, fz = q(data_csv), q(data_gz)
+    # Pinned runs: the first CPUs this process may use, 2 and 8 of them.
+    cpus = sorted(os.sched_getaffinity(0))
+    taskset = shutil.which("taskset")
+
+    def pinned(k, command):
+        if not taskset or len(cpus) < k:
+            return None
+        return f"{q(taskset)} -c {','.join(str(c) for c in cpus[:k])} {command}"
+
     rows = [
         ("xelo-hist --edges, file", f"{tool} --edges {EDGE_ARG} {f}", "edges"),
         ("xelo-hist --edges, pipe", f"cat {f} | {tool} --edges {EDGE_ARG}",
@@ -137,7 +167,21 @@ def main():
         ("xelo-hist, automatic bins, file", f"{tool} {f}", "auto"),
         ("bare parse loop (1 core: mmap, from_chars, sum)",
          f"{q(args.bare)} {f}", "bare"),
+        ("xelo-hist --edges, quoted CSV, file",
+         f"{tool} --csv --column value --edges {EDGE_ARG} {fc}", "edges-csv"),
+        ("xelo-hist --edges, gzip file",
+         f"{tool} --edges {EDGE_ARG} {fz}", "edges-gzip"),
     ]
+    for k in (1, 2, 8):
+        for how, cmd in (("file", f"{tool} --edges {EDGE_ARG} {f}"),
+                         ("pipe", f"cat {f} | {tool} --edges {EDGE_ARG}")):
+            pinned_cmd = pinned(k, cmd if how == "file" else f"sh -c {q(cmd)}")
+            if pinned_cmd:
+                rows.append((f"xelo-hist --edges, {how}, {k} core{'s' if k > 1 else ''}",
+                             pinned_cmd, f"edges-{how}-{k}"))
+    bare_pinned = pinned(1, f"{q(args.bare)} {f}")
+    if bare_pinned:
+        rows.append(("bare parse loop, pinned to 1 core", bare_pinned, "bare-1"))
     awk = shutil.which("awk")
     if awk:
         rows.append((f"awk one pass ({awk_name(awk)}), the edges",
@@ -205,13 +249,22 @@ def main():
     print("| target | measured | |")
     print("|---|---:|---|")
     checks = []
-    for label, limit in (("xelo-hist --edges, file", 0.5),
-                         ("xelo-hist --edges, pipe", 1.5)):
+    bare1 = get("bare parse loop, pinned to 1 core")[0] or bare
+    plain = get("xelo-hist --edges, file")[0]
+    for label, limit, base, base_name in (
+            ("xelo-hist --edges, file, 1 core", 1.1, bare1, "bare loop"),
+            ("xelo-hist --edges, file, 2 cores", 1.1, bare1, "bare loop"),
+            ("xelo-hist --edges, pipe, 2 cores", 1.1, bare1, "bare loop"),
+            ("xelo-hist --edges, file, 8 cores", 0.25, bare1, "bare loop"),
+            ("xelo-hist --edges, pipe, 8 cores", 0.4, bare1, "bare loop"),
+            ("xelo-hist --edges, quoted CSV, file", 1.5, plain, "plain form")):
         wall = get(label)[0]
-        if wall and bare:
-            checks.append((f"{label} ≤ {limit} × bare loop", f"{wall / bare:.2f}×",
-                           wall / bare <= limit))
-    for label in ("xelo-hist --edges, file", "xelo-hist --edges, pipe"):
+        if wall and base:
+            checks.append((f"{label} ≤ {limit} × {base_name}",
+                           f"{wall / base:.2f}×", wall / base <= limit))
+    for label in ("xelo-hist --edges, file", "xelo-hist --edges, pipe",
+                  "xelo-hist --edges, gzip file",
+                  "xelo-hist --edges, quoted CSV, file"):
         wall, rss, _ = get(label)
         if wall and rss is not None:
             checks.append((f"{label}: peak RSS < 32 MiB", f"{rss / 1024:.1f} MiB",

@@ -1,7 +1,8 @@
 # One run of xelo-hist: -DTOOL=... -DARGS="a|b" [-DINPUT=file for stdin]
 # -DSTATUS=n [-DGOLDEN=file: stdout must equal it] [-DSTDERR=regex]
-# [-DSTDOUT=regex] [-DENV="NAME=value|..."] [-DOUTPUT=file: stdout goes
-# there, e.g. /dev/full] [-DEMULATOR="a|b": runs the tool through it, as a
+# [-DSTDOUT=regex] [-DWARN=regex: a successful run's standard error must
+# match it] [-DPIPE=1: INPUT reaches the tool through a pipe, not as a file]
+# [-DENV="NAME=value|..."] [-DOUTPUT=file: stdout goes there, e.g. /dev/full] [-DEMULATOR="a|b": runs the tool through it, as a
 # cross build's programs run]. Bad input must leave standard output empty; a
 # successful run must leave standard error empty (no progress line when it
 # is not a terminal).
@@ -15,6 +16,14 @@ else()
   set(output OUTPUT_VARIABLE out)
 endif()
 string(REPLACE "|" ";" args "${ARGS}")
+# An empty argument (--comment '') is written <empty>: a list cannot hold it.
+set(after "")
+list(FIND args "<empty>" at)
+if(at GREATER -1)
+  list(SUBLIST args ${at} -1 after)
+  list(REMOVE_AT after 0)
+  list(SUBLIST args 0 ${at} args)
+endif()
 set(ENV{LC_ALL} C.UTF-8)
 if(DEFINED ENV)
   string(REPLACE "|" ";" env "${ENV}")
@@ -24,8 +33,20 @@ if(DEFINED ENV)
   endforeach()
 endif()
 string(REPLACE "|" ";" emulator "${EMULATOR}")
-execute_process(COMMAND ${emulator} ${TOOL} ${args} ${input} ${output}
-                RESULT_VARIABLE status ERROR_VARIABLE err)
+if(PIPE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${INPUT}
+                  COMMAND ${emulator} ${TOOL} ${args} ${output}
+                  RESULT_VARIABLE status ERROR_VARIABLE err)
+  list(GET status -1 status)
+else()
+  if(at GREATER -1)
+    execute_process(COMMAND ${emulator} ${TOOL} ${args} "" ${after} ${input} ${output}
+                    RESULT_VARIABLE status ERROR_VARIABLE err)
+  else()
+    execute_process(COMMAND ${emulator} ${TOOL} ${args} ${input} ${output}
+                    RESULT_VARIABLE status ERROR_VARIABLE err)
+  endif()
+endif()
 if(NOT status STREQUAL STATUS)
   message(FATAL_ERROR "exit status ${status}, expected ${STATUS}\nstderr: ${err}")
 endif()
@@ -44,6 +65,10 @@ if(DEFINED STDERR)
   endif()
   if(NOT out STREQUAL "")
     message(FATAL_ERROR "output was printed despite the error:\n${out}")
+  endif()
+elseif(DEFINED WARN)
+  if(NOT err MATCHES "${WARN}")
+    message(FATAL_ERROR "stderr does not match '${WARN}':\n${err}")
   endif()
 elseif(NOT err STREQUAL "")
   message(FATAL_ERROR "unexpected standard error:\n${err}")

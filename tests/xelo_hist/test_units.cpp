@@ -110,7 +110,6 @@ TEST(Parse, ErrorsNameTheReasonLineAndEscapedBytes) {
        {3, 0, false, ',', false, false},
        0,
        "expected at least 3 fields, found 2 in 'a,b'"},
-      {"1,,3\n", {2, 0, false, ',', false, false}, 0, "'' is not a number"},
   };
   for (const auto& c : cases) {
     const chunk_result r = parse(c.text, c.o);
@@ -411,11 +410,12 @@ result small_result() {
 TEST(Output, CsvJsonAndText) {
   const result r = small_result();
   EXPECT_EQ(csv_table(r), "lower,upper,count\n0,1,3\n1,2,1\n");
-  EXPECT_EQ(json_object(r),
-            "{\n  \"edges\": [0, 1, 2],\n  \"counts\": [3, 1],\n"
-            "  \"below\": 1,\n  \"above\": 2,\n  \"nan\": 1,\n"
-            "  \"total\": 8,\n  \"min\": null,\n  \"max\": 2.5,\n"
-            "  \"mean\": 0.1\n}\n");
+  EXPECT_EQ(
+      json_object(r),
+      "{\n  \"edges\": [0, 1, 2],\n  \"counts\": [3, 1],\n"
+      "  \"below\": 1,\n  \"above\": 2,\n  \"nan\": 1,\n"
+      "  \"missing\": 0,\n  \"total\": 8,\n  \"min\": null,\n  \"max\": 2.5,\n"
+      "  \"mean\": 0.1\n}\n");
   EXPECT_EQ(text_chart(r, 6, true),
             "(0, 1]  3  ######\n(1, 2]  1  ##\n\n<= 0    1  ##\n"
             "> 2     2  ####\nNaN     1  ##\n\n"
@@ -481,8 +481,10 @@ tool_options command(std::vector<const char*> args) {
 
 TEST(Options, FormsAndMeanings) {
   EXPECT_EQ(command({"--bins=5"}).bins, 5U);
-  EXPECT_EQ(command({"--bins", "5", "--", "-"}).file, "-");
-  EXPECT_EQ(command({"--", "--bins"}).file, "--bins");
+  EXPECT_EQ(command({"--bins", "5", "--", "-"}).files,
+            std::vector<std::string>{"-"});
+  EXPECT_EQ(command({"--", "--bins"}).files,
+            std::vector<std::string>{"--bins"});
   EXPECT_EQ(command({"--edges", "-1,0,1"}).edges,
             (std::vector<double>{-1, 0, 1}));
   const tool_options w = command({"--weights"});
@@ -514,7 +516,6 @@ TEST(Options, UsageErrors) {
       {"--column", "0"},
       {"--delimiter", ""},
       {"--nope"},
-      {"a", "b"},
       {"--bins"},
       {"--column", "2", "--weight-column", "2"},
   };

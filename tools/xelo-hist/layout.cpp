@@ -76,24 +76,37 @@ layout uniform_layout(std::size_t n, double finite_min, double finite_max) {
   return l;
 }
 
-std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
-                           double q3) {
+double auto_width(std::size_t n, double min, double max, double q1, double q3) {
   if (n < 2 || !(max > min)) {
-    return 1;
+    return 0;
   }
   const auto dn = static_cast<double>(n);
   double range = max - min;
   if (!std::isfinite(range)) {
     range = DBL_MAX; // only the ratio to the widths matters below
   }
-  const double sturges = std::log2(dn) + 1.0;
-  double bins = sturges;
+  // numpy's "auto": the smaller of the Sturges and Freedman-Diaconis
+  // widths, Sturges alone when the IQR is 0.
+  const double sturges = range / (std::log2(dn) + 1.0);
   const double iqr = q3 - q1;
-  if (iqr > 0 && std::isfinite(iqr)) {
-    const double fd_width = 2.0 * iqr / std::cbrt(dn);
-    bins = std::max(bins, range / fd_width);
+  const double fd = 2.0 * iqr * std::pow(dn, -1.0 / 3.0);
+  if (fd > 0 && std::isfinite(fd)) {
+    return std::min(fd, sturges);
   }
-  bins = std::ceil(bins);
+  return sturges;
+}
+
+std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
+                           double q3) {
+  const double width = auto_width(n, min, max, q1, q3);
+  if (!(width > 0)) {
+    return 1;
+  }
+  double range = max - min;
+  if (!std::isfinite(range)) {
+    range = DBL_MAX;
+  }
+  const double bins = std::ceil(range / width);
   if (!(bins < static_cast<double>(max_auto_bins))) {
     return max_auto_bins;
   }
@@ -162,39 +175,93 @@ layout auto_layout(std::size_t n, double min, double max, double q1,
   if (!std::isfinite(range)) {
     return uniform_layout(bins, min, max);
   }
-  // The step as c * 10^p with c in {1, 2, 5}, so that every edge is the
-  // double nearest a short decimal; one step coarser while the edges would
-  // be too many.
-  const double step = nice_round(range / static_cast<double>(bins));
+  // numpy's width (or, above max_auto_bins of it, the width of that many)
+  // rounded to a step c * 10^p with c in {1, 2, 5}, so that every edge is
+  // the double nearest a short decimal. Edges on multiples of the step add
+  // up to one bin, so of the nice steps near the width the one whose bin
+  // count comes nearest numpy's (on a log scale, at most max_auto_bins) is
+  // taken; ties go to the coarser step.
+  const double width = std::max(auto_width(n, min, max, q1, q3),
+                                range / static_cast<double>(max_auto_bins));
+  const double step = nice_round(width);
   int p = static_cast<int>(std::floor(std::log10(step)));
   double c = step / std::pow(10.0, p);
   c = c < 1.5 ? 1 : (c < 3.5 ? 2 : (c < 7.5 ? 5 : 10));
-  for (int round = 0; round < 4; ++round) {
-    if (c == 10) {
-      c = 1;
-      ++p;
-    }
+  if (c == 10) {
+    c = 1;
+    ++p;
+  }
+  // Two steps finer first, then coarser.
+  for (int k = 0; k < 2; ++k) {
+    c = c == 1 ? 5 : (c == 2 ? 1 : 2);
+    p -= c == 5 ? 1 : 0;
+  }
+  const double target = std::log(static_cast<double>(bins));
+  layout best;
+  double best_miss = inf;
+  for (int round = 0; round < 12; ++round) {
     if (p < -300 || p > 300) {
       break;
     }
     layout l;
-    if (!nice_edges(min, max, c, p, l)) {
-      break;
+    if (nice_edges(min, max, c, p, l) && l.edges.size() - 1 <= max_auto_bins) {
+      const double miss =
+          std::fabs(std::log(static_cast<double>(l.edges.size() - 1)) - target);
+      if (miss <= best_miss) {
+        best = std::move(l);
+        best_miss = miss;
+      }
+      if (round >= 4) {
+        break; // coarser steps only grow the miss
+      }
     }
-    if (l.edges.size() - 1 <= max_auto_bins) {
-      return l;
-    }
-    c = c == 1 ? 2 : (c == 2 ? 5 : 10);
+    c = c == 1 ? 2 : (c == 2 ? 5 : 1);
+    p += c == 1 ? 1 : 0;
+  }
+  if (!best.edges.empty()) {
+    return best;
   }
   return uniform_layout(bins, min, max);
 }
 
+namespace {
+
+// numpy's linear percentile at fraction q of the sorted values v: the
+// value at index q (n - 1), interpolated as numpy's _lerp does it.
+double linear_percentile(const std::vector<double>& v, double q) {
+  const double index = q * static_cast<double>(v.size() - 1);
+  const double lo = std::floor(index);
+  const double t = index - lo;
+  const auto i = static_cast<std::size_t>(lo);
+  const double a = v[i];
+  const double b = v[std::min(i + 1, v.size() - 1)];
+  const double diff = b - a;
+  return t >= 0.5 ? b - diff * (1 - t) : a + diff * t;
+}
+
+} // namespace
+
 void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
                         std::size_t n, double min, double max, double& q1,
-                        double& q3, unsigned threads) {
+                        double& q3, unsigned threads, std::size_t exact_upto) {
   q1 = min;
   q3 = max;
   if (n < 2 || !(max > min)) {
+    return;
+  }
+  if (n <= exact_upto) {
+    std::vector<double> v;
+    v.reserve(n);
+    for (const dense1D<double, 8>& c : chunks) {
+      for (const double x : c) {
+        if (std::isfinite(x)) {
+          v.push_back(x);
+        }
+      }
+    }
+    std::sort(v.begin(), v.end());
+    q1 = linear_percentile(v, 0.25);
+    q3 = linear_percentile(v, 0.75);
     return;
   }
   constexpr std::size_t fine = 16384;

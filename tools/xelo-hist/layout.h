@@ -36,10 +36,14 @@ struct layout {
 /// range value - 0.5 to value + 0.5.
 layout uniform_layout(std::size_t n, double finite_min, double finite_max);
 
-/// The bin count of the automatic rule for n finite values between min and
-/// max with quartiles q1 and q3: numpy's "auto", the larger of Sturges'
-/// count (log2 n + 1) and the Freedman-Diaconis count (range over
-/// 2 IQR n^(-1/3)), rounded up, from 1 to max_auto_bins.
+/// numpy's "auto" bin width for n finite values between min and max with
+/// quartiles q1 and q3: the smaller of the Sturges width (range over
+/// log2 n + 1) and the Freedman-Diaconis width (2 IQR n^(-1/3)), Sturges'
+/// alone when the IQR is 0; 0 when n < 2 or max == min.
+double auto_width(std::size_t n, double min, double max, double q1, double q3);
+
+/// numpy's "auto" bin count, the range over auto_width rounded up, from 1 to
+/// max_auto_bins.
 std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
                            double q3);
 
@@ -47,19 +51,23 @@ std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
 /// to width > 0.
 double nice_round(double width);
 
-/// The automatic layout: the range split into auto_bin_count bins, their
-/// width rounded by nice_round (one step coarser where that would make more
-/// than max_auto_bins bins), the edges multiples of that width, the first
-/// one below min and the last one at or above max.
+/// The automatic layout: numpy's width rounded to a step of 1, 2 or 5
+/// times a power of ten, the edges multiples of that step, the first one
+/// below min and the last one at or above max. Of the nice steps near the
+/// width, the one whose bin count comes nearest auto_bin_count (at most
+/// max_auto_bins) is taken, so the count stays within a factor of two of
+/// numpy's wherever numpy's is at most max_auto_bins.
 layout auto_layout(std::size_t n, double min, double max, double q1, double q3);
 
-/// Estimates the quartiles (numpy's linear rule) of the finite values in
-/// `chunks` from a pass over a fine equal-width histogram of [min, max]
-/// (16384 bins): exact enough to choose a bin count. n is the number of
-/// finite values, at least 1. Counts on up to `threads` threads.
+/// The quartiles (numpy's linear rule) of the finite values in `chunks`: exact,
+/// from a sorted copy, for n <= exact_upto; otherwise estimated from a pass
+/// over a fine equal-width histogram of [min, max] (16384 bins), exact
+/// enough to choose a bin count. n is the number of finite values, at
+/// least 1. Counts on up to `threads` threads.
 void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
                         std::size_t n, double min, double max, double& q1,
-                        double& q3, unsigned threads);
+                        double& q3, unsigned threads,
+                        std::size_t exact_upto = 100000);
 
 } // namespace hist
 } // namespace xelo

@@ -89,11 +89,6 @@ private:
   std::size_t shown_ = 0;
 };
 
-unsigned worker_threads() {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return std::min(8U, std::max(1U, hw));
-}
-
 constexpr std::uint64_t max_total = 4294967295U;
 
 void write_all(std::FILE* f, const std::string& text, const std::string& what) {
@@ -131,39 +126,68 @@ void fill(xelo::misc::histogram& h, const xelo::dense1D<double, 8>& values,
   }
 }
 
-// Reads the input. With `keep` the values stay in the sample for the layout
-// step; otherwise each chunk goes straight into h, whose layout is set.
-sample read_sample(const tool_options& o, const std::string& name, bool keep,
-                   xelo::misc::histogram& h) {
+std::string input_name(const std::string& path) {
+  return path == "-" ? "<stdin>" : path;
+}
+
+// Reads the inputs in order, as one sample. With `keep` the values stay in
+// the sample for the layout step; otherwise each chunk goes straight into
+// h, whose layout is set.
+sample read_sample(const tool_options& o, bool keep, xelo::misc::histogram& h) {
   sample s;
-  const bool weighted = o.parse.weight_column != 0;
+  const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
   parse_options po = o.parse;
   po.keep = keep;
-  progress_line progress(name);
-  read_input(
-      o.file, name, po, worker_threads(),
-      [&](chunk_result& c) {
-        s.summary.add(c);
-        if (s.summary.weight > max_total) {
-          throw input_error(name +
-                            ": the total weight exceeds 4294967295, more "
-                            "than the 32-bit counts can hold");
-        }
-        if (keep) {
-          s.values.push_back(std::move(c.kept));
-          if (weighted) {
-            s.weights.push_back(c.weights);
+  const unsigned threads = worker_threads();
+  for (const std::string& path : o.files) {
+    const std::string name = input_name(path);
+    progress_line progress(name);
+    read_report report;
+    read_input(
+        path, name, po, threads,
+        [&](chunk_result& c) {
+          s.summary.add(c);
+          if (s.summary.weight > max_total) {
+            throw input_error(name +
+                              ": the total weight exceeds 4294967295, more "
+                              "than the 32-bit counts can hold");
           }
-        } else {
-          fill(h, c.values, weighted ? &c.weights : nullptr);
-        }
-      },
-      [&](const progress_info& p) { progress.update(p); });
-  progress.finish();
-  if (s.summary.data_lines == 0) {
-    throw input_error(name + ": no values to count");
+          if (keep) {
+            s.values.push_back(std::move(c.kept));
+            if (weighted) {
+              s.weights.push_back(c.weights);
+            }
+          } else {
+            fill(h, c.values, weighted ? &c.weights : nullptr);
+          }
+        },
+        [&](const progress_info& p) { progress.update(p); }, &report, o.names);
+    progress.finish();
+    for (const std::string& w : report.warnings) {
+      std::fprintf(stderr, "xelo-hist: warning: %s\n", w.c_str());
+    }
+    if (report.skipped != 0) {
+      std::string lines;
+      for (const std::size_t l : report.skipped_lines) {
+        lines += (lines.empty() ? "" : ", ") + std::to_string(l);
+      }
+      if (report.skipped > report.skipped_lines.size()) {
+        lines += ", ...";
+      }
+      std::fprintf(stderr, "xelo-hist: %s: skipped %zu bad %s (%s %s)\n",
+                   name.c_str(), report.skipped,
+                   report.skipped == 1 ? "line" : "lines",
+                   report.skipped == 1 ? "line" : "lines", lines.c_str());
+    }
   }
   return s;
+}
+
+// No number at all: an empty input, comments or a header only, or only
+// missing values.
+bool no_values(const sample& s) {
+  return s.summary.values == 0 && s.summary.nan_weight == 0 &&
+         s.summary.weight == s.summary.missing_weight;
 }
 
 // The layout fitted to the kept sample: --bins, or the automatic rule.
@@ -191,9 +215,8 @@ void fill_sample(xelo::misc::histogram& h, const layout& l, sample& s) {
   }
 }
 
-result make_result(const tool_options& o, const std::string& name,
-                   const xelo::misc::histogram& h, const sample& s,
-                   bool first_closed) {
+result make_result(const tool_options& o, const xelo::misc::histogram& h,
+                   const sample& s, bool first_closed) {
   const input_summary& sum = s.summary;
   result r;
   r.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
@@ -202,13 +225,30 @@ result make_result(const tool_options& o, const std::string& name,
   r.below = h.smaller();
   r.above = h.larger();
   r.nan = sum.nan_weight;
+  r.missing = sum.missing_weight;
   r.total = sum.weight;
   r.has_numbers = sum.values > 0;
   r.min = sum.min;
   r.max = sum.max;
   r.mean = h.mean_value();
-  r.title =
-      o.file == "-" ? name : std::filesystem::path(o.file).filename().string();
+  for (const std::string& path : o.files) {
+    const std::string shown =
+        path == "-" ? input_name(path)
+                    : std::filesystem::path(path).filename().string();
+    r.title += (r.title.empty() ? "" : ", ") + shown;
+  }
+  return r;
+}
+
+// The result of an input without a number: no bins, only the NaN and
+// missing counts.
+result empty_result(const tool_options& o, const input_summary& sum) {
+  xelo::misc::histogram none;
+  sample s;
+  s.summary = sum;
+  result r = make_result(o, none, s, false);
+  r.edges.clear();
+  r.counts.clear();
   return r;
 }
 
@@ -252,7 +292,6 @@ int run(int argc, char** argv) {
     write_all(stdout, o.help ? help_text() : version_text(), "standard output");
     return 0;
   }
-  const std::string name = o.file == "-" ? "<stdin>" : o.file;
   // Explicit edges are known before reading: the values are counted as they
   // come. A layout fitted to the data needs the whole sample first.
   const bool keep = !o.edges;
@@ -260,13 +299,17 @@ int run(int argc, char** argv) {
   if (o.edges) {
     h.reinit(to_dense(*o.edges));
   }
-  sample s = read_sample(o, name, keep, h);
+  sample s = read_sample(o, keep, h);
+  if (keep && no_values(s)) {
+    write_outputs(o, empty_result(o, s.summary));
+    return 0;
+  }
   layout l;
   if (keep) {
     l = fitted_layout(o, s);
     fill_sample(h, l, s);
   }
-  write_outputs(o, make_result(o, name, h, s, keep && l.first_closed));
+  write_outputs(o, make_result(o, h, s, keep && l.first_closed));
   return 0;
 }
 

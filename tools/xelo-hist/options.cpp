@@ -40,7 +40,22 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text,
   return value;
 }
 
-std::size_t column_number(const std::string& name, const std::string& v) {
+bool all_digits(const std::string& v) {
+  return !v.empty() && std::all_of(v.begin(), v.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A field by number (only digits) or by the header's name for it (`named`
+// receives the name, and the number stays 0).
+std::size_t column_number(const std::string& name, const std::string& v,
+                          std::string& named) {
+  if (!all_digits(v)) {
+    if (v.empty()) {
+      throw usage_error(name + " needs a field number or a column name");
+    }
+    named = v;
+    return 0;
+  }
   const auto n = parse_unsigned(v, 1000000);
   if (!n || *n == 0) {
     throw usage_error(name + " " + quote_bytes(v) +
@@ -50,13 +65,42 @@ std::size_t column_number(const std::string& name, const std::string& v) {
   return static_cast<std::size_t>(*n);
 }
 
+// A comma-separated list of missing-value tokens, each trimmed of blanks.
+std::vector<std::string> parse_tokens(const std::string& v) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= v.size()) {
+    const std::size_t comma = std::min(v.find(',', start), v.size());
+    std::string item = v.substr(start, comma - start);
+    const auto b = item.find_first_not_of(" \t");
+    const auto e = item.find_last_not_of(" \t");
+    item = b == std::string::npos ? std::string() : item.substr(b, e - b + 1);
+    if (!item.empty()) {
+      out.push_back(item);
+    }
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string shortest_text(double x) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
 std::vector<double> parse_edges(const std::string& v) {
   std::vector<double> edges;
   std::size_t start = 0;
   while (start <= v.size()) {
     const std::size_t comma = std::min(v.find(',', start), v.size());
-    const std::string_view item =
-        std::string_view(v).substr(start, comma - start);
+    std::string_view item = std::string_view(v).substr(start, comma - start);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
+      item.remove_prefix(1);
+    }
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
+      item.remove_suffix(1);
+    }
     double x = 0;
     const char* why = nullptr;
     if (!parse_value(item, x, why)) {
@@ -73,6 +117,15 @@ std::vector<double> parse_edges(const std::string& v) {
   if (edges.size() < 2) {
     throw usage_error("--edges " + quote_bytes(v) +
                       ": at least two edges are needed");
+  }
+  std::vector<double> sorted = edges;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i] == sorted[i - 1]) {
+      throw usage_error("--edges " + quote_bytes(v) + ": the edge " +
+                        quote_bytes(shortest_text(sorted[i])) +
+                        " is given twice, which would make a bin of width 0");
+    }
   }
   if (edges.size() - 1 > max_bins) {
     throw usage_error("--edges: at most " + std::to_string(max_bins) + " bins");
@@ -122,6 +175,8 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   std::string weight_column;
   std::string delimiter;
   std::string format;
+  std::string comment;
+  std::string na;
   std::vector<std::string> files;
   // Every option takes one value and may be given once; a flag may be given
   // once too.
@@ -140,6 +195,10 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   CLI::Option* o_col = single(app.add_option("--column", column));
   CLI::Option* o_delim = single(app.add_option("--delimiter", delimiter));
   CLI::Option* o_header = app.add_flag("--header");
+  CLI::Option* o_csv = app.add_flag("--csv");
+  CLI::Option* o_comment = single(app.add_option("--comment", comment));
+  CLI::Option* o_na = single(app.add_option("--na", na));
+  CLI::Option* o_skip_bad = app.add_flag("--skip-bad");
   CLI::Option* o_ascii = app.add_flag("--ascii");
   CLI::Option* o_width = single(app.add_option("--width", width));
   CLI::Option* o_format = single(app.add_option("--format", format));
@@ -168,11 +227,8 @@ tool_options parse_command_line(int argc, const char* const* argv) {
     }
     files.push_back(extra);
   }
-  if (files.size() > 1) {
-    throw usage_error("only one input file can be given");
-  }
   if (!files.empty()) {
-    o.file = files.front();
+    o.files = files;
   }
   o.help = o_help->count() != 0;
   o.version = o_version->count() != 0;
@@ -203,38 +259,66 @@ tool_options parse_command_line(int argc, const char* const* argv) {
     o.width = static_cast<std::size_t>(*w);
   }
   if (o_col->count() != 0) {
-    o.parse.column = column_number("--column", column);
+    o.parse.column = column_number("--column", column, o.names.value);
   }
+  const bool value_given = o_col->count() != 0;
   if (o_wcol->count() != 0) {
-    o.parse.weight_column = column_number("--weight-column", weight_column);
-    if (o.parse.column == 0) {
+    o.parse.weight_column =
+        column_number("--weight-column", weight_column, o.names.weight);
+    if (!value_given) {
       o.parse.column = 1;
     }
   } else if (o_weights->count() != 0) {
     // The two-column form: a value and a weight, nothing else; with
     // --column the weight is still field 2.
-    o.parse.two_columns = o.parse.column == 0;
-    if (o.parse.column == 0) {
+    o.parse.two_columns = !value_given;
+    if (!value_given) {
       o.parse.column = 1;
     }
     o.parse.weight_column = 2;
   }
-  if (o.parse.weight_column != 0 && o.parse.weight_column == o.parse.column) {
+  if ((o.parse.weight_column != 0 && o.parse.weight_column == o.parse.column) ||
+      (!o.names.value.empty() && o.names.value == o.names.weight)) {
     throw usage_error("--column and --weight-column name the same field");
   }
+  if (o_csv->count() != 0 && o_delim->count() != 0) {
+    throw usage_error("--csv and --delimiter cannot be used together");
+  }
+  if (o_csv->count() != 0) {
+    o.parse.delimiter = ',';
+  }
+  if (o_comment->count() != 0) {
+    if (comment.size() > 1 || comment == "\n" || comment == "\"") {
+      throw usage_error("--comment " + quote_bytes(comment) +
+                        ": the comment character must be one character "
+                        "(not a newline or '\"'), or '' for none");
+    }
+    o.parse.comments = !comment.empty();
+    o.parse.comment = comment.empty() ? '#' : comment[0];
+  }
+  if (o_na->count() != 0) {
+    o.parse.missing = parse_tokens(na);
+  }
+  o.parse.skip_bad = o_skip_bad->count() != 0;
   if (o_delim->count() != 0) {
     if (delimiter == "\\t") {
       delimiter = "\t"; // a tab is awkward to type
     }
-    if (delimiter.size() != 1 || delimiter[0] == '\n' || delimiter[0] == '#' ||
-        delimiter[0] == '\0') {
+    if (delimiter.size() != 1 || delimiter[0] == '\n' || delimiter[0] == '\0' ||
+        delimiter[0] == '"') {
       throw usage_error("--delimiter " + quote_bytes(delimiter) +
                         ": the delimiter must be one character, not a "
-                        "newline or '#'");
+                        "newline or '\"'");
     }
     o.parse.delimiter = delimiter[0];
   }
-  o.parse.header = o_header->count() != 0;
+  if (o.parse.comments && o.parse.delimiter == o.parse.comment) {
+    throw usage_error("the delimiter and the comment character are the "
+                      "same; choose another with --comment");
+  }
+  // A column by name implies the header that names it.
+  o.parse.header = o_header->count() != 0 || !o.names.value.empty() ||
+                   !o.names.weight.empty();
   if (o_format->count() != 0) {
     if (format == "text") {
       o.format = output_format::text;

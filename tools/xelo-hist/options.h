@@ -29,7 +29,10 @@ struct tool_options {
   std::size_t width = 50;
   output_format format = output_format::text;
   std::string svg; ///< empty: no SVG
-  std::string file = "-";
+  /// The inputs in order, "-" for standard input.
+  std::vector<std::string> files{"-"};
+  /// Columns given by name (empty: by number or none).
+  column_names names;
   bool help = false;
   bool version = false;
 };

@@ -49,6 +49,9 @@ std::vector<row> rows_of(const result& r, std::size_t& bins) {
       {(r.first_closed ? "< " : "<= ") + format_edge(e[0], digits), r.below});
   rows.push_back({"> " + format_edge(e[bins], digits), r.above});
   rows.push_back({"NaN", r.nan});
+  if (r.missing != 0) {
+    rows.push_back({"missing", r.missing});
+  }
   return rows;
 }
 
@@ -155,6 +158,23 @@ int edge_digits(const std::vector<double>& edges) {
 }
 
 std::string text_chart(const result& r, std::size_t width, bool ascii) {
+  if (r.edges.empty()) {
+    std::string out = "no values\n";
+    const std::string nan = std::to_string(r.nan);
+    const std::string missing = std::to_string(r.missing);
+    const std::size_t w = std::max(nan.size(), missing.size());
+    if (r.nan != 0 || r.missing != 0) {
+      out += '\n';
+    }
+    if (r.nan != 0) {
+      out += "NaN" + std::string(w - nan.size() + 6, ' ') + nan + '\n';
+    }
+    if (r.missing != 0) {
+      out +=
+          "missing" + std::string(w - missing.size() + 2, ' ') + missing + '\n';
+    }
+    return out;
+  }
   std::size_t bins = 0;
   const std::vector<row> rows = rows_of(r, bins);
   std::size_t label_width = 0;
@@ -213,6 +233,7 @@ std::string json_object(const result& r) {
   out += "  \"below\": " + std::to_string(r.below) + ",\n";
   out += "  \"above\": " + std::to_string(r.above) + ",\n";
   out += "  \"nan\": " + std::to_string(r.nan) + ",\n";
+  out += "  \"missing\": " + std::to_string(r.missing) + ",\n";
   out += "  \"total\": " + std::to_string(r.total) + ",\n";
   const double nan = std::numeric_limits<double>::quiet_NaN();
   out += "  \"min\": " + json_number(r.has_numbers ? r.min : nan) + ",\n";
@@ -222,6 +243,21 @@ std::string json_object(const result& r) {
 }
 
 std::string svg_chart(const result& r) {
+  if (r.edges.empty()) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" "
+           "height=\"440\" viewBox=\"0 0 800 440\" "
+           "font-family=\"sans-serif\">\n"
+           "<rect width=\"800\" height=\"440\" fill=\"white\"/>\n"
+           "<text x=\"400\" y=\"28\" font-size=\"16\" "
+           "text-anchor=\"middle\">" +
+           xml_text("Histogram of " + r.title) +
+           "</text>\n<text x=\"400\" y=\"220\" font-size=\"16\" "
+           "text-anchor=\"middle\">no values</text>\n"
+           "<text x=\"70\" y=\"380\" font-size=\"12\">NaN: " +
+           std::to_string(r.nan) + "    missing: " + std::to_string(r.missing) +
+           "    total: " + std::to_string(r.total) + "</text>\n</svg>\n";
+  }
   const double W = 800;
   const double left = 70;
   const double right = 30;

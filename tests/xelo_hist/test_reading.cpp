@@ -1,0 +1,451 @@
+// The reading units, called directly: the grammar of records and fields
+// (plain and RFC 4180 CSV, missing values, hints), binary input, and the
+// pipeline's speculative split and in-order hand-off under shrunken sizes.
+#include "grammar.h"
+#include "input.h"
+#include "pipeline.h"
+#include "sources.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace {
+
+using namespace xelo::hist;
+
+std::vector<double> values_of(const chunk_result& r) {
+  return std::vector<double>(r.values.begin(), r.values.end());
+}
+
+chunk_result parse(const std::string& text, const parse_options& o = {}) {
+  chunk_result r;
+  parse_chunk(text.data(), text.data() + text.size(), o, r);
+  return r;
+}
+
+parse_options csv(std::size_t column = 0) {
+  parse_options o;
+  o.delimiter = ',';
+  o.column = column;
+  return o;
+}
+
+// --- the grammar -------------------------------------------------------------
+
+TEST(Grammar, CsvFieldsQuotesAndMissingValues) {
+  struct {
+    const char* text;
+    std::size_t column;
+    std::vector<double> values;
+    std::uint64_t missing;
+    std::uint64_t nan;
+    std::size_t lines;
+  } const cases[] = {
+      {"\"Smith, John\",3,40\n", 3, {40}, 0, 0, 1},
+      {"a,\"1.5\"\n", 2, {1.5}, 0, 0, 1},
+      {"a,\"x\ny\",2\n", 3, {2}, 0, 0, 2},
+      {"\"say \"\"hi\"\"\",7\n", 2, {7}, 0, 0, 1},
+      {"a, \"8\" \r\n", 2, {8}, 0, 0, 1},
+      {"a,\n", 2, {}, 1, 0, 1},
+      {"a,\"\"\n", 2, {}, 1, 0, 1},
+      {"1,#N/A\n2,# note\n", 2, {}, 2, 0, 2},
+      {"1,2 # note\n", 2, {2}, 0, 0, 1},
+      {"NA,N/A,n/a,NULL,null,None,<NA>,#N/A N/A,#NA,-,-1.#IND,1.#QNAN\n",
+       0,
+       {},
+       12,
+       0,
+       1},
+      {"nan,NaN,-nan,1\n", 0, {1}, 0, 3, 1},
+      {"\n\n# c\n3\n", 1, {3}, 0, 0, 4},
+      {"\"#\",4\n", 2, {4}, 0, 0, 1},
+      {"0x1p3,-0x1.8p1\n", 0, {8, -3}, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    const chunk_result r = parse(c.text, csv(c.column));
+    ASSERT_FALSE(r.failed) << c.text << ": " << r.error.message;
+    EXPECT_EQ(values_of(r), c.values) << c.text;
+    EXPECT_EQ(r.missing_weight, c.missing) << c.text;
+    EXPECT_EQ(r.nan_weight, c.nan) << c.text;
+    EXPECT_EQ(r.lines, c.lines) << c.text;
+    EXPECT_EQ(r.open_at, chunk_result::no_open) << c.text;
+    EXPECT_EQ(r.weight, c.values.size() + c.missing + c.nan) << c.text;
+  }
+}
+
+TEST(Grammar, PlainFormMissingValuesAndComments) {
+  const chunk_result r = parse("1 NA - 2\n#N/A 3 # note\n#NA\nnull\n");
+  ASSERT_FALSE(r.failed) << r.error.message;
+  EXPECT_EQ(values_of(r), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(r.missing_weight, 5U);
+  EXPECT_EQ(r.data_lines, 4U);
+
+  parse_options none;
+  none.comments = false;
+  const chunk_result n = parse("1\n# 2\n", none);
+  EXPECT_TRUE(n.failed);
+  EXPECT_EQ(n.error.message, "'#' is not a number");
+
+  parse_options custom;
+  custom.missing = {"?"};
+  const chunk_result c = parse("1 ?\n", custom);
+  EXPECT_EQ(c.missing_weight, 1U);
+  EXPECT_TRUE(parse("NA\n", custom).failed);
+}
+
+TEST(Grammar, WeightsOfMissingValuesCountOnTheirRow) {
+  parse_options o = csv(1);
+  o.weight_column = 2;
+  const chunk_result r = parse("NA,5\n1,2\n,3\n", o);
+  ASSERT_FALSE(r.failed) << r.error.message;
+  EXPECT_EQ(r.missing_weight, 8U);
+  EXPECT_EQ(r.weight, 10U);
+  EXPECT_EQ(r.weights, (std::vector<unsigned int>{2}));
+}
+
+TEST(Grammar, OpenRecordAtTheEndIsLeftForTheNextChunk) {
+  const std::string text = "1\n2\n\"3\n4";
+  const chunk_result r = parse(text, csv());
+  ASSERT_FALSE(r.failed);
+  EXPECT_EQ(values_of(r), (std::vector<double>{1, 2}));
+  EXPECT_EQ(r.open_at, 4U);
+  EXPECT_EQ(r.lines, 2U);
+}
+
+TEST(Grammar, ErrorsAndHints) {
+  struct {
+    std::string text;
+    parse_options o;
+    std::size_t line;
+    const char* message;
+    bool word;
+  } const cases[] = {
+      {"12ms\n",
+       {},
+       0,
+       "'12ms' is not a number (a number with the unit 'ms'; only the number "
+       "may be given)",
+       false},
+      {"5%\n",
+       {},
+       0,
+       "'5%' is not a number (a number with the unit '%'; only the number may "
+       "be given)",
+       false},
+      {"value\n", {}, 0, "'value' is not a number", true},
+      {"1\n\"a\"b,2\n", csv(), 1,
+       "'\"a\"b,2': text after the closing quote of a field", false},
+      {"1 2 3\n",
+       [] {
+         parse_options o;
+         o.column = 1;
+         o.weight_column = 2;
+         o.two_columns = true;
+         return o;
+       }(),
+       0, "expected a value and a weight, found 3 fields in '1 2 3'", false},
+  };
+  for (const auto& c : cases) {
+    const chunk_result r = parse(c.text, c.o);
+    ASSERT_TRUE(r.failed) << c.text;
+    EXPECT_EQ(r.error.line, c.line) << c.text;
+    EXPECT_EQ(r.error.message, c.message) << c.text;
+    EXPECT_EQ(r.error.word, c.word) << c.text;
+  }
+}
+
+TEST(Grammar, SkipBadTakesTheWholeRecordBack) {
+  for (const char delimiter : {'\0', ','}) {
+    parse_options o;
+    o.delimiter = delimiter;
+    o.skip_bad = true;
+    const std::string text =
+        delimiter == '\0' ? "1 2\n3 x 4\n5\ny\n" : "1,2\n3,x,4\n5\ny\n";
+    const chunk_result r = parse(text, o);
+    ASSERT_FALSE(r.failed);
+    EXPECT_EQ(values_of(r), (std::vector<double>{1, 2, 5})) << delimiter;
+    EXPECT_EQ(r.skipped, 2U);
+    EXPECT_EQ(r.skipped_lines, (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(r.weight, 3U);
+    EXPECT_EQ(r.max, 5);
+  }
+}
+
+TEST(Grammar, HeaderIsTheFirstRecordThatIsNotBlankOrAComment) {
+  header_record h;
+  const std::string text = "# source\n\n\"a,b\",\"x\ny\",c\n1,2,3\n";
+  ASSERT_TRUE(find_header(text.data(), text.data() + text.size(), csv(), h));
+  EXPECT_EQ(h.names, (std::vector<std::string>{"a,b", "x\ny", "c"}));
+  EXPECT_EQ(h.lines, 4U);
+  EXPECT_EQ(std::string(h.end), "1,2,3\n");
+  EXPECT_FALSE(h.numeric);
+
+  parse_options plain;
+  const std::string numbers = "1 2\n";
+  ASSERT_TRUE(
+      find_header(numbers.data(), numbers.data() + numbers.size(), plain, h));
+  EXPECT_TRUE(h.numeric);
+
+  const std::string comments = "# a\n# b\n";
+  EXPECT_FALSE(find_header(comments.data(), comments.data() + comments.size(),
+                           plain, h));
+  EXPECT_EQ(h.lines, 2U);
+}
+
+TEST(Grammar, ShortDecimalsReadExactlyAsFromChars) {
+  std::mt19937_64 rng(11);
+  std::vector<std::string> texts = {"0",    "-0",
+                                    "1.",   ".5",
+                                    "-.25", "9007199254740993",
+                                    "0.1",  "123456789.123456789",
+                                    "1e5",  "-",
+                                    ".",    "12ab"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string t = (rng() % 2 != 0) ? "-" : "";
+    const std::size_t whole = rng() % 12;
+    const std::size_t frac = rng() % 14;
+    for (std::size_t k = 0; k < whole; ++k) {
+      t += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 4 != 0) {
+      t += '.';
+      for (std::size_t k = 0; k < frac; ++k) {
+        t += static_cast<char>('0' + rng() % 10);
+      }
+    }
+    texts.push_back(t);
+  }
+  std::size_t fast = 0;
+  for (const std::string& t : texts) {
+    double a = 0;
+    const char* e = t.data() + t.size();
+    const char* q = read_short_decimal(t.data(), e, a);
+    if (q == nullptr) {
+      continue;
+    }
+    ++fast;
+    double b = 0;
+    const auto r = std::from_chars(t.data(), e, b);
+    ASSERT_EQ(r.ec, std::errc()) << t;
+    EXPECT_EQ(q, r.ptr) << t;
+    EXPECT_EQ(std::signbit(a), std::signbit(b)) << t;
+    EXPECT_EQ(a, b) << t;
+  }
+  EXPECT_GT(fast, texts.size() / 2);
+}
+
+TEST(Grammar, BinaryInputIsToldApartFromText) {
+  EXPECT_EQ(binary_reason(nullptr, nullptr), nullptr);
+  const std::string text = "1\n2\n";
+  EXPECT_EQ(binary_reason(text.data(), text.data() + text.size()), nullptr);
+  for (const std::string& bytes :
+       {std::string("1\n\0", 3),
+        std::string("\xff\xfe"
+                    "1\0",
+                    4),
+        std::string("BZh91AY"), std::string("PK\x03\x04")}) {
+    EXPECT_NE(binary_reason(bytes.data(), bytes.data() + bytes.size()), nullptr)
+        << bytes;
+  }
+  // A NUL byte past the first 64 KiB is a bad number, not a binary file.
+  std::string late(70000, '1');
+  late[0] = '\n';
+  late += std::string("\0\n", 2);
+  EXPECT_EQ(binary_reason(late.data(), late.data() + late.size()), nullptr);
+}
+
+// --- the pipeline ---------------------------------------------------------
+
+// CSV records whose quoted fields hold line breaks, delimiters and doubled
+// quotes, with missing values and comments between them.
+std::string tricky_csv(std::size_t records) {
+  std::mt19937 rng(3U);
+  std::string text;
+  for (std::size_t i = 0; i < records; ++i) {
+    const auto kind = static_cast<unsigned>(rng() % 6);
+    const std::string value = std::to_string(static_cast<int>(rng() % 1000));
+    switch (kind) {
+    case 0:
+      text += "\"a\nb\n\nc\"," + value + "\n";
+      break;
+    case 1:
+      text += "\"x,\"\"y\"\"\",\"" + value + "\"\n";
+      break;
+    case 2:
+      text += "plain,NA\n";
+      break;
+    case 3:
+      text += "# a comment \"with a quote\n";
+      break;
+    case 4:
+      text += "\"" + std::string(rng() % 90, '\n') + "\"," + value + "\r\n";
+      break;
+    default:
+      text += "q," + value + "\n";
+    }
+  }
+  return text;
+}
+
+struct gathered {
+  std::vector<double> values;
+  std::uint64_t missing = 0;
+  std::uint64_t weight = 0;
+  std::size_t chunks = 0;
+};
+
+consume_fn
+gather(gathered& g,
+       std::chrono::microseconds pause = std::chrono::microseconds(0)) {
+  return [&g, pause](chunk_result& c) {
+    if (pause.count() != 0) {
+      std::this_thread::sleep_for(pause);
+    }
+    g.values.insert(g.values.end(), c.values.begin(), c.values.end());
+    g.missing += c.missing_weight;
+    g.weight += c.weight;
+    ++g.chunks;
+  };
+}
+
+const prefix_fn no_prefix = [](const char*, const char*, bool) {
+  return prefix_result{};
+};
+
+// A reader over text that hands out pieces of uneven sizes.
+reader_fn piecewise(const std::string& text) {
+  auto at = std::make_shared<std::size_t>(0);
+  auto turn = std::make_shared<std::size_t>(0);
+  return [&text, at, turn](char* p, std::size_t n) {
+    const std::size_t piece = 1 + (*turn)++ * 7 % 23;
+    const std::size_t k = std::min({n, piece, text.size() - *at});
+    std::copy(text.data() + *at, text.data() + *at + k, p);
+    *at += k;
+    return k;
+  };
+}
+
+TEST(Pipeline, SpeculativeSplitEqualsOneSequentialParse) {
+  const std::string text = tricky_csv(3000);
+  parse_options o = csv(2);
+  const chunk_result whole = parse(text, o);
+  ASSERT_FALSE(whole.failed) << whole.error.message;
+  ASSERT_GT(whole.values.size(), 1000U);
+  // Chunk sizes that put cuts inside quoted line breaks again and again.
+  for (const std::size_t bytes : {8U, 37U, 64U, 101U, 4096U}) {
+    for (const unsigned threads : {1U, 4U}) {
+      pipeline_config cfg;
+      cfg.chunk_bytes = bytes;
+      for (const bool mapped : {true, false}) {
+        gathered g;
+        pipeline p(o, "in", threads, cfg);
+        if (mapped) {
+          p.run_mapped(text.data(), text.size(), no_prefix, gather(g), nullptr,
+                       nullptr);
+        } else {
+          p.run_reader(piecewise(text), no_prefix, gather(g), nullptr);
+        }
+        EXPECT_EQ(g.values, values_of(whole)) << bytes << " " << threads;
+        EXPECT_EQ(g.missing, whole.missing_weight);
+        EXPECT_EQ(g.weight, whole.weight);
+        EXPECT_GT(g.chunks, bytes < 200 ? 50U : 1U);
+      }
+    }
+  }
+}
+
+TEST(Pipeline, ErrorLinesCountQuotedLineBreaksAcrossCuts) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) {
+    text += "\"a\nb\",1\n";
+  }
+  text += "x,oops\n";
+  parse_options o = csv(2);
+  pipeline_config cfg;
+  cfg.chunk_bytes = 16;
+  for (const bool mapped : {true, false}) {
+    gathered g;
+    pipeline p(o, "in", 3, cfg);
+    try {
+      if (mapped) {
+        p.run_mapped(text.data(), text.size(), no_prefix, gather(g), nullptr,
+                     nullptr);
+      } else {
+        p.run_reader(piecewise(text), no_prefix, gather(g), nullptr);
+      }
+      FAIL() << "no error";
+    } catch (const input_error& e) {
+      EXPECT_STREQ(e.what(), "in:401: 'oops' is not a number");
+    }
+  }
+}
+
+// The reader may refill a slot only once the consumer has finished with
+// it. Two slots, tiny chunks and a consumer slower than the reader make
+// the reader wait for a slot at nearly every chunk; a slot refilled early
+// would change or lose values.
+TEST(Pipeline, ReaderNeverRefillsASlotTheConsumerHolds) {
+  std::string text;
+  std::vector<double> expect;
+  for (int i = 0; i < 400; ++i) {
+    text += std::to_string(i) + "\n";
+    expect.push_back(i);
+  }
+  parse_options o;
+  pipeline_config cfg;
+  cfg.chunk_bytes = 8;
+  cfg.slots_per_worker = 1;
+  for (const unsigned threads : {1U, 2U}) {
+    gathered g;
+    pipeline p(o, "in", threads, cfg);
+    p.run_reader(piecewise(text), no_prefix,
+                 gather(g, std::chrono::microseconds(300)), nullptr);
+    EXPECT_EQ(g.values, expect) << threads;
+  }
+}
+
+#if defined(__linux__)
+TEST(Pipeline, WorkersFollowTheAffinityMask) {
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<std::size_t> cpus;
+  for (std::size_t c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &saved)) {
+      cpus.push_back(c);
+    }
+  }
+  for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+    if (cpus.size() < k) {
+      continue;
+    }
+    cpu_set_t few;
+    CPU_ZERO(&few);
+    for (std::size_t i = 0; i < k; ++i) {
+      CPU_SET(cpus[i], &few);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof few, &few), 0);
+    EXPECT_EQ(worker_threads(), k);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  }
+  EXPECT_LE(worker_threads(), 8U);
+}
+#endif
+
+} // namespace

@@ -1,0 +1,670 @@
+#include "grammar.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+namespace xelo {
+namespace hist {
+
+namespace {
+
+constexpr double pos_inf = std::numeric_limits<double>::infinity();
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+const char* trim_end(const char* b, const char* e) {
+  while (e > b && is_blank(e[-1])) {
+    --e;
+  }
+  return e;
+}
+
+const char* line_end(const char* p, const char* e) {
+  const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(e - p));
+  return nl != nullptr ? static_cast<const char*>(nl) : e;
+}
+
+std::string field_count(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " field" : " fields");
+}
+
+// Appends to a chunk's values without a per-value size check of the vector:
+// the vector's size is its capacity while parsing, n the values written.
+class collector {
+public:
+  collector(chunk_result& r, bool weighted) : r_(r), weighted_(weighted) {
+    r_.values.resize(r_.values.capacity());
+  }
+  ~collector() { finish(); }
+  void finish() { r_.values.resize(n_); }
+  collector(const collector&) = delete;
+  collector& operator=(const collector&) = delete;
+
+  void add(double x, unsigned int w) {
+    r_.weight += w;
+    if (std::isnan(x)) {
+      r_.nan_weight += w;
+      return;
+    }
+    if (w == 0) {
+      return;
+    }
+    if (n_ == r_.values.size()) {
+      r_.values.resize(std::max<std::size_t>(4096, 2 * n_));
+    }
+    r_.values[n_++] = x;
+    if (weighted_) {
+      r_.weights.push_back(w);
+    }
+    if (!(x >= r_.min)) {
+      r_.min = x;
+    }
+    if (x > r_.max) {
+      r_.max = x;
+    }
+    if (std::isfinite(x)) {
+      ++r_.finite_count;
+      if (!(x >= r_.finite_min)) {
+        r_.finite_min = x;
+      }
+      if (x > r_.finite_max) {
+        r_.finite_max = x;
+      }
+    }
+  }
+
+  void missing(unsigned int w) {
+    r_.weight += w;
+    r_.missing_weight += w;
+  }
+
+  // The state before a record, so that a bad record can be taken back.
+  void mark() {
+    saved_ = {n_,
+              r_.weights.size(),
+              r_.weight,
+              r_.nan_weight,
+              r_.missing_weight,
+              r_.min,
+              r_.max,
+              r_.finite_min,
+              r_.finite_max,
+              r_.finite_count};
+  }
+  void rollback() {
+    n_ = saved_.n;
+    r_.weights.resize(saved_.weights);
+    r_.weight = saved_.weight;
+    r_.nan_weight = saved_.nan_weight;
+    r_.missing_weight = saved_.missing_weight;
+    r_.min = saved_.min;
+    r_.max = saved_.max;
+    r_.finite_min = saved_.finite_min;
+    r_.finite_max = saved_.finite_max;
+    r_.finite_count = saved_.finite_count;
+  }
+
+private:
+  struct state {
+    std::size_t n;
+    std::size_t weights;
+    std::uint64_t weight;
+    std::uint64_t nan_weight;
+    std::uint64_t missing_weight;
+    double min;
+    double max;
+    double finite_min;
+    double finite_max;
+    std::size_t finite_count;
+  };
+  chunk_result& r_;
+  bool weighted_;
+  std::size_t n_ = 0;
+  state saved_{};
+};
+
+// A field of a record: a view into the input, or (a quoted field with
+// doubled quotes) into the record's scratch text.
+struct field_ref {
+  const char* b;
+  std::size_t n;
+  std::size_t scratch; // offset into record::text, or npos
+};
+
+struct record {
+  std::vector<field_ref> fields;
+  std::string text; // unescaped quoted fields
+  std::string_view field(std::size_t i) const {
+    const field_ref& f = fields[i];
+    return f.scratch == std::string::npos
+               ? std::string_view(f.b, f.n)
+               : std::string_view(text).substr(f.scratch, f.n);
+  }
+  void clear() {
+    fields.clear();
+    text.clear();
+  }
+};
+
+enum class record_kind { blank, data, open, bad };
+
+// The end of a field that starts with the comment character: when the text
+// up to the next delimiter (or blank) and line end is a missing-value token,
+// it is a field, not a comment.
+const char* missing_token_end(const char* p, const char* e, char delimiter,
+                              const parse_options& o) {
+  const char* q = p;
+  while (q < e && *q != '\n' &&
+         (delimiter == '\0' ? !is_blank(*q) : *q != delimiter)) {
+    ++q;
+  }
+  const char* t = trim_end(p, q);
+  if (is_missing(std::string_view(p, static_cast<std::size_t>(t - p)),
+                 o.missing)) {
+    return t;
+  }
+  // "#N/A N/A" holds a blank.
+  if (delimiter == '\0') {
+    const char* r = q;
+    while (r < e && *r == ' ') {
+      ++r;
+    }
+    while (r < e && *r != '\n' && !is_blank(*r)) {
+      ++r;
+    }
+    if (is_missing(std::string_view(p, static_cast<std::size_t>(r - p)),
+                   o.missing)) {
+      return r;
+    }
+  }
+  return nullptr;
+}
+
+// One CSV record from p, a record's start. Moves p past it (past its '\n')
+// and adds the line ends it holds to lines. `why` names a malformed record.
+record_kind read_csv_record(const char*& p, const char* e,
+                            const parse_options& o, record& r,
+                            std::size_t& lines, std::string& why) {
+  r.clear();
+  const char d = o.delimiter;
+  const char cm = o.comments ? o.comment : '\0';
+  bool content = false;
+  for (;;) {
+    while (p < e && *p != d && is_blank(*p)) {
+      ++p;
+    }
+    if (p < e && *p == '"') {
+      content = true;
+      const char* start = ++p;
+      bool doubled = false;
+      const char* close = nullptr;
+      for (;;) {
+        const void* q = std::memchr(p, '"', static_cast<std::size_t>(e - p));
+        if (q == nullptr) {
+          lines += static_cast<std::size_t>(std::count(p, e, '\n'));
+          p = e;
+          return record_kind::open;
+        }
+        const char* qq = static_cast<const char*>(q);
+        lines += static_cast<std::size_t>(std::count(p, qq, '\n'));
+        if (qq + 1 < e && qq[1] == '"') {
+          doubled = true;
+          p = qq + 2;
+          continue;
+        }
+        close = qq;
+        p = qq + 1;
+        break;
+      }
+      if (doubled) {
+        const std::size_t at = r.text.size();
+        for (const char* s = start; s < close; ++s) {
+          r.text += *s;
+          if (*s == '"') {
+            ++s; // the second of a doubled quote
+          }
+        }
+        r.fields.push_back({start, r.text.size() - at, at});
+      } else {
+        r.fields.push_back({start, static_cast<std::size_t>(close - start),
+                            std::string::npos});
+      }
+      while (p < e && *p != d && is_blank(*p)) {
+        ++p;
+      }
+      if (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
+        why = "text after the closing quote of a field";
+        while (p < e && *p != '\n') {
+          ++p;
+        }
+        if (p < e) {
+          ++p;
+          ++lines;
+        }
+        return record_kind::bad;
+      }
+    } else {
+      const char* fb = p;
+      while (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
+        ++p;
+      }
+      if (p < e && cm != '\0' && *p == cm) {
+        // A missing-value token that holds the comment character ("#N/A",
+        // "1.#IND") is a field, not the start of a comment.
+        const char* t = missing_token_end(fb, e, d, o);
+        if (t != nullptr) {
+          p = t;
+          while (p < e && *p != d && *p != '\n' && is_blank(*p)) {
+            ++p;
+          }
+        }
+      }
+      const char* fe = trim_end(fb, p);
+      content = content || fe > fb || (p < e && *p == d);
+      r.fields.push_back(
+          {fb, static_cast<std::size_t>(fe - fb), std::string::npos});
+    }
+    if (p < e && *p == d) {
+      ++p;
+      continue;
+    }
+    if (p < e && *p != '\n') {
+      // A comment: the rest of the line.
+      p = line_end(p, e);
+    }
+    if (p < e) {
+      ++p;
+      ++lines;
+    }
+    return content ? record_kind::data : record_kind::blank;
+  }
+}
+
+// One line [b, e) of the plain form into its blank-separated fields.
+// False for a blank or comment line.
+bool split_plain(const char* b, const char* e, const parse_options& o,
+                 record& r) {
+  r.clear();
+  const char cm = o.comments ? o.comment : '\0';
+  const char* p = b;
+  for (;;) {
+    while (p < e && is_blank(*p)) {
+      ++p;
+    }
+    if (p == e) {
+      break;
+    }
+    const char* fb = p;
+    while (p < e && !is_blank(*p) && !(cm != '\0' && *p == cm)) {
+      ++p;
+    }
+    if (p < e && cm != '\0' && *p == cm) {
+      const char* t = missing_token_end(fb, e, '\0', o);
+      if (t == nullptr && p == fb) {
+        break; // a comment
+      }
+      if (t != nullptr) {
+        p = t;
+      }
+    }
+    r.fields.push_back(
+        {fb, static_cast<std::size_t>(p - fb), std::string::npos});
+    if (p < e && cm != '\0' && *p == cm) {
+      break; // a comment right after a field
+    }
+  }
+  return !r.fields.empty();
+}
+
+// The value of one field: a number, a missing value, or bad (the message
+// in out.error).
+enum class field_kind { number, missing, bad };
+
+field_kind classify(std::string_view f, const parse_options& o, double& x,
+                    chunk_result& out) {
+  const char* why = nullptr;
+  if (f.empty()) {
+    return field_kind::missing;
+  }
+  if (parse_value(f, x, why)) {
+    return field_kind::number;
+  }
+  if (is_missing(f, o.missing)) {
+    return field_kind::missing;
+  }
+  out.error.message = bad_value_message(f, why);
+  out.error.word = looks_like_word(f);
+  return field_kind::bad;
+}
+
+// The meaning of a record's fields. Returns false with out.error.message set.
+bool take_record(const record& r, std::string_view line, const parse_options& o,
+                 collector& c, chunk_result& out) {
+  double x = 0;
+  const std::size_t fields = r.fields.size();
+  if (o.column == 0) {
+    for (std::size_t i = 0; i < fields; ++i) {
+      switch (classify(r.field(i), o, x, out)) {
+      case field_kind::number:
+        c.add(x, 1U);
+        break;
+      case field_kind::missing:
+        c.missing(1U);
+        break;
+      case field_kind::bad:
+        return false;
+      }
+    }
+    return true;
+  }
+  if (o.two_columns && fields != 2) {
+    out.error.message = "expected a value and a weight, found " +
+                        field_count(fields) + " in " + quote_bytes(line);
+    return false;
+  }
+  const std::size_t needed = std::max(o.column, o.weight_column);
+  if (fields < needed) {
+    out.error.message = "expected at least " + field_count(needed) +
+                        ", found " + std::to_string(fields) + " in " +
+                        quote_bytes(line);
+    return false;
+  }
+  const field_kind k = classify(r.field(o.column - 1), o, x, out);
+  if (k == field_kind::bad) {
+    return false;
+  }
+  unsigned int w = 1;
+  if (o.weight_column != 0) {
+    const std::string_view wt = r.field(o.weight_column - 1);
+    if (!parse_weight(wt, w)) {
+      out.error.message = "weight " + quote_bytes(wt) +
+                          " is not a whole number from 0 to 4294967295";
+      out.error.word = false;
+      return false;
+    }
+  }
+  if (k == field_kind::number) {
+    c.add(x, w);
+  } else {
+    c.missing(w);
+  }
+  return true;
+}
+
+// A bad record at `line`: the chunk stops, or with skip_bad the record is
+// taken back and listed. Returns true when parsing goes on.
+bool bad_record(std::size_t line, const parse_options& o, collector& c,
+                chunk_result& out) {
+  if (o.skip_bad) {
+    c.rollback();
+    if (out.skipped_lines.size() < chunk_result::max_listed) {
+      out.skipped_lines.push_back(line);
+    }
+    ++out.skipped;
+    --out.data_lines; // a record left out is not data
+    out.error = parse_error{};
+    return true;
+  }
+  out.failed = true;
+  out.error.line = line;
+  out.error.data_line = out.data_lines - 1;
+  return false;
+}
+
+void parse_csv(const char* begin, const char* end, const parse_options& o,
+               collector& c, chunk_result& out) {
+  record r;
+  std::string why;
+  const char* p = begin;
+  while (p < end) {
+    const char* start = p;
+    const std::size_t line = out.lines;
+    c.mark();
+    const record_kind k = read_csv_record(p, end, o, r, out.lines, why);
+    if (k == record_kind::blank) {
+      continue;
+    }
+    if (k == record_kind::open) {
+      out.open_at = static_cast<std::size_t>(start - begin);
+      out.lines = line;
+      return;
+    }
+    ++out.data_lines;
+    const char* te = p;
+    while (te > start && (te[-1] == '\n' || is_blank(te[-1]))) {
+      --te;
+    }
+    const std::string_view text(start, static_cast<std::size_t>(te - start));
+    if (k == record_kind::bad) {
+      out.error.message = quote_bytes(text) + ": " + why;
+      out.error.word = false;
+    }
+    if (k == record_kind::bad || !take_record(r, text, o, c, out)) {
+      if (!bad_record(line, o, c, out)) {
+        return;
+      }
+    }
+  }
+  if (begin < end && end[-1] != '\n') {
+    ++out.lines;
+  }
+}
+
+void parse_plain_fields(const char* begin, const char* end,
+                        const parse_options& o, collector& c,
+                        chunk_result& out) {
+  record r;
+  const char* p = begin;
+  while (p < end) {
+    const char* le = line_end(p, end);
+    const std::size_t line = out.lines;
+    c.mark();
+    const bool data = split_plain(p, le, o, r);
+    const std::string_view text(p,
+                                static_cast<std::size_t>(trim_end(p, le) - p));
+    ++out.lines;
+    p = le < end ? le + 1 : end;
+    if (!data) {
+      continue;
+    }
+    ++out.data_lines;
+    if (!take_record(r, text, o, c, out) && !bad_record(line, o, c, out)) {
+      return;
+    }
+  }
+}
+
+// The plain form, every blank-separated field a value, parsed straight from
+// the bytes: std::from_chars at each field, and the general rules only for
+// a field that it does not take whole.
+void parse_values_only(const char* begin, const char* end,
+                       const parse_options& o, collector& c,
+                       chunk_result& out) {
+  const char cm = o.comments ? o.comment : '\n';
+  const bool skip_bad = o.skip_bad;
+  const char* p = begin;
+  bool data = false; // the current line has a value
+  if (skip_bad) {
+    c.mark();
+  }
+  while (p < end) {
+    const char ch = *p;
+    if (ch == '\n') {
+      out.data_lines += data ? 1 : 0;
+      data = false;
+      ++out.lines;
+      ++p;
+      if (skip_bad) {
+        c.mark();
+      }
+      continue;
+    }
+    if (is_blank(ch)) {
+      ++p;
+      continue;
+    }
+    double x = 0;
+    if (ch == cm) {
+      const char* t = missing_token_end(p, end, '\0', o);
+      if (t == nullptr) {
+        p = line_end(p, end);
+        continue;
+      }
+      c.missing(1U);
+      data = true;
+      p = t;
+      continue;
+    }
+    const char* fast = read_short_decimal(p, end, x);
+    if (fast != nullptr && (fast == end || is_blank(*fast) || *fast == '\n')) {
+      c.add(x, 1U);
+      data = true;
+      p = fast;
+      continue;
+    }
+    const auto [q, ec] = std::from_chars(p, end, x);
+    if (ec == std::errc() && q != p &&
+        (q == end || is_blank(*q) || *q == '\n')) {
+      c.add(x, 1U);
+      data = true;
+      p = q;
+      continue;
+    }
+    if (ec == std::errc() && q != p && *q == cm) {
+      // "1.#IND" is a missing value; "5#five" is 5 and a comment.
+      const char* t = missing_token_end(p, end, '\0', o);
+      if (t != nullptr) {
+        c.missing(1U);
+      } else {
+        c.add(x, 1U);
+      }
+      data = true;
+      p = t != nullptr ? t : q;
+      continue;
+    }
+    const char* t = p;
+    while (p < end && !is_blank(*p) && *p != '\n' && *p != cm) {
+      ++p;
+    }
+    if (p < end && *p == cm) {
+      const char* m = missing_token_end(t, end, '\0', o);
+      if (m != nullptr) {
+        c.missing(1U);
+        data = true;
+        p = m;
+        continue;
+      }
+    }
+    const std::string_view field(t, static_cast<std::size_t>(p - t));
+    switch (classify(field, o, x, out)) {
+    case field_kind::number:
+      c.add(x, 1U);
+      data = true;
+      continue;
+    case field_kind::missing:
+      c.missing(1U);
+      data = true;
+      continue;
+    case field_kind::bad:
+      break;
+    }
+    out.data_lines += 1;
+    if (!bad_record(out.lines, o, c, out)) {
+      return;
+    }
+    data = false;
+    p = line_end(p, end);
+  }
+  out.data_lines += data ? 1 : 0;
+  if (begin < end && end[-1] != '\n') {
+    ++out.lines;
+  }
+}
+
+} // namespace
+
+void parse_chunk(const char* begin, const char* end, const parse_options& o,
+                 chunk_result& out) {
+  out.weights.clear();
+  out.nan_weight = 0;
+  out.missing_weight = 0;
+  out.weight = 0;
+  out.lines = 0;
+  out.data_lines = 0;
+  out.min = pos_inf;
+  out.max = -pos_inf;
+  out.finite_min = pos_inf;
+  out.finite_max = -pos_inf;
+  out.finite_count = 0;
+  out.open_at = chunk_result::no_open;
+  out.skipped = 0;
+  out.skipped_lines.clear();
+  out.failed = false;
+  out.error = parse_error{};
+  collector c(out, o.weight_column != 0);
+  if (o.delimiter != '\0') {
+    parse_csv(begin, end, o, c, out);
+  } else if (o.column == 0 && o.weight_column == 0) {
+    parse_values_only(begin, end, o, c, out);
+  } else {
+    parse_plain_fields(begin, end, o, c, out);
+  }
+  if (o.keep && !out.failed) {
+    c.finish();
+    // Copied here, on the worker, so that the consumer only moves it.
+    out.kept = out.values;
+  }
+}
+
+bool find_header(const char* begin, const char* end, const parse_options& o,
+                 header_record& h) {
+  h = header_record{};
+  record r;
+  const char* p = begin;
+  while (p < end) {
+    const char* start = p;
+    bool data = false;
+    if (o.delimiter != '\0') {
+      std::string why;
+      data = read_csv_record(p, end, o, r, h.lines, why) != record_kind::blank;
+    } else {
+      const char* le = line_end(p, end);
+      data = split_plain(p, le, o, r);
+      ++h.lines;
+      p = le < end ? le + 1 : end;
+    }
+    if (!data) {
+      continue;
+    }
+    if (p == end && end[-1] != '\n' && o.delimiter != '\0') {
+      ++h.lines; // a last line without '\n'
+    }
+    h.end = p;
+    h.numeric = true;
+    for (std::size_t i = 0; i < r.fields.size(); ++i) {
+      const std::string_view f = r.field(i);
+      std::string_view t = f;
+      while (!t.empty() && is_blank(t.back())) {
+        t.remove_suffix(1);
+      }
+      h.names.emplace_back(t);
+      double x = 0;
+      const char* why = nullptr;
+      h.numeric = h.numeric && parse_value(t, x, why);
+    }
+    const char* te = trim_end(start, line_end(start, p));
+    h.text.assign(start, te);
+    return true;
+  }
+  return false;
+}
+
+} // namespace hist
+} // namespace xelo

@@ -1,0 +1,134 @@
+// The grammar of the input: records and their fields, in the plain
+// blank-separated form or as RFC 4180 CSV, and what each field means (a
+// value, a weight, a missing value).
+//
+// Promises: parse_chunk reads a run of whole records and yields the values
+// in input order, exactly as one sequential pass over the same bytes would.
+// A CSV chunk that ends inside a quoted field is not an error: the record
+// that is left open is reported (chunk_result::open_at) and left out, so
+// that the caller can parse it again together with the bytes that follow.
+// Bad records stop the chunk (or, with skip_bad, are left out and listed).
+#ifndef XELO_HIST_GRAMMAR_H
+#define XELO_HIST_GRAMMAR_H
+
+#include "numbers.h"
+
+#include <xelo/dense1D.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xelo {
+namespace hist {
+
+/// How records are split into fields and which fields hold what.
+struct parse_options {
+  /// 1-based field of the value; 0: every field of a record is a value.
+  std::size_t column = 0;
+  /// 1-based field of the weight; 0: no weights.
+  std::size_t weight_column = 0;
+  /// --weights in its two-column form: exactly a value and a weight.
+  bool two_columns = false;
+  /// Field delimiter: '\0' splits at runs of blanks (no quoting); any other
+  /// character makes the input RFC 4180 CSV with that delimiter.
+  char delimiter = '\0';
+  /// Skip the first record that is neither blank nor a comment.
+  bool header = false;
+  /// The caller keeps every chunk's values: parse_chunk also leaves them in
+  /// chunk_result::kept, in storage of exactly their size.
+  bool keep = false;
+  /// The comment character, and whether there is one at all.
+  char comment = '#';
+  bool comments = true;
+  /// Leave bad records out (and list them) instead of stopping.
+  bool skip_bad = false;
+  /// The tokens of a missing value; an empty field is always missing.
+  std::vector<std::string> missing = default_missing_tokens();
+};
+
+/// The first error of a chunk: its line (0-based within the chunk) and the
+/// message without the "name:line: " prefix.
+struct parse_error {
+  std::size_t line = 0;
+  std::string message;
+  /// Data records of the chunk before the bad one.
+  std::size_t data_line = 0;
+  /// The bad text reads as a word, as a header would.
+  bool word = false;
+};
+
+/// What the parsing of one chunk yields.
+struct chunk_result {
+  /// The values that are not NaN and have a weight above 0, in input order.
+  dense1D<double, 8> values;
+  /// With parse_options::keep, a copy of `values` that the consumer may
+  /// take over; empty otherwise.
+  dense1D<double, 8> kept;
+  /// Their weights (empty without weights).
+  std::vector<unsigned int> weights;
+  /// Total weight of the NaN values.
+  std::uint64_t nan_weight = 0;
+  /// Total weight of the missing values.
+  std::uint64_t missing_weight = 0;
+  /// Total weight of every value, NaN and missing values included.
+  std::uint64_t weight = 0;
+  /// Lines in the chunk (a last line without '\n' counts), up to the open
+  /// record if there is one.
+  std::size_t lines = 0;
+  /// Data records (neither blank nor comment) in the chunk.
+  std::size_t data_lines = 0;
+  /// Extremes of `values` (infinities included) and of its finite values;
+  /// +inf / -inf when there is none. On ties the first value stays, as in a
+  /// sequential scan with strict comparisons.
+  double min = 0;
+  double max = 0;
+  double finite_min = 0;
+  double finite_max = 0;
+  /// Number of finite values in `values`.
+  std::size_t finite_count = 0;
+  /// CSV: the offset from the chunk's start of a record whose quoted field
+  /// runs past the chunk's end; no_open when every record is complete.
+  std::size_t open_at = no_open;
+  static constexpr std::size_t no_open = static_cast<std::size_t>(-1);
+  /// With skip_bad: the records left out and the lines (0-based within the
+  /// chunk) of the first max_listed of them.
+  std::size_t skipped = 0;
+  std::vector<std::size_t> skipped_lines;
+  static constexpr std::size_t max_listed = 5;
+  bool failed = false;
+  parse_error error;
+};
+
+/// Clears `out` (keeping its storage) and parses [begin, end), a run of
+/// whole records starting at a record's start. Stops at the first bad
+/// record and records it in out.error (with skip_bad: leaves it out). Never
+/// throws on bad input; allocates only when out's storage must grow.
+void parse_chunk(const char* begin, const char* end, const parse_options& o,
+                 chunk_result& out);
+
+/// The header record: the first record of [begin, end) that is neither
+/// blank nor a comment.
+struct header_record {
+  /// Its fields, trimmed, quotes removed.
+  std::vector<std::string> names;
+  /// One past its end (past its '\n').
+  const char* end = nullptr;
+  /// Lines up to and including it (or every line when there is none).
+  std::size_t lines = 0;
+  /// Every field reads as a number: probably data, not a header.
+  bool numeric = false;
+  /// Its text, for messages.
+  std::string text;
+};
+
+/// Finds the header record in [begin, end). False when [begin, end) holds
+/// only blank and comment lines (h.lines counts them).
+bool find_header(const char* begin, const char* end, const parse_options& o,
+                 header_record& h);
+
+} // namespace hist
+} // namespace xelo
+
+#endif // XELO_HIST_GRAMMAR_H

@@ -1,0 +1,402 @@
+#include "pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace xelo {
+namespace hist {
+
+namespace {
+
+enum class slot_state { free, ready, parsing, parsed };
+
+struct slot {
+  slot_state state = slot_state::free;
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  std::size_t skipped_lines = 0; // lines before begin that belong to it
+  std::uint64_t end_offset = 0;  // input bytes up to its end
+  std::vector<char> buffer;      // reader mode: the bytes themselves
+  chunk_result result;
+};
+
+// The consumer's side: chunks in order, records left open across a cut
+// parsed again, line numbers made absolute.
+class in_order {
+public:
+  in_order(const parse_options& o, const std::string& name,
+           const consume_fn& consume)
+      : o_(o), name_(name), consume_(consume) {}
+
+  void skip_lines(std::size_t n) { lines_ += n; }
+
+  void take(const char* begin, const char* end, chunk_result& speculative) {
+    chunk_result* r = &speculative;
+    const char* base = begin;
+    if (!carry_.empty()) {
+      // The chunk before left a record open: this chunk's speculative parse
+      // started inside it and is wrong. That record and this chunk, again.
+      carry_.insert(carry_.end(), begin, end);
+      parse_chunk(carry_.data(), carry_.data() + carry_.size(), o_, repaired_);
+      r = &repaired_;
+      base = carry_.data();
+      end = carry_.data() + carry_.size();
+    }
+    if (r->failed) {
+      std::string message = r->error.message;
+      if (r->error.word && !o_.header &&
+          data_lines_ + r->error.data_line == 0) {
+        message += " (if the first line is a header, use --header)";
+      }
+      throw input_error(name_ + ":" +
+                        std::to_string(lines_ + r->error.line + 1) + ": " +
+                        message);
+    }
+    for (std::size_t& l : r->skipped_lines) {
+      l += lines_ + 1;
+    }
+    std::vector<char> tail;
+    if (r->open_at != chunk_result::no_open) {
+      tail.assign(base + r->open_at, end);
+    }
+    lines_ += r->lines;
+    data_lines_ += r->data_lines;
+    consume_(*r);
+    carry_.swap(tail);
+  }
+
+  // After the last chunk: a record still open has no closing quote.
+  void finish() {
+    if (carry_.empty()) {
+      return;
+    }
+    if (!o_.skip_bad) {
+      throw input_error(name_ + ":" + std::to_string(lines_ + 1) +
+                        ": a quoted field has no closing quote");
+    }
+    chunk_result r;
+    parse_chunk(carry_.data(), carry_.data(), o_, r);
+    r.skipped = 1;
+    r.skipped_lines.push_back(lines_ + 1);
+    consume_(r);
+    carry_.clear();
+  }
+
+private:
+  const parse_options& o_;
+  const std::string& name_;
+  const consume_fn& consume_;
+  std::size_t lines_ = 0;
+  std::size_t data_lines_ = 0;
+  std::vector<char> carry_;
+  chunk_result repaired_;
+};
+
+class engine {
+public:
+  engine(parse_options& o, const std::string& name, pipeline_config cfg)
+      : o_(o), name_(name), cfg_(cfg) {}
+
+  void run(unsigned threads, const char* data, std::size_t size,
+           const reader_fn* read, const prefix_fn& prefix,
+           const consume_fn& consume, const progress_fn& progress,
+           const release_fn& release) {
+    mapped_ = read == nullptr;
+    read_ = read;
+    prefix_ = &prefix;
+    data_ = data;
+    size_ = size;
+    in_order order(o_, name_, consume);
+    if (mapped_) {
+      const prefix_result pr = prefix(data, data + size, true);
+      const std::size_t skip = pr.done ? pr.skip_bytes : size;
+      cut_ = data + skip;
+      order.skip_lines(pr.skip_lines);
+      if (cut_ == data + size) {
+        order.finish();
+        return;
+      }
+    }
+    const unsigned workers = std::max(1U, threads);
+    slots_.resize(std::max<std::size_t>(
+        2, workers * std::max<std::size_t>(1, cfg_.slots_per_worker)));
+    std::vector<std::thread> pool;
+    struct joiner {
+      engine& e;
+      std::vector<std::thread>& pool;
+      ~joiner() {
+        {
+          const std::lock_guard<std::mutex> lock(e.m_);
+          e.stop_ = true;
+        }
+        e.cv_.notify_all();
+        for (std::thread& t : pool) {
+          t.join();
+        }
+      }
+    } join{*this, pool};
+    if (!mapped_) {
+      pool.emplace_back([this] { reader_loop(); });
+    }
+    for (unsigned i = 0; i < workers; ++i) {
+      pool.emplace_back([this] { worker_loop(); });
+    }
+
+    progress_info info;
+    info.bytes_total = mapped_ ? size_ : 0;
+    std::size_t released = 0;
+    for (std::size_t s = 0;; ++s) {
+      slot* sl = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] {
+          return failure_ != nullptr ||
+                 slots_[s % slots_.size()].state == slot_state::parsed ||
+                 (done_ && s == chunks_);
+        });
+        if (failure_ != nullptr) {
+          std::rethrow_exception(failure_);
+        }
+        if (slots_[s % slots_.size()].state != slot_state::parsed) {
+          break; // every chunk is consumed
+        }
+        sl = &slots_[s % slots_.size()];
+      }
+      // The slot is the consumer's until it is marked free.
+      order.skip_lines(sl->skipped_lines);
+      order.take(sl->begin, sl->end, sl->result);
+      info.bytes_done = sl->end_offset;
+      if (release) {
+        // Pages wholly before the next chunk are not needed again.
+        const std::size_t upto = static_cast<std::size_t>(sl->end - data_);
+        if (upto > released) {
+          release(released, upto);
+          released = upto;
+        }
+      }
+      if (progress) {
+        progress(info);
+      }
+      {
+        const std::lock_guard<std::mutex> lock(m_);
+        sl->state = slot_state::free;
+        ++consumed_;
+      }
+      cv_.notify_all();
+    }
+    order.finish();
+  }
+
+private:
+  void fail(std::exception_ptr e) {
+    {
+      const std::lock_guard<std::mutex> lock(m_);
+      if (failure_ == nullptr) {
+        failure_ = std::move(e);
+      }
+    }
+    cv_.notify_all();
+  }
+
+  void worker_loop() {
+    try {
+      for (;;) {
+        slot* sl = nullptr;
+        {
+          std::unique_lock<std::mutex> lock(m_);
+          if (mapped_) {
+            cv_.wait(lock, [&] {
+              return stop_ || failure_ != nullptr || done_ ||
+                     next_ < consumed_ + slots_.size();
+            });
+            if (stop_ || failure_ != nullptr || done_) {
+              return;
+            }
+            sl = &slots_[next_ % slots_.size()];
+            cut_next(*sl);
+            ++next_;
+          } else {
+            cv_.wait(lock, [&] {
+              return stop_ || failure_ != nullptr || next_ < chunks_ || done_;
+            });
+            if (stop_ || failure_ != nullptr || next_ >= chunks_) {
+              return;
+            }
+            sl = &slots_[next_ % slots_.size()];
+            ++next_;
+          }
+          sl->state = slot_state::parsing;
+        }
+        parse_chunk(sl->begin, sl->end, o_, sl->result);
+        {
+          const std::lock_guard<std::mutex> lock(m_);
+          sl->state = slot_state::parsed;
+        }
+        cv_.notify_all();
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  // Mapped mode, under the lock: the next chunk from cut_ on, ending after
+  // a line end (or at the end of the input).
+  void cut_next(slot& sl) {
+    const char* e = data_ + size_;
+    const char* b = cut_;
+    const char* stop = e;
+    if (static_cast<std::size_t>(e - b) > cfg_.chunk_bytes) {
+      const char* from = b + cfg_.chunk_bytes - 1;
+      const void* nl =
+          std::memchr(from, '\n', static_cast<std::size_t>(e - from));
+      stop = nl != nullptr ? static_cast<const char*>(nl) + 1 : e;
+    }
+    sl.begin = b;
+    sl.end = stop;
+    sl.skipped_lines = 0;
+    sl.end_offset = static_cast<std::uint64_t>(stop - data_);
+    cut_ = stop;
+    ++chunks_;
+    if (stop == e) {
+      done_ = true;
+    }
+  }
+
+  void reader_loop() {
+    try {
+      std::vector<char> carry;
+      bool first = true;
+      bool prefix_pending = true;
+      std::uint64_t offset = 0;
+      for (std::size_t s = 0;; ++s) {
+        slot* sl = nullptr;
+        {
+          std::unique_lock<std::mutex> lock(m_);
+          cv_.wait(lock, [&] {
+            return stop_ || failure_ != nullptr ||
+                   s < consumed_ + slots_.size();
+          });
+          if (stop_ || failure_ != nullptr) {
+            return;
+          }
+          sl = &slots_[s % slots_.size()];
+        }
+        // Free slots belong to the reader alone.
+        std::vector<char>& buf = sl->buffer;
+        const std::size_t want = std::max(cfg_.chunk_bytes, 2 * carry.size());
+        if (buf.size() < want) {
+          buf.resize(want);
+        }
+        std::copy(carry.begin(), carry.end(), buf.begin());
+        std::size_t have = carry.size();
+        bool eof = false;
+        const char* line_end = nullptr; // one past the last '\n'
+        for (;;) {
+          while (have < buf.size()) {
+            const std::size_t got =
+                (*read_)(buf.data() + have, buf.size() - have);
+            if (got == 0) {
+              eof = true;
+              break;
+            }
+            have += got;
+          }
+          for (std::size_t i = have; i > 0; --i) {
+            if (buf[i - 1] == '\n') {
+              line_end = buf.data() + i;
+              break;
+            }
+          }
+          if (eof || line_end != nullptr) {
+            break;
+          }
+          buf.resize(2 * buf.size()); // a line longer than the buffer
+        }
+        const char* b = buf.data();
+        const char* e = eof ? buf.data() + have : line_end;
+        carry.assign(e, static_cast<const char*>(buf.data() + have));
+        std::size_t skipped = 0;
+        if (prefix_pending) {
+          const prefix_result pr = (*prefix_)(b, e, first);
+          skipped = pr.skip_lines;
+          if (pr.done) {
+            prefix_pending = false;
+            b += pr.skip_bytes;
+          } else {
+            b = e;
+          }
+        }
+        first = false;
+        offset += static_cast<std::uint64_t>(e - buf.data());
+        {
+          const std::lock_guard<std::mutex> lock(m_);
+          sl->begin = b;
+          sl->end = e;
+          sl->skipped_lines = skipped;
+          sl->end_offset = offset;
+          sl->state = slot_state::ready;
+          ++chunks_;
+          if (eof) {
+            done_ = true;
+          }
+        }
+        cv_.notify_all();
+        if (eof) {
+          return;
+        }
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  parse_options& o_;
+  const std::string& name_;
+  pipeline_config cfg_;
+  bool mapped_ = false;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  const char* cut_ = nullptr;
+  const reader_fn* read_ = nullptr;
+  const prefix_fn* prefix_ = nullptr;
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<slot> slots_;
+  std::size_t chunks_ = 0;   // chunks made (cut or read)
+  std::size_t next_ = 0;     // next chunk for a worker
+  std::size_t consumed_ = 0; // chunks the consumer has finished
+  bool done_ = false;        // the last chunk is made
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
+
+} // namespace
+
+pipeline::pipeline(parse_options& o, std::string name, unsigned threads,
+                   pipeline_config config)
+    : o_(o), name_(std::move(name)), threads_(threads), config_(config) {}
+
+void pipeline::run_mapped(const char* data, std::size_t size,
+                          const prefix_fn& prefix, const consume_fn& consume,
+                          const progress_fn& progress,
+                          const release_fn& release) {
+  engine e(o_, name_, config_);
+  e.run(size <= config_.chunk_bytes ? 1U : threads_, data, size, nullptr,
+        prefix, consume, progress, release);
+}
+
+void pipeline::run_reader(const reader_fn& read, const prefix_fn& prefix,
+                          const consume_fn& consume,
+                          const progress_fn& progress) {
+  engine e(o_, name_, config_);
+  e.run(threads_, nullptr, 0, &read, prefix, consume, progress, nullptr);
+}
+
+} // namespace hist
+} // namespace xelo

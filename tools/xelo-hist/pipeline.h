@@ -1,0 +1,95 @@
+// The parallel chunk pipeline: bytes become parsed chunks on worker
+// threads, and the chunks reach the consumer one at a time, in input order,
+// on the calling thread.
+//
+// Promises: the consumer sees exactly what one sequential parse of the
+// whole input would give. A chunk is cut at a line end; in CSV a line end
+// may lie inside a quoted field, so each chunk is parsed speculatively as
+// if it started a record, and where the chunk before it left a record open
+// the consumer parses that record's bytes and the chunk again, in order.
+// The first bad record in input order raises input_error
+// ("name:line: message"); no later chunk reaches the consumer then. Memory
+// is bounded by the slots in flight, whatever the input's size.
+#ifndef XELO_HIST_PIPELINE_H
+#define XELO_HIST_PIPELINE_H
+
+#include "grammar.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace xelo {
+namespace hist {
+
+/// Bad input or a file that cannot be read: the tool exits with status 2.
+struct input_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// Bytes per chunk: with the slots in flight, it bounds the memory that
+/// reading takes.
+constexpr std::size_t chunk_bytes = std::size_t{128} * 1024;
+
+/// The pipeline's sizes; tests shrink them to make every hand-off happen.
+struct pipeline_config {
+  std::size_t chunk_bytes = hist::chunk_bytes;
+  /// Slots in the ring: this many per worker.
+  std::size_t slots_per_worker = 2;
+};
+
+/// Progress of the reading, for the progress line.
+struct progress_info {
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0; ///< 0 when unknown (a pipe)
+};
+
+/// What to leave out at the input's start (a byte-order mark, the header).
+struct prefix_result {
+  std::size_t skip_bytes = 0; ///< from the start of the bytes given
+  std::size_t skip_lines = 0; ///< the lines those bytes hold
+  bool done = true; ///< false: the bytes given are all skipped, call again
+};
+
+/// Called with the first bytes (first = true), and again with each next
+/// chunk while it returns done = false. It may change the parse options
+/// (column names become numbers): no chunk is parsed before it is done.
+using prefix_fn =
+    std::function<prefix_result(const char*, const char*, bool first)>;
+/// Up to n bytes into p; 0 at the end. Raises input_error on failure.
+using reader_fn = std::function<std::size_t(char*, std::size_t)>;
+using consume_fn = std::function<void(chunk_result&)>;
+using progress_fn = std::function<void(const progress_info&)>;
+/// Bytes [from, to) of mapped input are parsed and consumed.
+using release_fn = std::function<void(std::size_t, std::size_t)>;
+
+/// Parses input on up to `threads` workers and hands the chunks to
+/// `consume` in input order. name is the input's name in messages. The
+/// lines that skip_bad leaves out reach consume as 1-based line numbers.
+class pipeline {
+public:
+  pipeline(parse_options& o, std::string name, unsigned threads,
+           pipeline_config config = {});
+
+  /// Input wholly in memory (a mapped file): the workers cut it themselves.
+  void run_mapped(const char* data, std::size_t size, const prefix_fn& prefix,
+                  const consume_fn& consume, const progress_fn& progress,
+                  const release_fn& release);
+
+  /// Input from a reader: a reader thread fills the slots.
+  void run_reader(const reader_fn& read, const prefix_fn& prefix,
+                  const consume_fn& consume, const progress_fn& progress);
+
+private:
+  parse_options& o_;
+  std::string name_;
+  unsigned threads_;
+  pipeline_config config_;
+};
+
+} // namespace hist
+} // namespace xelo
+
+#endif // XELO_HIST_PIPELINE_H

@@ -1,0 +1,48 @@
+// The byte sources: a regular file is mapped (its pages released once
+// parsed); a pipe, a terminal or a file that cannot be mapped is read in
+// large blocks; gzip data, known by its magic bytes, is inflated through
+// zlib as it is read, in one stream (several members in a row included).
+//
+// Promises: the bytes come in file order, once; nothing but the slots of
+// the pipeline holds them, so memory stays flat whatever the input's size
+// (a mapped file's pages leave the resident set as they are released).
+#ifndef XELO_HIST_SOURCES_H
+#define XELO_HIST_SOURCES_H
+
+#include "pipeline.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace xelo {
+namespace hist {
+
+/// An open input: either all its bytes in memory (`data`, `size`) or a
+/// reader. Closes what it opened when destroyed.
+struct byte_source {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  bool mapped = false;
+  /// Not mapped: the bytes, block by block.
+  reader_fn read;
+  /// Mapped: drops the pages of [from, to) from memory.
+  release_fn release;
+  /// The input was gzip data.
+  bool gzip = false;
+  std::shared_ptr<void> owner;
+};
+
+/// Opens `path` ("-" is standard input). name is the input's name in
+/// messages. Raises input_error when it cannot be opened or is a directory.
+byte_source open_source(const std::string& path, const std::string& name);
+
+/// The reason why bytes that start an input are not text (a NUL byte in
+/// the first 64 KiB, a UTF-16 byte-order mark, a compressed format), or
+/// nullptr for text.
+const char* binary_reason(const char* begin, const char* end);
+
+} // namespace hist
+} // namespace xelo
+
+#endif // XELO_HIST_SOURCES_H
