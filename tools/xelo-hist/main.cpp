@@ -4,12 +4,12 @@
 #include "layout.h"
 #include "options.h"
 #include "output.h"
+#include "progress.h"
 
 #include <xelo/misc/histogram.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,13 +18,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#define XELO_HIST_TTY(fd) (::isatty(fd) != 0)
-#else
-#define XELO_HIST_TTY(fd) false
-#endif
-
 namespace {
 
 using namespace xelo::hist;
@@ -32,61 +25,6 @@ using namespace xelo::hist;
 // A failed write of the output: exit status 1.
 struct write_error : std::runtime_error {
   using std::runtime_error::runtime_error;
-};
-
-// The progress line: only on a terminal, only once the work has taken two
-// seconds, at most ten updates a second; erased by finish().
-class progress_line {
-public:
-  explicit progress_line(std::string name)
-      : name_(std::move(name)), enabled_(XELO_HIST_TTY(2)),
-        start_(std::chrono::steady_clock::now()), last_(start_) {}
-  progress_line(const progress_line&) = delete;
-  progress_line& operator=(const progress_line&) = delete;
-  ~progress_line() { finish(); }
-
-  void update(const progress_info& p) {
-    if (!enabled_) {
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(2) ||
-        (shown_ != 0 && now - last_ < std::chrono::milliseconds(100))) {
-      return;
-    }
-    last_ = now;
-    char buf[160];
-    const double mb = static_cast<double>(p.bytes_done) / 1e6;
-    int n = 0;
-    if (p.bytes_total != 0) {
-      n = std::snprintf(
-          buf, sizeof buf, "\rxelo-hist: reading: %.0f MB, %d%%", mb,
-          static_cast<int>(100.0 * static_cast<double>(p.bytes_done) /
-                           static_cast<double>(p.bytes_total)));
-    } else {
-      n = std::snprintf(buf, sizeof buf, "\rxelo-hist: reading: %.0f MB", mb);
-    }
-    if (n > 0) {
-      std::fputs(buf, stderr);
-      std::fflush(stderr);
-      shown_ = std::max(shown_, static_cast<std::size_t>(n));
-    }
-  }
-
-  void finish() {
-    if (shown_ != 0) {
-      std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown_), "");
-      std::fflush(stderr);
-      shown_ = 0;
-    }
-  }
-
-private:
-  std::string name_;
-  bool enabled_;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point last_;
-  std::size_t shown_ = 0;
 };
 
 unsigned worker_threads() {
