@@ -101,6 +101,7 @@ std::string quote_bytes(std::string_view text);
 struct input_summary {
   std::uint64_t weight = 0; ///< every value, NaN included
   std::uint64_t nan_weight = 0;
+  std::uint64_t missing_weight = 0;
   std::size_t data_lines = 0;
   std::size_t values = 0; ///< non-NaN values with a weight above 0
   std::size_t finite_count = 0;

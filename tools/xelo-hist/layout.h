@@ -11,6 +11,7 @@
 #include <xelo/dense1D.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace xelo {
@@ -35,6 +36,29 @@ struct layout {
 /// and the last edge is the largest. A sample of one distinct value gets the
 /// range value - 0.5 to value + 0.5.
 layout uniform_layout(std::size_t n, double finite_min, double finite_max);
+
+/// --range lo:hi --bins n: edges lo + i (hi - lo) / n, the last exactly hi,
+/// every bin (a, b]. lo < hi, both finite. Empty when two neighbouring edges
+/// would be equal (a range too narrow for n bins).
+std::optional<layout> range_layout(std::size_t n, double lo, double hi);
+
+/// --range lo:hi --bin-width w: edges lo + i w below hi, then hi itself (the
+/// last bin may be narrower). Empty when that makes more than max_bins bins.
+std::optional<layout> range_width_layout(double w, double lo, double hi);
+
+/// --bin-width w fitted to the data: edges at multiples of w from the
+/// largest at or below finite_min to the smallest at or above finite_max
+/// (one bin at least), the first bin closed at its lower edge (first_closed).
+/// Without finite values the range is 0 to 1. Empty when that makes more
+/// than max_bins bins or an edge overflows.
+std::optional<layout> width_layout(double w, double finite_min,
+                                   double finite_max);
+
+/// --log: n bins of equal width on a logarithmic scale from positive_min,
+/// the smallest value above 0, in a closed first bin, to max. One value
+/// gets the range value / 2 to 2 value; without a positive value the range
+/// is 1 to 10. Values at or below 0 count below the first edge.
+layout log_layout(std::size_t n, double positive_min, double max);
 
 /// The bin count of the automatic rule for n finite values between min and
 /// max with quartiles q1 and q3: numpy's "auto", the larger of Sturges'

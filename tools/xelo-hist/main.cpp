@@ -5,14 +5,18 @@
 #include "options.h"
 #include "output.h"
 #include "progress.h"
+#include "stats.h"
+#include "terminal.h"
 
 #include <xelo/misc/histogram.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 #include <thread>
@@ -48,6 +52,12 @@ struct sample {
   /// input order, one vector per chunk; `weights` matches them when weighted.
   std::vector<xelo::dense1D<double, 8>> values;
   std::vector<std::vector<unsigned int>> weights;
+  /// Mean and spread of every number read.
+  moments spread;
+  /// After fill_sample: the kept values (and weights) in one run each, for
+  /// the exact percentiles.
+  std::vector<double> flat;
+  std::vector<unsigned int> flat_weights;
 };
 
 xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
@@ -82,6 +92,8 @@ sample read_sample(const tool_options& o, const std::string& name, bool keep,
       o.file, name, po, worker_threads(),
       [&](chunk_result& c) {
         s.summary.add(c);
+        s.spread.add(c.values.data(), c.values.size(),
+                     weighted ? c.weights.data() : nullptr);
         if (s.summary.weight > max_total) {
           throw input_error(name +
                             ": the total weight exceeds 4294967295, more "
@@ -96,7 +108,7 @@ sample read_sample(const tool_options& o, const std::string& name, bool keep,
           fill(h, c.values, weighted ? &c.weights : nullptr);
         }
       },
-      [&](const progress_info& p) { progress.update(p); });
+      [&](const progress_info& p) { progress.update(p, s.summary.values); });
   progress.finish();
   if (s.summary.data_lines == 0) {
     throw input_error(name + ": no values to count");
@@ -104,9 +116,71 @@ sample read_sample(const tool_options& o, const std::string& name, bool keep,
   return s;
 }
 
-// The layout fitted to the kept sample: --bins, or the automatic rule.
+// The smallest value above 0 in the kept sample (+inf when there is none),
+// and how many values are above 0.
+double positive_min(const sample& s, std::size_t& count) {
+  double m = std::numeric_limits<double>::infinity();
+  count = 0;
+  for (const auto& chunk : s.values) {
+    for (const double x : chunk) {
+      if (x > 0) {
+        m = std::min(m, x);
+        ++count;
+      }
+    }
+  }
+  return m;
+}
+
+// --log without --bins: the automatic count on the logarithms of the
+// positive finite values.
+std::size_t auto_log_bins(const sample& s, double pmin, double max) {
+  std::vector<double> logs;
+  for (const auto& chunk : s.values) {
+    for (const double x : chunk) {
+      if (x > 0 && x <= max) {
+        logs.push_back(std::log(x));
+      }
+    }
+  }
+  if (logs.size() < 2) {
+    return 1;
+  }
+  const double q1 = linear_percentile(logs, 0.25);
+  const double q3 = linear_percentile(logs, 0.75);
+  return auto_bin_count(logs.size(), std::log(pmin), std::log(max), q1, q3);
+}
+
+// The layout: explicit (--edges, --range), or fitted to the kept sample
+// (--bins, --bin-width, --log, or the automatic rule).
 layout fitted_layout(const tool_options& o, const sample& s) {
   const input_summary& sum = s.summary;
+  if (o.edges) {
+    return layout{*o.edges, false};
+  }
+  if (o.range) {
+    return o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
+                  : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+  }
+  if (o.log) {
+    std::size_t count = 0;
+    const double pmin = positive_min(s, count);
+    const double max = sum.finite_max;
+    const std::size_t n =
+        o.bins ? *o.bins : (count == 0 ? 1 : auto_log_bins(s, pmin, max));
+    return log_layout(n, pmin, max);
+  }
+  if (o.bin_width) {
+    const std::optional<layout> l =
+        width_layout(*o.bin_width, sum.finite_min, sum.finite_max);
+    if (!l) {
+      throw input_error(
+          "--bin-width " + shortest(*o.bin_width) + ": the data's range " +
+          shortest(sum.finite_min) + " to " + shortest(sum.finite_max) +
+          " needs more than " + std::to_string(max_bins) + " bins");
+    }
+    return *l;
+  }
   if (o.bins) {
     return uniform_layout(*o.bins, sum.finite_min, sum.finite_max);
   }
@@ -119,34 +193,87 @@ layout fitted_layout(const tool_options& o, const sample& s) {
   return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
 }
 
-// Counts the kept sample into h on layout l, releasing each chunk once it is
-// counted.
+// Counts the kept sample into h on layout l, moving each chunk into the
+// flat sample once it is counted (so the memory held grows by a chunk at
+// most).
 void fill_sample(xelo::misc::histogram& h, const layout& l, sample& s) {
   h.reinit(to_dense(l.edges));
+  s.flat.reserve(s.summary.values);
+  if (!s.weights.empty()) {
+    s.flat_weights.reserve(s.summary.values);
+  }
   for (std::size_t k = 0; k < s.values.size(); ++k) {
-    fill(h, s.values[k], s.weights.empty() ? nullptr : &s.weights[k]);
+    const bool weighted = !s.weights.empty();
+    fill(h, s.values[k], weighted ? &s.weights[k] : nullptr);
+    s.flat.insert(s.flat.end(), s.values[k].begin(), s.values[k].end());
     s.values[k] = xelo::dense1D<double, 8>();
+    if (weighted) {
+      s.flat_weights.insert(s.flat_weights.end(), s.weights[k].begin(),
+                            s.weights[k].end());
+      s.weights[k] = std::vector<unsigned int>();
+    }
   }
 }
 
 result make_result(const tool_options& o, const std::string& name,
-                   const xelo::misc::histogram& h, const sample& s,
-                   bool first_closed) {
+                   const xelo::misc::histogram& h, sample& s, const layout& l,
+                   bool kept) {
   const input_summary& sum = s.summary;
   result r;
   r.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
-  r.first_closed = first_closed;
+  r.first_closed = l.first_closed;
+  if (r.first_closed) {
+    // The bin holds exactly the values from the double above its edge.
+    // (+ 0.0: a first edge of 0 reads 0, not -0.)
+    r.edges[0] =
+        std::nextafter(r.edges[0], std::numeric_limits<double>::infinity()) +
+        0.0;
+  }
   r.counts.assign(h.all_hits().begin(), h.all_hits().end());
   r.below = h.smaller();
   r.above = h.larger();
   r.nan = sum.nan_weight;
+  r.missing = sum.missing_weight;
   r.total = sum.weight;
+  r.count = sum.weight - sum.nan_weight - sum.missing_weight;
   r.has_numbers = sum.values > 0;
   r.min = sum.min;
   r.max = sum.max;
+  r.has_finite = sum.finite_count > 0;
+  r.finite_min = sum.finite_min;
+  r.finite_max = sum.finite_max;
   r.mean = h.mean_value();
-  r.title =
-      o.file == "-" ? name : std::filesystem::path(o.file).filename().string();
+  r.std_dev = s.spread.std_dev();
+  if (kept) {
+    r.percentiles = exact_percentiles(s.flat, s.flat_weights);
+    r.method = s.flat_weights.empty() ? percentile_method::linear
+                                      : percentile_method::inverted_cdf;
+  } else {
+    r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
+    r.method = percentile_method::within_bins;
+    // A bin's values lie within the data's range: no estimate beyond it.
+    if (r.percentiles && r.has_finite) {
+      for (percentile& p : *r.percentiles) {
+        if (p.outside == 0) {
+          p.value = std::min(std::max(p.value, sum.min), sum.max);
+        }
+      }
+    }
+  }
+  if (o.log) {
+    // Every number at or below 0 counts below the first edge, and only those.
+    r.nonpositive = r.below;
+  }
+  r.log_x = o.log;
+  r.log_y = o.log_y;
+  r.title = !o.title.empty()
+                ? o.title
+                : "Histogram of " +
+                      (o.file == "-"
+                           ? name
+                           : std::filesystem::path(o.file).filename().string());
+  r.xlabel = o.xlabel;
+  r.ylabel = o.ylabel;
   return r;
 }
 
@@ -165,14 +292,27 @@ void write_svg(const std::string& path, const result& r) {
   }
 }
 
+// The longest bar: --width, or what a terminal's width leaves, or 50.
+std::size_t text_width_of(const tool_options& o, const result& r) {
+  if (o.width_given) {
+    return o.width;
+  }
+  const std::size_t columns = terminal_columns(1);
+  return columns == 0 ? o.width : bar_width_for(r, columns);
+}
+
 void write_outputs(const tool_options& o, const result& r) {
+  if (o.svg == "-") {
+    write_all(stdout, svg_chart(r), "standard output");
+    return;
+  }
   if (!o.svg.empty()) {
     write_svg(o.svg, r);
   }
   std::string out;
   switch (o.format) {
   case output_format::text:
-    out = text_chart(r, o.width, o.ascii);
+    out = text_chart(r, text_width_of(o, r), o.ascii);
     break;
   case output_format::csv:
     out = csv_table(r);
@@ -192,19 +332,22 @@ int run(int argc, char** argv) {
   }
   const std::string name = o.file == "-" ? "<stdin>" : o.file;
   // Explicit edges are known before reading: the values are counted as they
-  // come. A layout fitted to the data needs the whole sample first.
-  const bool keep = !o.edges;
+  // come, unless --stats keeps them for the exact percentiles. A layout
+  // fitted to the data needs the whole sample first.
+  const bool keep = !explicit_layout(o) || o.stats;
   xelo::misc::histogram h;
-  if (o.edges) {
-    h.reinit(to_dense(*o.edges));
-  }
-  sample s = read_sample(o, name, keep, h);
+  sample s;
   layout l;
+  if (!keep) {
+    l = fitted_layout(o, s);
+    h.reinit(to_dense(l.edges));
+  }
+  s = read_sample(o, name, keep, h);
   if (keep) {
     l = fitted_layout(o, s);
     fill_sample(h, l, s);
   }
-  write_outputs(o, make_result(o, name, h, s, keep && l.first_closed));
+  write_outputs(o, make_result(o, name, h, s, l, keep));
   return 0;
 }
 

@@ -2,25 +2,66 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#define XELO_HIST_TTY(fd) (::isatty(fd) != 0)
-#else
-#define XELO_HIST_TTY(fd) false
-#endif
+#include "terminal.h"
 
 namespace xelo {
 namespace hist {
 
+namespace {
+
+// n with a k, M or G suffix, three significant digits.
+std::string scaled(double n) {
+  const char* suffix = "";
+  if (n >= 1e9) {
+    n /= 1e9;
+    suffix = " G";
+  } else if (n >= 1e6) {
+    n /= 1e6;
+    suffix = " M";
+  } else if (n >= 1e3) {
+    n /= 1e3;
+    suffix = " k";
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf,
+                n >= 100 || *suffix == '\0' ? "%.0f%s" : "%.3g%s", n, suffix);
+  return buf;
+}
+
+} // namespace
+
+std::string progress_text(const progress_info& p, std::size_t values,
+                          double seconds, std::size_t columns) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f MB",
+                static_cast<double>(p.bytes_done) / 1e6);
+  std::string s = std::string("xelo-hist: reading: ") + buf;
+  if (p.bytes_total != 0) {
+    std::snprintf(buf, sizeof buf, ", %d%%",
+                  static_cast<int>(100.0 * static_cast<double>(p.bytes_done) /
+                                   static_cast<double>(p.bytes_total)));
+    s += buf;
+  }
+  s += ", " + scaled(static_cast<double>(values)) + " values";
+  if (seconds > 0) {
+    s += ", " + scaled(static_cast<double>(values) / seconds) + " values/s";
+  }
+  if (columns > 1 && s.size() > columns - 1) {
+    s.resize(columns - 1);
+  }
+  return s;
+}
+
 progress_line::progress_line(std::string name)
-    : name_(std::move(name)), enabled_(XELO_HIST_TTY(2)),
+    : name_(std::move(name)), enabled_(is_terminal(2)),
       start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 progress_line::~progress_line() { finish(); }
 
-void progress_line::update(const progress_info& p) {
+void progress_line::update(const progress_info& p, std::size_t values) {
   if (!enabled_) {
     return;
   }
@@ -30,22 +71,17 @@ void progress_line::update(const progress_info& p) {
     return;
   }
   last_ = now;
-  char buf[160];
-  const double mb = static_cast<double>(p.bytes_done) / 1e6;
-  int n = 0;
-  if (p.bytes_total != 0) {
-    n = std::snprintf(
-        buf, sizeof buf, "\rxelo-hist: reading: %.0f MB, %d%%", mb,
-        static_cast<int>(100.0 * static_cast<double>(p.bytes_done) /
-                         static_cast<double>(p.bytes_total)));
-  } else {
-    n = std::snprintf(buf, sizeof buf, "\rxelo-hist: reading: %.0f MB", mb);
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const std::string text =
+      progress_text(p, values, seconds, terminal_columns(2));
+  // Pads over the longer line before it, then returns to the start.
+  std::string line = "\r" + text;
+  if (text.size() < shown_) {
+    line.append(shown_ - text.size(), ' ');
   }
-  if (n > 0) {
-    std::fputs(buf, stderr);
-    std::fflush(stderr);
-    shown_ = std::max(shown_, static_cast<std::size_t>(n));
-  }
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  shown_ = text.size();
 }
 
 void progress_line::finish() {

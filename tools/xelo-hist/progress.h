@@ -11,8 +11,15 @@
 namespace xelo {
 namespace hist {
 
+/// The line's text for bytes done of total (0: unknown), `values` read in
+/// `seconds`, cut to columns - 1 characters (0: not cut).
+std::string progress_text(const progress_info& p, std::size_t values,
+                          double seconds, std::size_t columns);
+
 /// The progress line: only on a terminal, only once the work has taken two
-/// seconds, at most ten updates a second; erased by finish().
+/// seconds, at most ten updates a second; erased by finish(). It shows the
+/// bytes read (and the share of a file's size), the values read and the
+/// values per second, cut to the terminal's width so that it never wraps.
 class progress_line {
 public:
   explicit progress_line(std::string name);
@@ -20,8 +27,9 @@ public:
   progress_line& operator=(const progress_line&) = delete;
   ~progress_line();
 
-  /// Shows p, when the line is enabled and due.
-  void update(const progress_info& p);
+  /// Shows p and the `values` read so far, when the line is enabled and
+  /// due.
+  void update(const progress_info& p, std::size_t values);
   /// Erases the line, if one is shown.
   void finish();
 
