@@ -1,7 +1,7 @@
 # What xelo-hist shows: the layout options and their refusals, the summary
 # and its percentiles, CSV and JSON, the SVG chart. Included from
 # CMakeLists.txt, where xelo_hist_case and ${dir} are defined.
-target_sources(test_xelo_hist_units PRIVATE ${dir}/test_stats.cpp)
+target_sources(test_xelo_hist_units PRIVATE ${dir}/test_stats.cpp ${dir}/test_showing.cpp)
 
 # --- layout options -----------------------------------------------------------
 # --range with --bins: explicit (a, b] bins; a value equal to LO counts
@@ -74,3 +74,34 @@ xelo_hist_case(timestamps STATUS 0 ARGS --ascii --bins 3 ${dir}/timestamps.txt
 # Edges of seq 1 1000000 in fixed notation.
 xelo_hist_case(fixed_edges STATUS 0 ARGS --ascii --range 0:1000000 --bins 100 ${dir}/timestamps.txt
                STDOUT "\n\\(980000, 990000\\]  ")
+
+# --- SVG --------------------------------------------------------------------------
+# --svg -: standard output carries the SVG alone.
+xelo_hist_case(svg_stdout STATUS 0 ARGS --svg - --bins 3 ${dir}/small.txt
+               STDOUT "^<\\?xml .*<title>\\[1, 2.333\\]: 3</title>.*</svg>\n$")
+xelo_hist_case(svg_titles STATUS 0 ARGS --svg - --title T&T --xlabel ms --ylabel requests --log-y
+                                          --bins 3 ${dir}/small.txt
+               STDOUT ">T&amp;T</text>.*>ms</text>.*>requests</text>")
+
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(Python3 COMPONENTS Interpreter)
+  # Every text of a dozen awkward charts measured by headless Chromium: no
+  # overlap, nothing outside the view box. Skipped without Chromium.
+  find_program(XELO_CHROMIUM NAMES chromium chromium-browser)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME xelo_hist.svg_text_boxes
+             COMMAND ${Python3_EXECUTABLE} ${dir}/svg_boxes.py ${tool} ${work}/boxes
+                     "${XELO_CHROMIUM}")
+    set_tests_properties(xelo_hist.svg_text_boxes PROPERTIES
+                         FIXTURES_REQUIRED stage TIMEOUT 180 SKIP_RETURN_CODE 77)
+  endif()
+  # On a terminal (script(1) gives the tool one): the chart fits COLUMNS,
+  # and --width still wins.
+  find_program(XELO_SCRIPT script)
+  if(XELO_SCRIPT AND Python3_Interpreter_FOUND)
+    add_test(NAME xelo_hist.terminal_width
+             COMMAND ${Python3_EXECUTABLE} ${dir}/terminal_width.py ${tool} ${XELO_SCRIPT}
+                     ${PROJECT_SOURCE_DIR}/examples/data/mixture.txt)
+    set_tests_properties(xelo_hist.terminal_width PROPERTIES FIXTURES_REQUIRED stage TIMEOUT 60)
+  endif()
+endif()

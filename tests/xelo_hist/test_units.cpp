@@ -461,25 +461,41 @@ TEST(Output, FirstClosedBinReadsFromTheSmallestValue) {
   EXPECT_NE(json_object(r).find("\"first_closed\": true"), std::string::npos);
 }
 
-TEST(Output, SvgEscapesTheTitleAndThinsTheLabels) {
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos;
+       p = text.find(what, p + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(Output, SvgEscapesTheTitleAndPutsTicksOnRoundNumbers) {
   result r = small_result();
   const std::string svg = svg_chart(r);
   EXPECT_NE(svg.find("Histogram of a&lt;b&gt;&amp;&quot;c&quot;"),
             std::string::npos);
   EXPECT_EQ(svg.find("a<b"), std::string::npos);
+  // 1000 bins from 0.5 to 1000.5: a few labels on round numbers, never one
+  // per edge.
   r.edges.resize(1001);
   r.counts.assign(1000, 1);
   for (std::size_t i = 0; i < r.edges.size(); ++i) {
-    r.edges[i] = static_cast<double>(i);
+    r.edges[i] = static_cast<double>(i) + 0.5;
   }
+  r.counts[7] = 1234567890;
   const std::string many = svg_chart(r);
-  std::size_t labels = 0;
-  for (std::size_t p = many.find("text-anchor=\"middle\">");
-       p != std::string::npos;
-       p = many.find("text-anchor=\"middle\">", p + 1)) {
-    ++labels;
+  EXPECT_LE(occurrences(many, "<text"), 40U);
+  EXPECT_NE(many.find(">200</text>"), std::string::npos);
+  EXPECT_EQ(many.find(">0.5</text>"), std::string::npos);
+  // A 10-digit count label keeps every digit.
+  EXPECT_NE(many.find(">1200000000</text>"), std::string::npos);
+  // The log scale: powers of ten.
+  r.log_y = true;
+  const std::string log = svg_chart(r);
+  for (const char* label : {">10</text>", ">1000</text>", ">100000</text>"}) {
+    EXPECT_NE(log.find(label), std::string::npos) << label;
   }
-  EXPECT_LE(labels, 14U); // the title and at most one label per 70 pixels
 }
 
 TEST(Output, DistinctDigitsTellNeighboursApart) {

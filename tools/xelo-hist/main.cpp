@@ -312,7 +312,7 @@ void write_outputs(const tool_options& o, const result& r) {
   std::string out;
   switch (o.format) {
   case output_format::text:
-    out = text_chart(r, text_width_of(o, r), o.ascii);
+    out = text_chart(r, text_width_of(o, r), o.ascii, terminal_columns(1));
     break;
   case output_format::csv:
     out = csv_table(r);

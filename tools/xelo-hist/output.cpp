@@ -137,42 +137,6 @@ std::vector<std::vector<std::string>> summary_items(const result& r,
   return lines;
 }
 
-// Text for XML: markup characters escaped, control characters and bytes
-// outside ASCII replaced, so the document is well-formed whatever the
-// input's name holds.
-std::string xml_text(const std::string& s) {
-  std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&apos;";
-      break;
-    default:
-      out += (c < 0x20 || c >= 0x7F) ? '?' : ch;
-    }
-  }
-  return out;
-}
-
-std::string px(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", x);
-  return buf;
-}
-
 } // namespace
 
 std::string shortest(double x) {
@@ -247,6 +211,12 @@ double text_width(const std::string& text, double size) {
   return w / 1000.0 * size;
 }
 
+std::vector<std::vector<std::string>> summary_lines(const result& r) {
+  return summary_items(r, text_digits(r));
+}
+
+int shown_digits(const result& r) { return text_digits(r); }
+
 std::size_t bar_width_for(const result& r, std::size_t columns) {
   const std::vector<row> rows = rows_of(r, text_digits(r));
   std::size_t label = 0;
@@ -262,7 +232,8 @@ std::size_t bar_width_for(const result& r, std::size_t columns) {
   return std::min<std::size_t>(columns - used - 1, 1000);
 }
 
-std::string text_chart(const result& r, std::size_t width, bool ascii) {
+std::string text_chart(const result& r, std::size_t width, bool ascii,
+                       std::size_t columns) {
   const int digits = text_digits(r);
   const std::vector<row> rows = rows_of(r, digits);
   const std::size_t bins = r.counts.size();
@@ -297,8 +268,17 @@ std::string text_chart(const result& r, std::size_t width, bool ascii) {
   }
   out += '\n';
   for (const auto& line : summary_items(r, digits)) {
+    std::size_t used = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
-      out += (i == 0 ? "" : "   ") + line[i];
+      if (i != 0 && columns != 0 && used + 3 + line[i].size() > columns) {
+        out += '\n';
+        used = 0;
+      } else if (i != 0) {
+        out += "   ";
+        used += 3;
+      }
+      out += line[i];
+      used += line[i].size();
     }
     out += '\n';
   }
@@ -358,87 +338,6 @@ std::string json_object(const result& r) {
                          : "\"exact\"");
   key("percentile_method", std::string("\"") + method_key(r.method) + "\"",
       "\n}\n");
-  return out;
-}
-
-std::string svg_chart(const result& r) {
-  const double W = 800;
-  const double left = 70;
-  const double right = 30;
-  const double top = 50;
-  const double plot_h = 280;
-  const double plot_w = W - left - right;
-  const double base = top + plot_h;
-  const std::size_t m = r.counts.size();
-  const std::vector<double>& e = r.edges;
-  const int digits = distinct_digits(e);
-  std::uint64_t widest = 0;
-  for (const std::uint64_t c : r.counts) {
-    widest = std::max(widest, c);
-  }
-  const double bw = plot_w / static_cast<double>(m);
-
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"440\" "
-      "viewBox=\"0 0 800 440\" font-family=\"sans-serif\">\n"
-      "<rect width=\"800\" height=\"440\" fill=\"white\"/>\n";
-  out += "<text x=\"400\" y=\"28\" font-size=\"16\" text-anchor=\"middle\">" +
-         xml_text(r.title) + "</text>\n";
-  // Axes and the largest count on the vertical axis.
-  out += "<line x1=\"" + px(left) + "\" y1=\"" + px(top) + "\" x2=\"" +
-         px(left) + "\" y2=\"" + px(base) + "\" stroke=\"black\"/>\n";
-  out += "<line x1=\"" + px(left) + "\" y1=\"" + px(base) + "\" x2=\"" +
-         px(left + plot_w) + "\" y2=\"" + px(base) + "\" stroke=\"black\"/>\n";
-  out += "<text x=\"" + px(left - 6) + "\" y=\"" + px(top + 4) +
-         "\" font-size=\"11\" text-anchor=\"end\">" + std::to_string(widest) +
-         "</text>\n";
-  out += "<text x=\"" + px(left - 6) + "\" y=\"" + px(base) +
-         "\" font-size=\"11\" text-anchor=\"end\">0</text>\n";
-  const bool show_counts = bw >= 26;
-  for (std::size_t i = 0; i < m; ++i) {
-    const double h = widest == 0 ? 0
-                                 : static_cast<double>(r.counts[i]) /
-                                       static_cast<double>(widest) * plot_h;
-    const double x = left + bw * static_cast<double>(i);
-    const double gap = bw > 4 ? 1 : 0;
-    const char* open = (i == 0 && r.first_closed) ? "[" : "(";
-    out += "<rect x=\"" + px(x + gap / 2) + "\" y=\"" + px(base - h) +
-           "\" width=\"" + px(bw - gap) + "\" height=\"" + px(h) +
-           "\" fill=\"steelblue\"><title>" + open +
-           format_number(e[i], digits) + ", " +
-           format_number(e[i + 1], digits) +
-           "]: " + std::to_string(r.counts[i]) + "</title></rect>\n";
-    if (show_counts) {
-      out += "<text x=\"" + px(x + bw / 2) + "\" y=\"" + px(base - h - 4) +
-             "\" font-size=\"11\" text-anchor=\"middle\">" +
-             std::to_string(r.counts[i]) + "</text>\n";
-    }
-  }
-  // Edge labels, at most one per 70 pixels.
-  const std::size_t stride =
-      std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(70.0 / bw)));
-  for (std::size_t i = 0; i <= m; i += stride) {
-    const double x = left + bw * static_cast<double>(i);
-    out += "<line x1=\"" + px(x) + "\" y1=\"" + px(base) + "\" x2=\"" + px(x) +
-           "\" y2=\"" + px(base + 5) + "\" stroke=\"black\"/>\n";
-    out += "<text x=\"" + px(x) + "\" y=\"" + px(base + 19) +
-           "\" font-size=\"11\" text-anchor=\"middle\">" +
-           format_number(e[i], digits) + "</text>\n";
-  }
-  const std::string lo =
-      (r.first_closed ? "&lt; " : "&lt;= ") + format_number(e[0], digits);
-  const std::string hi = "&gt; " + format_number(e[m], digits);
-  out += "<text x=\"" + px(left) + "\" y=\"" + px(base + 50) +
-         "\" font-size=\"12\">" + lo + ": " + std::to_string(r.below) + "    " +
-         hi + ": " + std::to_string(r.above) +
-         "    NaN: " + std::to_string(r.nan) +
-         "    total: " + std::to_string(r.total) + "</text>\n";
-  out += "<text x=\"" + px(left) + "\" y=\"" + px(base + 72) +
-         "\" font-size=\"12\">min " + format_number(r.min, digits) +
-         "    max " + format_number(r.max, digits) + "    mean " +
-         format_number(r.mean, digits) + "</text>\n";
-  out += "</svg>\n";
   return out;
 }
 

@@ -51,8 +51,11 @@ struct result {
 
 /// The text chart: one row per bin, then the rows below and above the
 /// edges and the NaN row, then the summary. Bars are Unicode blocks in
-/// eighths, or '#' when ascii; the longest bar is `width` characters.
-std::string text_chart(const result& r, std::size_t width, bool ascii);
+/// eighths, or '#' when ascii; the longest bar is `width` characters. With
+/// `columns` (not 0) the summary's items wrap to lines of that many
+/// characters.
+std::string text_chart(const result& r, std::size_t width, bool ascii,
+                       std::size_t columns = 0);
 
 /// The bar width that makes the chart's rows fit `columns` characters
 /// (at least 1, at most 1000).
@@ -87,6 +90,14 @@ std::string format_number(double x, int digits);
 /// The fewest significant digits (at least 4) that tell every pair of
 /// neighbouring distinct values apart in format_number.
 int distinct_digits(const std::vector<double>& values);
+
+/// The summary as the text chart shows it: lines of "name value" items
+/// (totals; min, max, mean, std; the percentiles and their method).
+std::vector<std::vector<std::string>> summary_lines(const result& r);
+
+/// The significant digits the text shows numbers with: the fewest (at least
+/// 4) that tell the min from the max and every edge from the next.
+int shown_digits(const result& r);
 
 /// The estimated width of text in the chart's font (DejaVu Sans) at `size`
 /// pixels.
