@@ -105,3 +105,12 @@ if(NOT CMAKE_CROSSCOMPILING)
     set_tests_properties(xelo_hist.terminal_width PROPERTIES FIXTURES_REQUIRED stage TIMEOUT 60)
   endif()
 endif()
+
+# --- the manual page: generated in native builds, installed beside the tool --
+if(NOT CMAKE_CROSSCOMPILING AND XELO_HELP2MAN AND Python3_Interpreter_FOUND)
+  add_test(NAME xelo_hist.manual_page
+           COMMAND ${Python3_EXECUTABLE} -c
+                   "import gzip, sys; t = gzip.open(sys.argv[1]).read().decode(); assert t.startswith('.\\\\\" DO NOT MODIFY') and '.SH NAME' in t and 'range' in t and 'bin\\\\-width' in t, t[:400]"
+                   ${XELO_STAGE}/${CMAKE_INSTALL_MANDIR}/man1/xelo-hist.1.gz)
+  set_tests_properties(xelo_hist.manual_page PROPERTIES FIXTURES_REQUIRED stage)
+endif()
