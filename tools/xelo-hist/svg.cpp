@@ -238,7 +238,8 @@ axis count_axis(std::uint64_t widest, std::uint64_t smallest, bool log) {
     const double bottom =
         std::log10(static_cast<double>(std::max<std::uint64_t>(smallest, 1)));
     a.lo = std::floor(bottom - 0.3);
-    a.hi = std::max(top + 0.2, a.lo + 1);
+    // Up to the next power of ten, which then has its tick.
+    a.hi = std::max(std::ceil(top + 0.05), a.lo + 1);
     for (double e = std::ceil(a.lo); e <= a.hi + 1e-9; e += 1) {
       a.ticks.push_back(std::pow(10.0, e));
     }
