@@ -119,8 +119,9 @@ std::optional<layout> range_width_layout(double w, double lo, double hi) {
   }
   layout l;
   l.edges.push_back(lo);
-  for (double k = 1; k <= steps; ++k) {
-    const double e = lo + k * w;
+  const auto n = static_cast<std::size_t>(steps);
+  for (std::size_t k = 1; k <= n; ++k) {
+    const double e = lo + static_cast<double>(k) * w;
     if (!(e < hi)) {
       break;
     }

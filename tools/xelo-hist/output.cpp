@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -158,7 +159,8 @@ std::string format_number(double x, int digits) {
   char buf[400];
   // The decimal exponent after rounding to `digits`.
   std::snprintf(buf, sizeof buf, "%.*e", digits - 1, x);
-  const int e = std::atoi(std::strchr(buf, 'e') + 1);
+  const auto e =
+      static_cast<int>(std::strtol(std::strchr(buf, 'e') + 1, nullptr, 10));
   if (e >= -4 && e < 12) {
     const int decimals = std::max(0, digits - 1 - e);
     std::snprintf(buf, sizeof buf, "%.*f", decimals, x);

@@ -93,8 +93,11 @@ struct axis {
 std::vector<double> multiples(double lo, double hi, double step) {
   std::vector<double> out;
   const double first = std::ceil(lo / step - 1e-9);
-  for (double k = first; k * step <= hi + step * 1e-9 && out.size() < 1000;
-       k += 1) {
+  for (int i = 0; i < 1000; ++i) {
+    const double k = first + i;
+    if (!(k * step <= hi + step * 1e-9)) {
+      break;
+    }
     out.push_back(k * step + 0.0);
   }
   return out;
@@ -128,10 +131,14 @@ std::vector<std::vector<double>> tick_candidates(const axis& a) {
     // Every k-th power of ten; then 1, 2, 5 times them where the range
     // holds too few powers.
     const double span = a.hi - a.lo;
-    for (double k = 1; k <= std::max(1.0, span); k = k < 2 ? 2 : k * 2) {
+    for (int k = 1; k <= std::max(1.0, span) && k < 1024; k *= 2) {
       std::vector<double> t;
-      for (double e = std::ceil(a.lo / k - 1e-9) * k; e <= a.hi + 1e-9;
-           e += k) {
+      const double first = std::ceil(a.lo / k - 1e-9) * k;
+      for (int i = 0; i < 700; ++i) {
+        const double e = first + i * k;
+        if (!(e <= a.hi + 1e-9)) {
+          break;
+        }
         t.push_back(std::pow(10.0, e));
       }
       if (t.size() >= 2) {
@@ -142,7 +149,8 @@ std::vector<std::vector<double>> tick_candidates(const axis& a) {
       return out;
     }
     std::vector<double> t;
-    for (double e = std::floor(a.lo); e <= a.hi; e += 1) {
+    for (int i = 0; i < 700 && std::floor(a.lo) + i <= a.hi; ++i) {
+      const double e = std::floor(a.lo) + i;
       for (const double c : {1.0, 2.0, 5.0}) {
         const double v = c * std::pow(10.0, e);
         if (std::log10(v) >= a.lo - 1e-9 && std::log10(v) <= a.hi + 1e-9) {
@@ -240,8 +248,8 @@ axis count_axis(std::uint64_t widest, std::uint64_t smallest, bool log) {
     a.lo = std::floor(bottom - 0.3);
     // Up to the next power of ten, which then has its tick.
     a.hi = std::max(std::ceil(top + 0.05), a.lo + 1);
-    for (double e = std::ceil(a.lo); e <= a.hi + 1e-9; e += 1) {
-      a.ticks.push_back(std::pow(10.0, e));
+    for (int i = 0; i < 700 && std::ceil(a.lo) + i <= a.hi + 1e-9; ++i) {
+      a.ticks.push_back(std::pow(10.0, std::ceil(a.lo) + i));
     }
     if (a.ticks.size() > 8) {
       std::vector<double> thin;
