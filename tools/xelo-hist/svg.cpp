@@ -128,8 +128,18 @@ void label_ticks(axis& a) {
 std::vector<std::vector<double>> tick_candidates(const axis& a) {
   std::vector<std::vector<double>> out;
   if (a.log) {
-    // Every k-th power of ten; then 1, 2, 5 times them where the range
-    // holds too few powers.
+    // 1, 2 and 5 times the powers of ten where the range holds fewer than
+    // three powers; then every power, every second one, and so on.
+    std::vector<double> fine;
+    for (int i = 0; i < 700 && std::floor(a.lo) + i <= a.hi; ++i) {
+      const double e = std::floor(a.lo) + i;
+      for (const double c : {1.0, 2.0, 5.0}) {
+        const double v = c * std::pow(10.0, e);
+        if (std::log10(v) >= a.lo - 1e-9 && std::log10(v) <= a.hi + 1e-9) {
+          fine.push_back(v);
+        }
+      }
+    }
     const double span = a.hi - a.lo;
     for (int k = 1; k <= std::max(1.0, span) && k < 1024; k *= 2) {
       std::vector<double> t;
@@ -141,25 +151,14 @@ std::vector<std::vector<double>> tick_candidates(const axis& a) {
         }
         t.push_back(std::pow(10.0, e));
       }
+      if (k == 1 && t.size() < 3 && fine.size() >= 2 && fine.size() <= 15) {
+        out.push_back(fine);
+      }
       if (t.size() >= 2) {
         out.push_back(t);
       }
     }
     if (!out.empty()) {
-      return out;
-    }
-    std::vector<double> t;
-    for (int i = 0; i < 700 && std::floor(a.lo) + i <= a.hi; ++i) {
-      const double e = std::floor(a.lo) + i;
-      for (const double c : {1.0, 2.0, 5.0}) {
-        const double v = c * std::pow(10.0, e);
-        if (std::log10(v) >= a.lo - 1e-9 && std::log10(v) <= a.hi + 1e-9) {
-          t.push_back(v);
-        }
-      }
-    }
-    if (t.size() >= 2) {
-      out.push_back(t);
       return out;
     }
   }
