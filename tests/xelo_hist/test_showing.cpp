@@ -52,6 +52,9 @@ TEST(Layouts, RangeWidthAndLog) {
   // One value on a multiple still gets a bin.
   EXPECT_EQ(width_layout(1, 3, 3)->edges.size(), 2U);
   EXPECT_FALSE(width_layout(1e-6, 0, 1));
+  // Multiples of 1 past 2^53 are not distinct doubles.
+  EXPECT_FALSE(width_layout(1, 1e20, 1e20));
+  EXPECT_EQ(width_layout(1e10, 1e20, 1e20)->edges.size(), 2U);
   const layout g = log_layout(3, 0.001, 1000);
   EXPECT_TRUE(g.first_closed);
   EXPECT_EQ(std::vector<double>(g.edges.begin() + 1, g.edges.end()),

@@ -146,17 +146,23 @@ std::optional<layout> width_layout(double w, double finite_min,
   if (!std::isfinite(klo) || !std::isfinite(khi)) {
     return std::nullopt;
   }
-  // The quotients are rounded: step to the exact multiples around the data.
-  while (klo * w > finite_min) {
+  // Multiples of w past 2^53 cannot be told apart.
+  if (std::fabs(klo) > 0x1p52 || std::fabs(khi) > 0x1p52 ||
+      khi - klo > static_cast<double>(max_bins) + 2) {
+    return std::nullopt;
+  }
+  // The quotients are rounded: step to the exact multiples around the data
+  // (a step or two at most).
+  for (int i = 0; i < 4 && klo * w > finite_min; ++i) {
     klo -= 1;
   }
-  while ((klo + 1) * w <= finite_min) {
+  for (int i = 0; i < 4 && (klo + 1) * w <= finite_min; ++i) {
     klo += 1;
   }
-  while (khi * w < finite_max) {
+  for (int i = 0; i < 4 && khi * w < finite_max; ++i) {
     khi += 1;
   }
-  while (khi - 1 > klo && (khi - 1) * w >= finite_max) {
+  for (int i = 0; i < 4 && khi - 1 > klo && (khi - 1) * w >= finite_max; ++i) {
     khi -= 1;
   }
   khi = std::max(khi, klo + 1);
@@ -169,6 +175,11 @@ std::optional<layout> width_layout(double w, double finite_min,
   l.edges.resize(m + 1);
   for (std::size_t i = 0; i <= m; ++i) {
     l.edges[i] = (klo + static_cast<double>(i)) * w;
+  }
+  for (std::size_t i = 1; i <= m; ++i) {
+    if (!(l.edges[i] > l.edges[i - 1])) {
+      return std::nullopt;
+    }
   }
   l.edges[0] = std::nextafter(l.edges[0], -inf);
   l.first_closed = true;

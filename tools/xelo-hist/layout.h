@@ -50,7 +50,8 @@ std::optional<layout> range_width_layout(double w, double lo, double hi);
 /// largest at or below finite_min to the smallest at or above finite_max
 /// (one bin at least), the first bin closed at its lower edge (first_closed).
 /// Without finite values the range is 0 to 1. Empty when that makes more
-/// than max_bins bins or an edge overflows.
+/// than max_bins bins, an edge overflows or the multiples of w near the
+/// data cannot be told apart (beyond 2^52 w).
 std::optional<layout> width_layout(double w, double finite_min,
                                    double finite_max);
 

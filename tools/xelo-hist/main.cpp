@@ -177,7 +177,8 @@ layout fitted_layout(const tool_options& o, const sample& s) {
       throw input_error(
           "--bin-width " + shortest(*o.bin_width) + ": the data's range " +
           shortest(sum.finite_min) + " to " + shortest(sum.finite_max) +
-          " needs more than " + std::to_string(max_bins) + " bins");
+          " needs more than " + std::to_string(max_bins) +
+          " bins of that width, or edges finer than its values can hold");
     }
     return *l;
   }
