@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,7 @@ TEST(Stats, UnweightedAgainstNumpy) {
     const std::size_t half = c.values.size() / 2;
     m.add(c.values.data(), half, nullptr);
     m.add(c.values.data() + half, c.values.size() - half, nullptr);
-    EXPECT_NEAR(m.shift + (m.s1 + m.c1) / m.weight, c.mean, 1e-15 * c.mean);
+    EXPECT_NEAR(m.mean(), c.mean, 1e-15 * c.mean);
     EXPECT_NEAR(m.std_dev(), c.std, 1e-9 * (1 + c.std));
   }
 }
@@ -70,7 +71,7 @@ TEST(Stats, WeightedInvertedCdfAgainstNumpy) {
   EXPECT_EQ((*p)[2].value, 5);
   moments m;
   m.add(v.data(), v.size(), w.data());
-  EXPECT_DOUBLE_EQ(m.shift + (m.s1 + m.c1) / m.weight, 3);
+  EXPECT_DOUBLE_EQ(m.mean(), 3);
   EXPECT_DOUBLE_EQ(m.std_dev(), 1.4142135623730951);
   // Equal weights: numpy's inverted_cdf on 1..10 gives 5, 9 and 10; a rank
   // that lands exactly on a cumulative weight takes that value.
@@ -122,6 +123,66 @@ TEST(Stats, EstimatesWithinBinsAndOutside) {
     }
   }
   EXPECT_FALSE(estimated_percentiles(edges, {0, 0}, 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+using namespace xelo::hist;
+using xelo::dense1D;
+
+// The chunked form, searching only the bins that hold the ranks, equals the
+// whole-sample form, whatever the layout (a bin holding most of the
+// values, empty bins, values below and above) and the weights.
+TEST(Stats, ChunkedEqualsWholeSample) {
+  std::mt19937_64 rng(15);
+  std::normal_distribution<double> normal(0, 1);
+  std::uniform_int_distribution<unsigned int> weight(1, 5);
+  const std::vector<std::vector<double>> layouts = {
+      {-10, 10}, {-1, 0, 1}, {-0.5, -0.25, 0, 3}, {-5, -4, -3, 5}};
+  for (const bool weighted : {false, true}) {
+    for (const auto& edges : layouts) {
+      std::vector<dense1D<double, 8>> chunks(3);
+      std::vector<std::vector<unsigned int>> weights(weighted ? 3 : 0);
+      std::vector<double> all;
+      std::vector<unsigned int> all_weights;
+      std::vector<std::uint64_t> counts(edges.size() - 1);
+      std::uint64_t below = 0;
+      std::uint64_t above = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        chunks[k].resize(100 + 37 * k);
+        for (double& x : chunks[k]) {
+          x = std::round(normal(rng) * 8) / 4; // ties among the values
+          const unsigned int w = weighted ? weight(rng) : 1U;
+          if (weighted) {
+            weights[k].push_back(w);
+            all_weights.push_back(w);
+          }
+          all.push_back(x);
+          if (x <= edges.front()) {
+            below += w;
+          } else if (x > edges.back()) {
+            above += w;
+          } else {
+            for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+              if (x > edges[i] && x <= edges[i + 1]) {
+                counts[i] += w;
+              }
+            }
+          }
+        }
+      }
+      const auto chunked =
+          exact_percentiles(chunks, weights, edges, counts, below, above);
+      const auto whole = exact_percentiles(all, all_weights);
+      ASSERT_TRUE(chunked && whole);
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*chunked)[i].value, (*whole)[i].value)
+            << weighted << " " << edges.size() << " " << i;
+      }
+    }
+  }
 }
 
 } // namespace

@@ -54,10 +54,6 @@ struct sample {
   std::vector<std::vector<unsigned int>> weights;
   /// Mean and spread of every number read.
   moments spread;
-  /// After fill_sample: the kept values (and weights) in one run each, for
-  /// the exact percentiles.
-  std::vector<double> flat;
-  std::vector<unsigned int> flat_weights;
 };
 
 xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
@@ -194,31 +190,17 @@ layout fitted_layout(const tool_options& o, const sample& s) {
   return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
 }
 
-// Counts the kept sample into h on layout l, moving each chunk into the
-// flat sample once it is counted (so the memory held grows by a chunk at
-// most).
-void fill_sample(xelo::misc::histogram& h, const layout& l, sample& s) {
+// Counts the kept sample into h on layout l.
+void fill_sample(xelo::misc::histogram& h, const layout& l, const sample& s) {
   h.reinit(to_dense(l.edges));
-  s.flat.reserve(s.summary.values);
-  if (!s.weights.empty()) {
-    s.flat_weights.reserve(s.summary.values);
-  }
   for (std::size_t k = 0; k < s.values.size(); ++k) {
-    const bool weighted = !s.weights.empty();
-    fill(h, s.values[k], weighted ? &s.weights[k] : nullptr);
-    s.flat.insert(s.flat.end(), s.values[k].begin(), s.values[k].end());
-    s.values[k] = xelo::dense1D<double, 8>();
-    if (weighted) {
-      s.flat_weights.insert(s.flat_weights.end(), s.weights[k].begin(),
-                            s.weights[k].end());
-      s.weights[k] = std::vector<unsigned int>();
-    }
+    fill(h, s.values[k], s.weights.empty() ? nullptr : &s.weights[k]);
   }
 }
 
 result make_result(const tool_options& o, const std::string& name,
-                   const xelo::misc::histogram& h, sample& s, const layout& l,
-                   bool kept) {
+                   const xelo::misc::histogram& h, const sample& s,
+                   const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
   r.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
@@ -246,9 +228,12 @@ result make_result(const tool_options& o, const std::string& name,
   r.mean = h.mean_value();
   r.std_dev = s.spread.std_dev();
   if (kept) {
-    r.percentiles = exact_percentiles(s.flat, s.flat_weights);
-    r.method = s.flat_weights.empty() ? percentile_method::linear
-                                      : percentile_method::inverted_cdf;
+    const std::vector<double> raw(h.bin_boundaries().begin(),
+                                  h.bin_boundaries().end());
+    r.percentiles =
+        exact_percentiles(s.values, s.weights, raw, r.counts, r.below, r.above);
+    r.method = s.weights.empty() ? percentile_method::linear
+                                 : percentile_method::inverted_cdf;
   } else {
     r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
     r.method = percentile_method::within_bins;

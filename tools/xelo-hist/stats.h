@@ -4,6 +4,8 @@
 #ifndef XELO_HIST_STATS_H
 #define XELO_HIST_STATS_H
 
+#include <xelo/dense1D.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,23 +16,25 @@ namespace xelo {
 namespace hist {
 
 /// The spread of the finite values seen so far, and the weight of the
-/// infinities. Sums of the deviations from the first finite value (a shift
-/// that keeps timestamps' small spread from cancelling away), compensated
-/// (Neumaier) and taken value by value in input order, so the result does
-/// not depend on how the input was cut into chunks.
+/// infinities: sums of the deviations from the first finite value (a shift
+/// that keeps timestamps' small spread from cancelling away), spread over
+/// four running sums by the value's position in the input, so that the
+/// result does not depend on how the input was cut into chunks.
 struct moments {
-  double weight = 0; ///< total weight of the finite values
-  double shift = 0;  ///< the first finite value
-  double s1 = 0;     ///< sum of w (x - shift), with its compensation c1
-  double c1 = 0;
-  double s2 = 0; ///< sum of w (x - shift)^2, with its compensation c2
-  double c2 = 0;
+  double weight = 0;      ///< total weight of the finite values
+  double shift = 0;       ///< the first finite value
+  std::uint64_t seen = 0; ///< finite values so far
+  double s1[4] = {};      ///< sums of w (x - shift)
+  double s2[4] = {};      ///< sums of w (x - shift)^2
   std::uint64_t pos_inf = 0;
   std::uint64_t neg_inf = 0;
 
   /// Folds in n values (none NaN) with their weights (nullptr: weight 1
   /// each), after the values before them. O(n).
   void add(const double* x, std::size_t n, const unsigned int* w);
+
+  /// The weighted mean of the finite values (0 without any).
+  double mean() const;
 
   /// numpy's default std (ddof 0), weighted: NaN with infinities or
   /// without values.
@@ -71,6 +75,19 @@ double inverted_cdf_percentile(
 std::optional<std::vector<percentile>>
 exact_percentiles(std::vector<double>& values,
                   const std::vector<unsigned int>& weights);
+
+/// The same percentiles of a sample kept in chunks (weights: one vector per
+/// chunk, or none) that was counted on `edges` into `counts` (bin i is
+/// (edges[i], edges[i + 1]]), `below` (at or below edges[0]) and `above`:
+/// the counts tell which bin holds each rank, and only that bin's values
+/// are copied out to be ordered, so the memory needed beyond the sample is
+/// that of the fullest bin at most. O(n) per bin searched.
+std::optional<std::vector<percentile>>
+exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
+                  const std::vector<std::vector<unsigned int>>& weights,
+                  const std::vector<double>& edges,
+                  const std::vector<std::uint64_t>& counts, std::uint64_t below,
+                  std::uint64_t above);
 
 /// The percentiles of summary_percents estimated from the counts: the rank
 /// percent / 100 of the whole weight, placed linearly within its bin;
