@@ -72,7 +72,7 @@ expect(${dev} " \\./usr/include/xelo/misc/histogram\\.h\n"
        " ${lib}/cmake/xelomisc/xelomiscTargets\\.cmake\n"
        " ${lib}/pkgconfig/xelomisc\\.pc\n")
 forbid(${dev} "\\.so\\.5\\.4\\.1\\.0\n" "libxelomath1_x64_54\\.so\n")
-expect(${tool} " \\./usr/bin/xelo-hist\n")
+expect(${tool} " \\./usr/bin/xelo-hist\n" " \\./usr/share/man/man1/xelo-hist\\.1\\.gz\n")
 
 string(REPLACE "." "\\." v "${VERSION}")
 if(NOT depends_${dev} MATCHES "(^|, )${runtime} \\(= ${v}\\)(,|$)")

@@ -90,10 +90,11 @@ TEST(LayoutRule, OneValueLiesStrictlyInsideItsBin) {
 // --- SVG
 // -----------------------------------------------------------------------
 
-result bins_result(std::size_t m) {
+// m bins of width `step` from `from`.
+result bins_result(std::size_t m, double from = 0, double step = 1) {
   result r;
   for (std::size_t i = 0; i <= m; ++i) {
-    r.edges.push_back(static_cast<double>(i));
+    r.edges.push_back(from + static_cast<double>(i) * step);
   }
   for (std::size_t i = 0; i < m; ++i) {
     r.counts.push_back(i + 1);
@@ -130,18 +131,34 @@ TEST(SvgFaults, NoValuesIsAChartThatSaysSo) {
 }
 
 TEST(SvgFaults, EdgeLabelsKeepTheirSpacing) {
-  // The edge labels are the numeric labels that share one baseline; no two
-  // may be closer than 70 pixels.
-  const std::regex text(
-      "<text x=\"([0-9.]+)\" y=\"([0-9.]+)\"[^>]*>([-0-9.e+]+)</text>");
+  // The value axis labels are the numeric labels that share one baseline.
+  // Side by side, each starts at its x and is text_width wide at 11 px, and
+  // the next starts at least 10 px after it ends; turned upright, their
+  // baselines are at least a line (11 * 1.3 + 4 px) apart.
+  const std::regex text("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\"([^>]*)>"
+                        "([-0-9.e+]+)</text>");
+  // Short labels, and long ones (timestamps to the millisecond).
+  std::vector<result> charts;
   for (const std::size_t m : {3U, 11U, 23U, 47U, 64U, 100U, 333U, 1000U}) {
-    const std::string svg = svg_chart(bins_result(m));
-    std::map<std::string, std::vector<double>> by_y;
+    charts.push_back(bins_result(m));
+    charts.push_back(bins_result(m, 1703350000.125, 0.001));
+  }
+  for (const result& chart : charts) {
+    const std::size_t m = chart.counts.size();
+    const std::string svg = svg_chart(chart);
+    struct label {
+      double x;
+      std::string text;
+      bool upright;
+    };
+    std::map<std::string, std::vector<label>> by_y;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text);
          it != std::sregex_iterator(); ++it) {
-      by_y[(*it)[2]].push_back(std::strtod((*it)[1].str().c_str(), nullptr));
+      by_y[(*it)[2]].push_back(
+          {std::strtod((*it)[1].str().c_str(), nullptr), (*it)[4].str(),
+           (*it)[3].str().find("rotate(") != std::string::npos});
     }
-    std::vector<double> labels;
+    std::vector<label> labels;
     for (const auto& [y, xs] : by_y) {
       if (xs.size() > labels.size()) {
         labels = xs;
@@ -149,7 +166,12 @@ TEST(SvgFaults, EdgeLabelsKeepTheirSpacing) {
     }
     ASSERT_GE(labels.size(), 2U) << m;
     for (std::size_t i = 1; i < labels.size(); ++i) {
-      EXPECT_GE(labels[i] - labels[i - 1], 70 - 0.2) << m << " bins";
+      const label& a = labels[i - 1];
+      const label& b = labels[i];
+      const double need =
+          a.upright ? 11 * 1.3 + 4 : text_width(a.text, 11) + 10;
+      EXPECT_GE(b.x - a.x, need - 0.2)
+          << m << " bins: '" << a.text << "' and '" << b.text << "'";
     }
   }
 }

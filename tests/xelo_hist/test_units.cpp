@@ -403,23 +403,37 @@ result small_result() {
   r.min = -inf;
   r.max = 2.5;
   r.mean = 0.1;
-  r.title = "a<b>&\"c\"";
+  r.count = 7;
+  r.std_dev = std::nan("");
+  r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
+  r.method = percentile_method::within_bins;
+  r.title = "Histogram of a<b>&\"c\"";
   return r;
 }
 
 TEST(Output, CsvJsonAndText) {
   const result r = small_result();
-  EXPECT_EQ(csv_table(r), "lower,upper,count\n0,1,3\n1,2,1\n");
+  // Every row's count: they add up to the total.
+  EXPECT_EQ(csv_table(r), "lower,upper,count,kind\n0,1,3,bin\n1,2,1,bin\n"
+                          "-inf,0,1,below\n2,inf,2,above\n,,1,nan\n"
+                          ",,0,missing\n");
   EXPECT_EQ(
       json_object(r),
       "{\n  \"edges\": [0, 1, 2],\n  \"counts\": [3, 1],\n"
       "  \"below\": 1,\n  \"above\": 2,\n  \"nan\": 1,\n"
       "  \"missing\": 0,\n  \"total\": 8,\n  \"min\": null,\n  \"max\": 2.5,\n"
-      "  \"mean\": 0.1\n}\n");
+      "  \"mean\": 0.1,\n  \"finite_min\": null,\n"
+      "  \"finite_max\": null,\n  \"first_closed\": false,\n"
+      "  \"count\": 7,\n  \"std\": null,\n"
+      "  \"p50\": 0.8333333333333334,\n  \"p90\": null,\n"
+      "  \"p99\": null,\n  \"percentiles\": \"estimated\",\n"
+      "  \"percentile_method\": \"within_bins\"\n}\n");
   EXPECT_EQ(text_chart(r, 6, true),
             "(0, 1]  3  ######\n(1, 2]  1  ##\n\n<= 0    1  ##\n"
             "> 2     2  ####\nNaN     1  ##\n\n"
-            "total 8   min -inf   max 2.5   mean 0.1\n");
+            "total 8   count 7   NaN 1   missing 0\n"
+            "min -inf   max 2.5   mean 0.1   std nan\n"
+            "p50 0.8333   p90 > 2   p99 > 2   (estimated within the bins)\n");
 }
 
 TEST(Output, NoNumbersReadNoneAndNull) {
@@ -437,39 +451,81 @@ TEST(Output, NoNumbersReadNoneAndNull) {
 
 TEST(Output, FirstClosedBinReadsFromTheSmallestValue) {
   result r = small_result();
-  r.edges = {std::nextafter(1.0, 0.0), 2, 3};
+  r.edges = {1, 2, 3};
   r.first_closed = true;
   const std::string t = text_chart(r, 4, true);
   EXPECT_EQ(t.rfind("[1, 2]  3", 0), 0U) << t;
   EXPECT_NE(t.find("\n< 1 "), std::string::npos) << t;
-  EXPECT_NE(csv_table(r).find("0.9999999999999999,2,3"), std::string::npos);
+  EXPECT_NE(csv_table(r).find("\n1,2,3,closed\n"), std::string::npos);
+  EXPECT_NE(json_object(r).find("\"edges\": [1, 2, 3]"), std::string::npos);
+  EXPECT_NE(json_object(r).find("\"first_closed\": true"), std::string::npos);
 }
 
-TEST(Output, SvgEscapesTheTitleAndThinsTheLabels) {
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos;
+       p = text.find(what, p + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(Output, SvgEscapesTheTitleAndPutsTicksOnRoundNumbers) {
   result r = small_result();
   const std::string svg = svg_chart(r);
   EXPECT_NE(svg.find("Histogram of a&lt;b&gt;&amp;&quot;c&quot;"),
             std::string::npos);
   EXPECT_EQ(svg.find("a<b"), std::string::npos);
+  // 1000 bins from 0.5 to 1000.5: a few labels on round numbers, never one
+  // per edge.
   r.edges.resize(1001);
   r.counts.assign(1000, 1);
   for (std::size_t i = 0; i < r.edges.size(); ++i) {
-    r.edges[i] = static_cast<double>(i);
+    r.edges[i] = static_cast<double>(i) + 0.5;
   }
+  r.counts[7] = 1234567890;
   const std::string many = svg_chart(r);
-  std::size_t labels = 0;
-  for (std::size_t p = many.find("text-anchor=\"middle\">");
-       p != std::string::npos;
-       p = many.find("text-anchor=\"middle\">", p + 1)) {
-    ++labels;
+  EXPECT_LE(occurrences(many, "<text"), 40U);
+  EXPECT_NE(many.find(">200</text>"), std::string::npos);
+  EXPECT_EQ(many.find(">0.5</text>"), std::string::npos);
+  // A 10-digit count label keeps every digit.
+  EXPECT_NE(many.find(">1200000000</text>"), std::string::npos);
+  // The log scale: powers of ten.
+  r.log_y = true;
+  const std::string log = svg_chart(r);
+  for (const char* label : {">10</text>", ">1000</text>", ">100000</text>"}) {
+    EXPECT_NE(log.find(label), std::string::npos) << label;
   }
-  EXPECT_LE(labels, 14U); // the title and at most one label per 70 pixels
 }
 
-TEST(Output, EdgeDigitsTellNeighboursApart) {
-  EXPECT_EQ(edge_digits({0, 1, 2}), 4);
-  EXPECT_EQ(edge_digits({1, 1.00001}), 6);
-  EXPECT_EQ(edge_digits({1, 1}), 4);
+TEST(Output, DistinctDigitsTellNeighboursApart) {
+  EXPECT_EQ(distinct_digits({0, 1, 2}), 4);
+  EXPECT_EQ(distinct_digits({1, 1.00001}), 6);
+  EXPECT_EQ(distinct_digits({1, 1}), 4);
+  EXPECT_EQ(distinct_digits({1703350000.25, 1703350000.5}), 11);
+}
+
+TEST(Output, NumbersInFixedNotationWhereShort) {
+  struct {
+    double x;
+    int digits;
+    const char* text;
+  } const cases[] = {
+      {1703350123, 4, "1703350123"}, // whole numbers in full, never 1.703e+09
+      {1703350123.25, 12, "1703350123.25"},
+      {980000, 4, "980000"},
+      {0.1 + 0.2, 4, "0.3"},
+      {2.5, 4, "2.5"},
+      {-0.00012345, 4, "-0.0001234"},
+      {1.5e-7, 4, "1.5e-07"},
+      {2e15, 4, "2e+15"},
+      {0, 4, "0"},
+      {-inf, 4, "-inf"},
+      {std::nan(""), 4, "nan"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_number(c.x, c.digits), c.text) << c.x;
+  }
 }
 
 // --- command line ------------------------------------------------------------

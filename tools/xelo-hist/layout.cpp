@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace xelo {
@@ -33,6 +36,14 @@ double multiple(double k, double c, int p) {
     return k * c * std::pow(10.0, p);
   }
   return k * c / std::pow(10.0, -p);
+}
+
+// x rounded to 15 significant digits: pow(10, log10(...)) leaves a few ulps of
+// noise (0.09999999999999998 for 0.1) that this takes away.
+double short_decimal(double x) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", x);
+  return std::strtod(buf, nullptr);
 }
 
 } // namespace
@@ -73,6 +84,135 @@ layout uniform_layout(std::size_t n, double finite_min, double finite_max) {
     l.edges[i] = std::min(std::max(e, l.edges[i - 1]), hi);
   }
   l.edges[n] = hi;
+  return l;
+}
+
+std::optional<layout> range_layout(std::size_t n, double lo, double hi) {
+  layout l;
+  l.edges.resize(n + 1);
+  const auto dn = static_cast<double>(n);
+  double step = (hi - lo) / dn;
+  const bool halves = !std::isfinite(step);
+  if (halves) {
+    step = hi / dn - lo / dn; // the range spans more than DBL_MAX
+  }
+  l.edges[0] = lo;
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto di = static_cast<double>(i);
+    const double e = halves ? 2 * (di * (step / 2) + lo / 2) : lo + di * step;
+    l.edges[i] = std::min(e, hi);
+  }
+  l.edges[n] = hi;
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (!(l.edges[i] > l.edges[i - 1])) {
+      return std::nullopt;
+    }
+  }
+  return l;
+}
+
+std::optional<layout> range_width_layout(double w, double lo, double hi) {
+  // Whole steps that stay below hi; the last bin ends at hi.
+  const double steps = std::ceil((hi - lo) / w);
+  if (!(steps <= static_cast<double>(max_bins) + 1)) {
+    return std::nullopt;
+  }
+  layout l;
+  l.edges.push_back(lo);
+  const auto n = static_cast<std::size_t>(steps);
+  for (std::size_t k = 1; k <= n; ++k) {
+    const double e = lo + static_cast<double>(k) * w;
+    if (!(e < hi)) {
+      break;
+    }
+    if (e > l.edges.back()) {
+      l.edges.push_back(e);
+    }
+  }
+  l.edges.push_back(hi);
+  if (l.edges.size() - 1 > max_bins) {
+    return std::nullopt;
+  }
+  return l;
+}
+
+std::optional<layout> width_layout(double w, double finite_min,
+                                   double finite_max) {
+  if (!(finite_min <= finite_max)) {
+    return uniform_layout(1, inf, -inf);
+  }
+  double klo = std::floor(finite_min / w);
+  double khi = std::ceil(finite_max / w);
+  if (!std::isfinite(klo) || !std::isfinite(khi)) {
+    return std::nullopt;
+  }
+  // Multiples of w past 2^53 cannot be told apart.
+  if (std::fabs(klo) > 0x1p52 || std::fabs(khi) > 0x1p52 ||
+      khi - klo > static_cast<double>(max_bins) + 2) {
+    return std::nullopt;
+  }
+  // The quotients are rounded: step to the exact multiples around the data
+  // (a step or two at most).
+  for (int i = 0; i < 4 && klo * w > finite_min; ++i) {
+    klo -= 1;
+  }
+  for (int i = 0; i < 4 && (klo + 1) * w <= finite_min; ++i) {
+    klo += 1;
+  }
+  for (int i = 0; i < 4 && khi * w < finite_max; ++i) {
+    khi += 1;
+  }
+  for (int i = 0; i < 4 && khi - 1 > klo && (khi - 1) * w >= finite_max; ++i) {
+    khi -= 1;
+  }
+  khi = std::max(khi, klo + 1);
+  if (khi - klo > static_cast<double>(max_bins) || !std::isfinite(khi * w) ||
+      !std::isfinite(klo * w)) {
+    return std::nullopt;
+  }
+  const auto m = static_cast<std::size_t>(khi - klo);
+  layout l;
+  l.edges.resize(m + 1);
+  for (std::size_t i = 0; i <= m; ++i) {
+    l.edges[i] = (klo + static_cast<double>(i)) * w;
+  }
+  for (std::size_t i = 1; i <= m; ++i) {
+    if (!(l.edges[i] > l.edges[i - 1])) {
+      return std::nullopt;
+    }
+  }
+  l.edges[0] = std::nextafter(l.edges[0], -inf);
+  l.first_closed = true;
+  return l;
+}
+
+layout log_layout(std::size_t n, double positive_min, double max) {
+  layout l;
+  double lo = 1;
+  double hi = 10;
+  if (positive_min > 0 && positive_min <= max) {
+    lo = positive_min;
+    hi = max;
+    if (lo == hi) {
+      lo = positive_min / 2;
+      hi = std::min(2 * positive_min, DBL_MAX);
+    } else {
+      l.first_closed = true;
+    }
+  }
+  l.edges.resize(n + 1);
+  const double a = std::log10(lo);
+  const double step = (std::log10(hi) - a) / static_cast<double>(n);
+  l.edges[0] = lo;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double e =
+        short_decimal(std::pow(10.0, a + static_cast<double>(i) * step));
+    l.edges[i] = std::min(std::max(e, l.edges[i - 1]), hi);
+  }
+  l.edges[n] = hi;
+  if (l.first_closed) {
+    l.edges[0] = std::nextafter(lo, -inf);
+  }
   return l;
 }
 

@@ -11,6 +11,7 @@
 #include <xelo/dense1D.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace xelo {
@@ -41,6 +42,30 @@ layout uniform_layout(std::size_t n, double finite_min, double finite_max);
 /// log2 n + 1) and the Freedman-Diaconis width (2 IQR n^(-1/3)), Sturges'
 /// alone when the IQR is 0; 0 when n < 2 or max == min.
 double auto_width(std::size_t n, double min, double max, double q1, double q3);
+
+/// --range lo:hi --bins n: edges lo + i (hi - lo) / n, the last exactly hi,
+/// every bin (a, b]. lo < hi, both finite. Empty when two neighbouring edges
+/// would be equal (a range too narrow for n bins).
+std::optional<layout> range_layout(std::size_t n, double lo, double hi);
+
+/// --range lo:hi --bin-width w: edges lo + i w below hi, then hi itself (the
+/// last bin may be narrower). Empty when that makes more than max_bins bins.
+std::optional<layout> range_width_layout(double w, double lo, double hi);
+
+/// --bin-width w fitted to the data: edges at multiples of w from the
+/// largest at or below finite_min to the smallest at or above finite_max
+/// (one bin at least), the first bin closed at its lower edge (first_closed).
+/// Without finite values the range is 0 to 1. Empty when that makes more
+/// than max_bins bins, an edge overflows or the multiples of w near the
+/// data cannot be told apart (beyond 2^52 w).
+std::optional<layout> width_layout(double w, double finite_min,
+                                   double finite_max);
+
+/// --log: n bins of equal width on a logarithmic scale from positive_min,
+/// the smallest value above 0, in a closed first bin, to max. One value
+/// gets the range value / 2 to 2 value; without a positive value the range
+/// is 1 to 10. Values at or below 0 count below the first edge.
+layout log_layout(std::size_t n, double positive_min, double max);
 
 /// numpy's "auto" bin count, the range over auto_width rounded up, from 1 to
 /// max_auto_bins.

@@ -4,26 +4,23 @@
 #include "layout.h"
 #include "options.h"
 #include "output.h"
+#include "progress.h"
+#include "stats.h"
+#include "terminal.h"
 
 #include <xelo/misc/histogram.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#define XELO_HIST_TTY(fd) (::isatty(fd) != 0)
-#else
-#define XELO_HIST_TTY(fd) false
-#endif
 
 namespace {
 
@@ -32,61 +29,6 @@ using namespace xelo::hist;
 // A failed write of the output: exit status 1.
 struct write_error : std::runtime_error {
   using std::runtime_error::runtime_error;
-};
-
-// The progress line: only on a terminal, only once the work has taken two
-// seconds, at most ten updates a second; erased by finish().
-class progress_line {
-public:
-  explicit progress_line(std::string name)
-      : name_(std::move(name)), enabled_(XELO_HIST_TTY(2)),
-        start_(std::chrono::steady_clock::now()), last_(start_) {}
-  progress_line(const progress_line&) = delete;
-  progress_line& operator=(const progress_line&) = delete;
-  ~progress_line() { finish(); }
-
-  void update(const progress_info& p) {
-    if (!enabled_) {
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(2) ||
-        (shown_ != 0 && now - last_ < std::chrono::milliseconds(100))) {
-      return;
-    }
-    last_ = now;
-    char buf[160];
-    const double mb = static_cast<double>(p.bytes_done) / 1e6;
-    int n = 0;
-    if (p.bytes_total != 0) {
-      n = std::snprintf(
-          buf, sizeof buf, "\rxelo-hist: reading: %.0f MB, %d%%", mb,
-          static_cast<int>(100.0 * static_cast<double>(p.bytes_done) /
-                           static_cast<double>(p.bytes_total)));
-    } else {
-      n = std::snprintf(buf, sizeof buf, "\rxelo-hist: reading: %.0f MB", mb);
-    }
-    if (n > 0) {
-      std::fputs(buf, stderr);
-      std::fflush(stderr);
-      shown_ = std::max(shown_, static_cast<std::size_t>(n));
-    }
-  }
-
-  void finish() {
-    if (shown_ != 0) {
-      std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown_), "");
-      std::fflush(stderr);
-      shown_ = 0;
-    }
-  }
-
-private:
-  std::string name_;
-  bool enabled_;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point last_;
-  std::size_t shown_ = 0;
 };
 
 constexpr std::uint64_t max_total = 4294967295U;
@@ -105,6 +47,8 @@ struct sample {
   /// input order, one vector per chunk; `weights` matches them when weighted.
   std::vector<xelo::dense1D<double, 8>> values;
   std::vector<std::vector<unsigned int>> weights;
+  /// Mean and spread of every number read.
+  moments spread;
 };
 
 xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
@@ -147,6 +91,8 @@ sample read_sample(const tool_options& o, bool keep, xelo::misc::histogram& h) {
         path, name, po, threads,
         [&](chunk_result& c) {
           s.summary.add(c);
+          s.spread.add(c.values.data(), c.values.size(),
+                       weighted ? c.weights.data() : nullptr);
           if (s.summary.weight > max_total) {
             throw input_error(name +
                               ": the total weight exceeds 4294967295, more "
@@ -161,7 +107,8 @@ sample read_sample(const tool_options& o, bool keep, xelo::misc::histogram& h) {
             fill(h, c.values, weighted ? &c.weights : nullptr);
           }
         },
-        [&](const progress_info& p) { progress.update(p); }, &report, o.names);
+        [&](const progress_info& p) { progress.update(p, s.summary.values); },
+        &report, o.names);
     progress.finish();
     for (const std::string& w : report.warnings) {
       std::fprintf(stderr, "xelo-hist: warning: %s\n", w.c_str());
@@ -190,9 +137,72 @@ bool no_values(const sample& s) {
          s.summary.weight == s.summary.missing_weight;
 }
 
-// The layout fitted to the kept sample: --bins, or the automatic rule.
+// The smallest value above 0 in the kept sample (+inf when there is none),
+// and how many values are above 0.
+double positive_min(const sample& s, std::size_t& count) {
+  double m = std::numeric_limits<double>::infinity();
+  count = 0;
+  for (const auto& chunk : s.values) {
+    for (const double x : chunk) {
+      if (x > 0) {
+        m = std::min(m, x);
+        ++count;
+      }
+    }
+  }
+  return m;
+}
+
+// --log without --bins: the automatic count on the logarithms of the
+// positive finite values.
+std::size_t auto_log_bins(const sample& s, double pmin, double max) {
+  std::vector<double> logs;
+  for (const auto& chunk : s.values) {
+    for (const double x : chunk) {
+      if (x > 0 && x <= max) {
+        logs.push_back(std::log(x));
+      }
+    }
+  }
+  if (logs.size() < 2) {
+    return 1;
+  }
+  const double q1 = linear_percentile(logs, 0.25);
+  const double q3 = linear_percentile(logs, 0.75);
+  return auto_bin_count(logs.size(), std::log(pmin), std::log(max), q1, q3);
+}
+
+// The layout: explicit (--edges, --range), or fitted to the kept sample
+// (--bins, --bin-width, --log, or the automatic rule).
 layout fitted_layout(const tool_options& o, const sample& s) {
   const input_summary& sum = s.summary;
+  if (o.edges) {
+    return layout{*o.edges, false};
+  }
+  if (o.range) {
+    return o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
+                  : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+  }
+  if (o.log) {
+    std::size_t count = 0;
+    const double pmin = positive_min(s, count);
+    const double max = sum.finite_max;
+    const std::size_t n =
+        o.bins ? *o.bins : (count == 0 ? 1 : auto_log_bins(s, pmin, max));
+    return log_layout(n, pmin, max);
+  }
+  if (o.bin_width) {
+    const std::optional<layout> l =
+        width_layout(*o.bin_width, sum.finite_min, sum.finite_max);
+    if (!l) {
+      throw input_error(
+          "--bin-width " + shortest(*o.bin_width) + ": the data's range " +
+          shortest(sum.finite_min) + " to " + shortest(sum.finite_max) +
+          " needs more than " + std::to_string(max_bins) +
+          " bins of that width, or edges finer than its values can hold");
+    }
+    return *l;
+  }
   if (o.bins) {
     return uniform_layout(*o.bins, sum.finite_min, sum.finite_max);
   }
@@ -205,51 +215,91 @@ layout fitted_layout(const tool_options& o, const sample& s) {
   return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
 }
 
-// Counts the kept sample into h on layout l, releasing each chunk once it is
-// counted.
-void fill_sample(xelo::misc::histogram& h, const layout& l, sample& s) {
+// Counts the kept sample into h on layout l.
+void fill_sample(xelo::misc::histogram& h, const layout& l, const sample& s) {
   h.reinit(to_dense(l.edges));
   for (std::size_t k = 0; k < s.values.size(); ++k) {
     fill(h, s.values[k], s.weights.empty() ? nullptr : &s.weights[k]);
-    s.values[k] = xelo::dense1D<double, 8>();
   }
 }
 
 result make_result(const tool_options& o, const xelo::misc::histogram& h,
-                   const sample& s, bool first_closed) {
+                   const sample& s, const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
   r.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
-  r.first_closed = first_closed;
+  r.first_closed = l.first_closed;
+  if (r.first_closed) {
+    // The bin holds exactly the values from the double above its edge.
+    // (+ 0.0: a first edge of 0 reads 0, not -0.)
+    r.edges[0] =
+        std::nextafter(r.edges[0], std::numeric_limits<double>::infinity()) +
+        0.0;
+  }
   r.counts.assign(h.all_hits().begin(), h.all_hits().end());
   r.below = h.smaller();
   r.above = h.larger();
   r.nan = sum.nan_weight;
   r.missing = sum.missing_weight;
   r.total = sum.weight;
+  r.count = sum.weight - sum.nan_weight - sum.missing_weight;
   r.has_numbers = sum.values > 0;
   r.min = sum.min;
   r.max = sum.max;
+  r.has_finite = sum.finite_count > 0;
+  r.finite_min = sum.finite_min;
+  r.finite_max = sum.finite_max;
   r.mean = h.mean_value();
-  for (const std::string& path : o.files) {
-    const std::string shown =
-        path == "-" ? input_name(path)
-                    : std::filesystem::path(path).filename().string();
-    r.title += (r.title.empty() ? "" : ", ") + shown;
+  r.std_dev = s.spread.std_dev();
+  if (r.edges.empty()) {
+    // No values: no percentiles.
+  } else if (kept) {
+    const std::vector<double> raw(h.bin_boundaries().begin(),
+                                  h.bin_boundaries().end());
+    r.percentiles =
+        exact_percentiles(s.values, s.weights, raw, r.counts, r.below, r.above);
+    r.method = s.weights.empty() ? percentile_method::linear
+                                 : percentile_method::inverted_cdf;
+  } else {
+    r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
+    r.method = percentile_method::within_bins;
+    // A bin's values lie within the data's range: no estimate beyond it.
+    if (r.percentiles && r.has_finite) {
+      for (percentile& p : *r.percentiles) {
+        if (p.outside == 0) {
+          p.value = std::min(std::max(p.value, sum.min), sum.max);
+        }
+      }
+    }
   }
+  if (o.log) {
+    // Every number at or below 0 counts below the first edge, and only those.
+    r.nonpositive = r.below;
+  }
+  r.log_x = o.log;
+  r.log_y = o.log_y;
+  if (!o.title.empty()) {
+    r.title = o.title;
+  } else {
+    r.title = "Histogram of ";
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+      const std::string& path = o.files[i];
+      r.title +=
+          (i == 0 ? "" : ", ") +
+          (path == "-" ? input_name(path)
+                       : std::filesystem::path(path).filename().string());
+    }
+  }
+  r.xlabel = o.xlabel;
+  r.ylabel = o.ylabel;
   return r;
 }
 
 // The result of an input without a number: no bins, only the NaN and
 // missing counts.
-result empty_result(const tool_options& o, const input_summary& sum) {
-  xelo::misc::histogram none;
-  sample s;
-  s.summary = sum;
-  result r = make_result(o, none, s, false);
-  r.edges.clear();
-  r.counts.clear();
-  return r;
+result empty_result(const tool_options& o, const sample& s) {
+  const xelo::misc::histogram none;
+  return make_result(o, none, s, layout{}, false);
 }
 
 void write_svg(const std::string& path, const result& r) {
@@ -267,14 +317,27 @@ void write_svg(const std::string& path, const result& r) {
   }
 }
 
+// The longest bar: --width, or what a terminal's width leaves, or 50.
+std::size_t text_width_of(const tool_options& o, const result& r) {
+  if (o.width_given) {
+    return o.width;
+  }
+  const std::size_t columns = terminal_columns(1);
+  return columns == 0 ? o.width : bar_width_for(r, columns);
+}
+
 void write_outputs(const tool_options& o, const result& r) {
+  if (o.svg == "-") {
+    write_all(stdout, svg_chart(r), "standard output");
+    return;
+  }
   if (!o.svg.empty()) {
     write_svg(o.svg, r);
   }
   std::string out;
   switch (o.format) {
   case output_format::text:
-    out = text_chart(r, o.width, o.ascii);
+    out = text_chart(r, text_width_of(o, r), o.ascii, terminal_columns(1));
     break;
   case output_format::csv:
     out = csv_table(r);
@@ -293,23 +356,26 @@ int run(int argc, char** argv) {
     return 0;
   }
   // Explicit edges are known before reading: the values are counted as they
-  // come. A layout fitted to the data needs the whole sample first.
-  const bool keep = !o.edges;
+  // come, unless --stats keeps them for the exact percentiles. A layout
+  // fitted to the data needs the whole sample first.
+  const bool keep = !explicit_layout(o) || o.stats;
   xelo::misc::histogram h;
-  if (o.edges) {
-    h.reinit(to_dense(*o.edges));
+  sample s;
+  layout l;
+  if (!keep) {
+    l = fitted_layout(o, s);
+    h.reinit(to_dense(l.edges));
   }
-  sample s = read_sample(o, keep, h);
-  if (keep && no_values(s)) {
-    write_outputs(o, empty_result(o, s.summary));
+  s = read_sample(o, keep, h);
+  if (!explicit_layout(o) && no_values(s)) {
+    write_outputs(o, empty_result(o, s));
     return 0;
   }
-  layout l;
   if (keep) {
     l = fitted_layout(o, s);
     fill_sample(h, l, s);
   }
-  write_outputs(o, make_result(o, h, s, keep && l.first_closed));
+  write_outputs(o, make_result(o, h, s, l, keep));
   return 0;
 }
 

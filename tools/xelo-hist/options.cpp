@@ -133,7 +133,48 @@ std::vector<double> parse_edges(const std::string& v) {
   return edges;
 }
 
+value_range parse_range(const std::string& v) {
+  const std::size_t colon = v.find(':');
+  const auto bad = [&](const std::string& why) {
+    return usage_error("--range " + quote_bytes(v) + ": " + why);
+  };
+  if (colon == std::string::npos) {
+    throw bad("the range must read LO:HI");
+  }
+  value_range r;
+  double* const ends[] = {&r.lo, &r.hi};
+  const std::string_view parts[] = {std::string_view(v).substr(0, colon),
+                                    std::string_view(v).substr(colon + 1)};
+  for (int i = 0; i < 2; ++i) {
+    const char* why = nullptr;
+    if (!parse_value(parts[i], *ends[i], why)) {
+      throw bad(quote_bytes(parts[i]) + " " + why);
+    }
+    if (!std::isfinite(*ends[i])) {
+      throw bad(quote_bytes(parts[i]) + " is not a finite number");
+    }
+  }
+  if (!(r.lo < r.hi)) {
+    throw bad("LO must be below HI");
+  }
+  return r;
+}
+
+double parse_bin_width(const std::string& v) {
+  double w = 0;
+  const char* why = nullptr;
+  if (!parse_value(v, w, why) || !std::isfinite(w) || !(w > 0)) {
+    throw usage_error("--bin-width " + quote_bytes(v) +
+                      ": the width must be a finite number above 0");
+  }
+  return w;
+}
+
 } // namespace
+
+bool explicit_layout(const tool_options& o) {
+  return o.edges.has_value() || o.range.has_value();
+}
 
 const std::string& help_text() {
   static const std::string text = xelo_hist_help_text;
@@ -177,6 +218,8 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   std::string format;
   std::string comment;
   std::string na;
+  std::string range;
+  std::string bin_width;
   std::vector<std::string> files;
   // Every option takes one value and may be given once; a flag may be given
   // once too.
@@ -203,6 +246,14 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   CLI::Option* o_width = single(app.add_option("--width", width));
   CLI::Option* o_format = single(app.add_option("--format", format));
   CLI::Option* o_svg = single(app.add_option("--svg", o.svg));
+  CLI::Option* o_range = single(app.add_option("--range", range));
+  CLI::Option* o_bin_width = single(app.add_option("--bin-width", bin_width));
+  CLI::Option* o_log = app.add_flag("--log");
+  CLI::Option* o_stats = app.add_flag("--stats");
+  single(app.add_option("--title", o.title));
+  single(app.add_option("--xlabel", o.xlabel));
+  single(app.add_option("--ylabel", o.ylabel));
+  CLI::Option* o_log_y = app.add_flag("--log-y");
   app.add_option("file", files);
   try {
     app.parse(argc, argv);
@@ -250,6 +301,44 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   if (o.bins && o.edges) {
     throw usage_error("--bins and --edges cannot be used together");
   }
+  if (o_range->count() != 0) {
+    o.range = parse_range(range);
+  }
+  if (o_bin_width->count() != 0) {
+    o.bin_width = parse_bin_width(bin_width);
+  }
+  o.log = o_log->count() != 0;
+  if (o.range && o.edges) {
+    throw usage_error("--range and --edges cannot be used together");
+  }
+  if (o.bin_width && (o.bins || o.edges)) {
+    throw usage_error(std::string("--bin-width and ") +
+                      (o.bins ? "--bins" : "--edges") +
+                      " cannot be used together");
+  }
+  if (o.range && !o.bins && !o.bin_width) {
+    throw usage_error("--range needs --bins N or --bin-width W");
+  }
+  if (o.log && (o.edges || o.range || o.bin_width)) {
+    throw usage_error(std::string("--log and ") +
+                      (o.edges   ? "--edges"
+                       : o.range ? "--range"
+                                 : "--bin-width") +
+                      " cannot be used together");
+  }
+  if (o.range && o.bin_width &&
+      !range_width_layout(*o.bin_width, o.range->lo, o.range->hi)) {
+    throw usage_error("--range " + quote_bytes(range) + " --bin-width " +
+                      quote_bytes(bin_width) + ": more than " +
+                      std::to_string(max_bins) + " bins");
+  }
+  if (o.range && o.bins && !range_layout(*o.bins, o.range->lo, o.range->hi)) {
+    throw usage_error("--range " + quote_bytes(range) + ": too narrow for " +
+                      std::to_string(*o.bins) + " bins");
+  }
+  o.stats = o_stats->count() != 0;
+  o.log_y = o_log_y->count() != 0;
+
   if (o_width->count() != 0) {
     const auto w = parse_unsigned(width, 1000);
     if (!w || *w == 0) {
@@ -257,6 +346,7 @@ tool_options parse_command_line(int argc, const char* const* argv) {
                         ": the width must be a whole number from 1 to 1000");
     }
     o.width = static_cast<std::size_t>(*w);
+    o.width_given = true;
   }
   if (o_col->count() != 0) {
     o.parse.column = column_number("--column", column, o.names.value);
@@ -333,6 +423,10 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   }
   if (o_svg->count() != 0 && o.svg.empty()) {
     throw usage_error("--svg needs a file name");
+  }
+  if (o.svg == "-" && o_format->count() != 0) {
+    throw usage_error("--svg - writes the SVG to standard output: it cannot "
+                      "be used with --format");
   }
   o.ascii = o_ascii->count() != 0 || !locale_is_utf8();
   return o;

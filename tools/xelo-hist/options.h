@@ -21,14 +21,30 @@ struct usage_error : std::runtime_error {
 
 enum class output_format { text, csv, json };
 
+/// --range LO:HI.
+struct value_range {
+  double lo = 0;
+  double hi = 0;
+};
+
 struct tool_options {
   std::optional<std::size_t> bins;
   std::optional<std::vector<double>> edges;
+  std::optional<value_range> range;
+  std::optional<double> bin_width;
+  bool log = false;   ///< --log: log-spaced bins fitted to the positive data
+  bool stats = false; ///< --stats: keep the sample for exact percentiles
   parse_options parse;
   bool ascii = false;
   std::size_t width = 50;
+  bool width_given =
+      false; ///< --width given: the terminal's width is not asked
   output_format format = output_format::text;
-  std::string svg; ///< empty: no SVG
+  std::string svg;   ///< empty: no SVG; "-": the SVG alone on standard output
+  std::string title; ///< the SVG's title; empty: "Histogram of <input>"
+  std::string xlabel = "value";
+  std::string ylabel = "count";
+  bool log_y = false; ///< --log-y: the SVG's count axis on a log scale
   /// The inputs in order, "-" for standard input.
   std::vector<std::string> files{"-"};
   /// Columns given by name (empty: by number or none).
@@ -36,6 +52,10 @@ struct tool_options {
   bool help = false;
   bool version = false;
 };
+
+/// True when the bins are known before the input is read (--edges,
+/// --range): the values need not be kept to count them.
+bool explicit_layout(const tool_options& o);
 
 /// Reads argv. Raises usage_error with the message to show.
 tool_options parse_command_line(int argc, const char* const* argv);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -12,20 +14,16 @@ namespace hist {
 
 namespace {
 
-std::string format_edge(double x, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, x);
-  return buf;
-}
+constexpr double inf = std::numeric_limits<double>::infinity();
 
-// The edges as the labels show them: with first_closed, the lower end of
-// bin 0 is the smallest value itself.
-std::vector<double> shown_edges(const result& r) {
-  std::vector<double> e = r.edges;
-  if (r.first_closed && !e.empty()) {
-    e[0] = std::nextafter(e[0], std::numeric_limits<double>::infinity());
+// The values whose printed forms must differ: min and max, and the edges.
+int text_digits(const result& r) {
+  std::vector<double> v = r.edges;
+  int d = distinct_digits(v);
+  if (r.has_numbers) {
+    d = std::max(d, distinct_digits({r.min, r.max}));
   }
-  return e;
+  return d;
 }
 
 struct row {
@@ -33,21 +31,20 @@ struct row {
   std::uint64_t count;
 };
 
-std::vector<row> rows_of(const result& r, std::size_t& bins) {
-  const std::vector<double> e = shown_edges(r);
-  const int digits = edge_digits(e);
-  bins = r.counts.size();
+std::vector<row> rows_of(const result& r, int digits) {
+  const std::vector<double>& e = r.edges;
+  const std::size_t bins = r.counts.size();
   std::vector<row> rows;
   rows.reserve(bins + 3);
   for (std::size_t i = 0; i < bins; ++i) {
     const char* open = (i == 0 && r.first_closed) ? "[" : "(";
-    rows.push_back({open + format_edge(e[i], digits) + ", " +
-                        format_edge(e[i + 1], digits) + "]",
+    rows.push_back({open + format_number(e[i], digits) + ", " +
+                        format_number(e[i + 1], digits) + "]",
                     r.counts[i]});
   }
   rows.push_back(
-      {(r.first_closed ? "< " : "<= ") + format_edge(e[0], digits), r.below});
-  rows.push_back({"> " + format_edge(e[bins], digits), r.above});
+      {(r.first_closed ? "< " : "<= ") + format_number(e[0], digits), r.below});
+  rows.push_back({"> " + format_number(e[bins], digits), r.above});
   rows.push_back({"NaN", r.nan});
   if (r.missing != 0) {
     rows.push_back({"missing", r.missing});
@@ -81,48 +78,67 @@ std::string bar(std::uint64_t count, std::uint64_t widest, std::size_t width,
   return out;
 }
 
-std::string maybe(const result& r, double x) {
-  return r.has_numbers ? short_number(x) : std::string("none");
-}
-
 std::string json_number(double x) {
   return std::isfinite(x) ? shortest(x) : std::string("null");
 }
 
-// Text for XML: markup characters escaped, control characters and bytes
-// outside ASCII replaced, so the document is well-formed whatever the
-// input's name holds.
-std::string xml_text(const std::string& s) {
-  std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&apos;";
-      break;
-    default:
-      out += (c < 0x20 || c >= 0x7F) ? '?' : ch;
-    }
+const char* method_words(percentile_method m) {
+  switch (m) {
+  case percentile_method::linear:
+    return "exact, numpy's linear method";
+  case percentile_method::inverted_cdf:
+    return "exact, inverted CDF of the weights";
+  case percentile_method::within_bins:
+    break;
   }
-  return out;
+  return "estimated within the bins";
 }
 
-std::string px(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", x);
-  return buf;
+const char* method_key(percentile_method m) {
+  switch (m) {
+  case percentile_method::linear:
+    return "linear";
+  case percentile_method::inverted_cdf:
+    return "inverted_cdf";
+  case percentile_method::within_bins:
+    break;
+  }
+  return "within_bins";
+}
+
+std::string percentile_text(const result& r, std::size_t i, int digits) {
+  if (!r.percentiles) {
+    return "none";
+  }
+  const percentile& p = (*r.percentiles)[i];
+  const std::string v = format_number(p.value, digits);
+  return p.outside < 0 ? "< " + v : p.outside > 0 ? "> " + v : v;
+}
+
+// The summary as lines of "name value" items.
+std::vector<std::vector<std::string>> summary_items(const result& r,
+                                                    int digits) {
+  const auto num = [&](double x) {
+    return r.has_numbers ? format_number(x, digits) : std::string("none");
+  };
+  std::vector<std::vector<std::string>> lines(3);
+  lines[0] = {
+      "total " + std::to_string(r.total), "count " + std::to_string(r.count),
+      "NaN " + std::to_string(r.nan), "missing " + std::to_string(r.missing)};
+  if (r.nonpositive) {
+    lines[0].push_back("<= 0 " + std::to_string(*r.nonpositive));
+  }
+  lines[1] = {"min " + num(r.min), "max " + num(r.max), "mean " + num(r.mean),
+              "std " + (r.has_numbers ? format_number(r.std_dev, digits)
+                                      : std::string("none"))};
+  for (std::size_t i = 0; i < 3; ++i) {
+    lines[2].push_back("p" + std::to_string(summary_percents[i]) + " " +
+                       percentile_text(r, i, digits));
+  }
+  if (r.percentiles) {
+    lines[2].push_back(std::string("(") + method_words(r.method) + ")");
+  }
+  return lines;
 }
 
 } // namespace
@@ -133,22 +149,47 @@ std::string shortest(double x) {
   return std::string(buf, res.ptr);
 }
 
-std::string short_number(double x) {
+std::string format_number(double x, int digits) {
   if (std::isnan(x)) {
     return "nan"; // never "-nan"
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6g", x);
+  if (std::isinf(x)) {
+    return x > 0 ? "inf" : "-inf";
+  }
+  if (x == 0) {
+    return "0";
+  }
+  char buf[400];
+  // The decimal exponent after rounding to `digits`.
+  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, x);
+  const auto e =
+      static_cast<int>(std::strtol(std::strchr(buf, 'e') + 1, nullptr, 10));
+  if (e >= -4 && e < 12) {
+    const int decimals = std::max(0, digits - 1 - e);
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+    std::string s = buf;
+    if (s.find('.') != std::string::npos) {
+      s.erase(s.find_last_not_of('0') + 1);
+      if (s.back() == '.') {
+        s.pop_back();
+      }
+    }
+    if (s == "-0") {
+      s = "0";
+    }
+    return s;
+  }
+  std::snprintf(buf, sizeof buf, "%.*g", digits, x);
   return buf;
 }
 
-int edge_digits(const std::vector<double>& edges) {
+int distinct_digits(const std::vector<double>& values) {
   for (int digits = 4; digits < 17; ++digits) {
     bool distinct = true;
-    for (std::size_t i = 1; i < edges.size() && distinct; ++i) {
-      distinct =
-          edges[i] == edges[i - 1] ||
-          format_edge(edges[i], digits) != format_edge(edges[i - 1], digits);
+    for (std::size_t i = 1; i < values.size() && distinct; ++i) {
+      distinct = values[i] == values[i - 1] ||
+                 format_number(values[i], digits) !=
+                     format_number(values[i - 1], digits);
     }
     if (distinct) {
       return digits;
@@ -157,7 +198,47 @@ int edge_digits(const std::vector<double>& edges) {
   return 17;
 }
 
-std::string text_chart(const result& r, std::size_t width, bool ascii) {
+double text_width(const std::string& text, double size) {
+  // DejaVu Sans advance widths of ASCII 32 to 126, in thousandths of an em.
+  static const short widths[95] = {
+      318, 401, 460, 838, 636,  950, 780, 275, 390, 390, 500, 838, 318, 361,
+      318, 337, 636, 636, 636,  636, 636, 636, 636, 636, 636, 636, 337, 337,
+      838, 838, 838, 531, 1000, 684, 686, 698, 770, 632, 575, 775, 752, 295,
+      295, 656, 557, 863, 748,  787, 603, 787, 695, 635, 611, 732, 684, 989,
+      685, 611, 685, 390, 337,  390, 838, 500, 500, 613, 635, 550, 635, 615,
+      352, 635, 634, 278, 278,  579, 278, 974, 634, 612, 635, 635, 411, 521,
+      392, 634, 592, 818, 592,  592, 525, 636, 337, 636, 838};
+  double w = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    w += (c >= 32 && c < 127) ? widths[c - 32] : 1000;
+  }
+  return w / 1000.0 * size;
+}
+
+std::vector<std::vector<std::string>> summary_lines(const result& r) {
+  return summary_items(r, text_digits(r));
+}
+
+int shown_digits(const result& r) { return text_digits(r); }
+
+std::size_t bar_width_for(const result& r, std::size_t columns) {
+  const std::vector<row> rows = rows_of(r, text_digits(r));
+  std::size_t label = 0;
+  std::size_t count = 1;
+  for (const row& x : rows) {
+    label = std::max(label, x.label.size());
+    count = std::max(count, std::to_string(x.count).size());
+  }
+  const std::size_t used = label + 2 + count + 2;
+  if (columns <= used + 1) {
+    return 1;
+  }
+  return std::min<std::size_t>(columns - used - 1, 1000);
+}
+
+std::string text_chart(const result& r, std::size_t width, bool ascii,
+                       std::size_t columns) {
   if (r.edges.empty()) {
     std::string out = "no values\n";
     const std::string nan = std::to_string(r.nan);
@@ -175,8 +256,9 @@ std::string text_chart(const result& r, std::size_t width, bool ascii) {
     }
     return out;
   }
-  std::size_t bins = 0;
-  const std::vector<row> rows = rows_of(r, bins);
+  const int digits = text_digits(r);
+  const std::vector<row> rows = rows_of(r, digits);
+  const std::size_t bins = r.counts.size();
   std::size_t label_width = 0;
   std::uint64_t widest = 0;
   std::size_t count_width = 1;
@@ -206,17 +288,41 @@ std::string text_chart(const result& r, std::size_t width, bool ascii) {
   for (std::size_t i = bins; i < rows.size(); ++i) {
     print(rows[i]);
   }
-  out += "\ntotal " + std::to_string(r.total) + "   min " + maybe(r, r.min) +
-         "   max " + maybe(r, r.max) + "   mean " + maybe(r, r.mean) + "\n";
+  out += '\n';
+  for (const auto& line : summary_items(r, digits)) {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (i != 0 && columns != 0 && used + 3 + line[i].size() > columns) {
+        out += '\n';
+        used = 0;
+      } else if (i != 0) {
+        out += "   ";
+        used += 3;
+      }
+      out += line[i];
+      used += line[i].size();
+    }
+    out += '\n';
+  }
   return out;
 }
 
 std::string csv_table(const result& r) {
-  std::string out = "lower,upper,count\n";
-  for (std::size_t i = 0; i < r.counts.size(); ++i) {
-    out += shortest(r.edges[i]) + "," + shortest(r.edges[i + 1]) + "," +
-           std::to_string(r.counts[i]) + "\n";
+  std::string out = "lower,upper,count,kind\n";
+  if (r.edges.empty()) {
+    return out; // no values: the header alone
   }
+  for (std::size_t i = 0; i < r.counts.size(); ++i) {
+    const char* kind = (i == 0 && r.first_closed) ? "closed" : "bin";
+    out += shortest(r.edges[i]) + "," + shortest(r.edges[i + 1]) + "," +
+           std::to_string(r.counts[i]) + "," + kind + "\n";
+  }
+  out += "-inf," + shortest(r.edges.front()) + "," + std::to_string(r.below) +
+         ",below\n";
+  out +=
+      shortest(r.edges.back()) + ",inf," + std::to_string(r.above) + ",above\n";
+  out += ",," + std::to_string(r.nan) + ",nan\n";
+  out += ",," + std::to_string(r.missing) + ",missing\n";
   return out;
 }
 
@@ -230,109 +336,34 @@ std::string json_object(const result& r) {
     out += (i == 0 ? "" : ", ") + std::to_string(r.counts[i]);
   }
   out += "],\n";
-  out += "  \"below\": " + std::to_string(r.below) + ",\n";
-  out += "  \"above\": " + std::to_string(r.above) + ",\n";
-  out += "  \"nan\": " + std::to_string(r.nan) + ",\n";
-  out += "  \"missing\": " + std::to_string(r.missing) + ",\n";
-  out += "  \"total\": " + std::to_string(r.total) + ",\n";
+  const auto key = [&](const char* name, const std::string& value,
+                       const char* end = ",\n") {
+    out += std::string("  \"") + name + "\": " + value + end;
+  };
+  key("below", std::to_string(r.below));
+  key("above", std::to_string(r.above));
+  key("nan", std::to_string(r.nan));
+  key("missing", std::to_string(r.missing));
+  key("total", std::to_string(r.total));
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  out += "  \"min\": " + json_number(r.has_numbers ? r.min : nan) + ",\n";
-  out += "  \"max\": " + json_number(r.has_numbers ? r.max : nan) + ",\n";
-  out += "  \"mean\": " + json_number(r.has_numbers ? r.mean : nan) + "\n}\n";
-  return out;
-}
-
-std::string svg_chart(const result& r) {
-  if (r.edges.empty()) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" "
-           "height=\"440\" viewBox=\"0 0 800 440\" "
-           "font-family=\"sans-serif\">\n"
-           "<rect width=\"800\" height=\"440\" fill=\"white\"/>\n"
-           "<text x=\"400\" y=\"28\" font-size=\"16\" "
-           "text-anchor=\"middle\">" +
-           xml_text("Histogram of " + r.title) +
-           "</text>\n<text x=\"400\" y=\"220\" font-size=\"16\" "
-           "text-anchor=\"middle\">no values</text>\n"
-           "<text x=\"70\" y=\"380\" font-size=\"12\">NaN: " +
-           std::to_string(r.nan) + "    missing: " + std::to_string(r.missing) +
-           "    total: " + std::to_string(r.total) + "</text>\n</svg>\n";
+  key("min", json_number(r.has_numbers ? r.min : nan));
+  key("max", json_number(r.has_numbers ? r.max : nan));
+  key("mean", json_number(r.has_numbers ? r.mean : nan));
+  key("finite_min", json_number(r.has_finite ? r.finite_min : nan));
+  key("finite_max", json_number(r.has_finite ? r.finite_max : nan));
+  key("first_closed", r.first_closed ? "true" : "false");
+  key("count", std::to_string(r.count));
+  key("std", json_number(r.has_numbers ? r.std_dev : nan));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string name = "p" + std::to_string(summary_percents[i]);
+    const bool known = r.percentiles && (*r.percentiles)[i].outside == 0;
+    key(name.c_str(), json_number(known ? (*r.percentiles)[i].value : nan));
   }
-  const double W = 800;
-  const double left = 70;
-  const double right = 30;
-  const double top = 50;
-  const double plot_h = 280;
-  const double plot_w = W - left - right;
-  const double base = top + plot_h;
-  const std::size_t m = r.counts.size();
-  const std::vector<double> e = shown_edges(r);
-  const int digits = edge_digits(e);
-  std::uint64_t widest = 0;
-  for (const std::uint64_t c : r.counts) {
-    widest = std::max(widest, c);
-  }
-  const double bw = plot_w / static_cast<double>(m);
-
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"440\" "
-      "viewBox=\"0 0 800 440\" font-family=\"sans-serif\">\n"
-      "<rect width=\"800\" height=\"440\" fill=\"white\"/>\n";
-  out += "<text x=\"400\" y=\"28\" font-size=\"16\" text-anchor=\"middle\">" +
-         xml_text("Histogram of " + r.title) + "</text>\n";
-  // Axes and the largest count on the vertical axis.
-  out += "<line x1=\"" + px(left) + "\" y1=\"" + px(top) + "\" x2=\"" +
-         px(left) + "\" y2=\"" + px(base) + "\" stroke=\"black\"/>\n";
-  out += "<line x1=\"" + px(left) + "\" y1=\"" + px(base) + "\" x2=\"" +
-         px(left + plot_w) + "\" y2=\"" + px(base) + "\" stroke=\"black\"/>\n";
-  out += "<text x=\"" + px(left - 6) + "\" y=\"" + px(top + 4) +
-         "\" font-size=\"11\" text-anchor=\"end\">" + std::to_string(widest) +
-         "</text>\n";
-  out += "<text x=\"" + px(left - 6) + "\" y=\"" + px(base) +
-         "\" font-size=\"11\" text-anchor=\"end\">0</text>\n";
-  const bool show_counts = bw >= 26;
-  for (std::size_t i = 0; i < m; ++i) {
-    const double h = widest == 0 ? 0
-                                 : static_cast<double>(r.counts[i]) /
-                                       static_cast<double>(widest) * plot_h;
-    const double x = left + bw * static_cast<double>(i);
-    const double gap = bw > 4 ? 1 : 0;
-    const char* open = (i == 0 && r.first_closed) ? "[" : "(";
-    out += "<rect x=\"" + px(x + gap / 2) + "\" y=\"" + px(base - h) +
-           "\" width=\"" + px(bw - gap) + "\" height=\"" + px(h) +
-           "\" fill=\"steelblue\"><title>" + open + format_edge(e[i], digits) +
-           ", " + format_edge(e[i + 1], digits) +
-           "]: " + std::to_string(r.counts[i]) + "</title></rect>\n";
-    if (show_counts) {
-      out += "<text x=\"" + px(x + bw / 2) + "\" y=\"" + px(base - h - 4) +
-             "\" font-size=\"11\" text-anchor=\"middle\">" +
-             std::to_string(r.counts[i]) + "</text>\n";
-    }
-  }
-  // Edge labels, at most one per 70 pixels.
-  const std::size_t stride =
-      std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(70.0 / bw)));
-  for (std::size_t i = 0; i <= m; i += stride) {
-    const double x = left + bw * static_cast<double>(i);
-    out += "<line x1=\"" + px(x) + "\" y1=\"" + px(base) + "\" x2=\"" + px(x) +
-           "\" y2=\"" + px(base + 5) + "\" stroke=\"black\"/>\n";
-    out += "<text x=\"" + px(x) + "\" y=\"" + px(base + 19) +
-           "\" font-size=\"11\" text-anchor=\"middle\">" +
-           format_edge(e[i], digits) + "</text>\n";
-  }
-  const std::string lo =
-      (r.first_closed ? "&lt; " : "&lt;= ") + format_edge(e[0], digits);
-  const std::string hi = "&gt; " + format_edge(e[m], digits);
-  out += "<text x=\"" + px(left) + "\" y=\"" + px(base + 50) +
-         "\" font-size=\"12\">" + lo + ": " + std::to_string(r.below) + "    " +
-         hi + ": " + std::to_string(r.above) +
-         "    NaN: " + std::to_string(r.nan) +
-         "    total: " + std::to_string(r.total) + "</text>\n";
-  out += "<text x=\"" + px(left) + "\" y=\"" + px(base + 72) +
-         "\" font-size=\"12\">min " + maybe(r, r.min) + "    max " +
-         maybe(r, r.max) + "    mean " + maybe(r, r.mean) + "</text>\n";
-  out += "</svg>\n";
+  key("percentiles", r.method == percentile_method::within_bins
+                         ? "\"estimated\""
+                         : "\"exact\"");
+  key("percentile_method", std::string("\"") + method_key(r.method) + "\"",
+      "\n}\n");
   return out;
 }
 

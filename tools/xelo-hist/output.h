@@ -4,8 +4,11 @@
 #ifndef XELO_HIST_OUTPUT_H
 #define XELO_HIST_OUTPUT_H
 
+#include "stats.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,50 +17,94 @@ namespace hist {
 
 /// What the writers show.
 struct result {
-  std::vector<double> edges;         ///< bins + 1 ascending edges
-  bool first_closed = false;         ///< see layout::first_closed
+  /// bins + 1 ascending edges as the bins hold the values: with
+  /// first_closed, edges[0] is the smallest value the first bin holds.
+  std::vector<double> edges;
+  /// The first bin is closed at its lower edge: [edges[0], edges[1]].
+  bool first_closed = false;
   std::vector<std::uint64_t> counts; ///< one per bin
-  std::uint64_t below = 0;   ///< at or below the first edge (-inf included)
-  std::uint64_t above = 0;   ///< above the last edge (+inf included)
-  std::uint64_t nan = 0;     ///< NaN values
-  std::uint64_t missing = 0; ///< missing values (empty fields, NA tokens)
-  std::uint64_t total = 0;   ///< every value, NaN included
-  bool has_numbers = false;  ///< min, max and mean describe something
+  std::uint64_t below = 0;           ///< below the first bin (-inf included)
+  std::uint64_t above = 0;           ///< above the last edge (+inf included)
+  std::uint64_t nan = 0;             ///< NaN values
+  std::uint64_t missing = 0;         ///< missing values
+  std::uint64_t total = 0;           ///< every value, NaN and missing included
+  std::uint64_t count = 0; ///< the numbers: total without NaN and missing
+  /// With --log: the numbers at or below 0 (counted below).
+  std::optional<std::uint64_t> nonpositive;
+  bool has_numbers = false; ///< min, max and mean describe something
   double min = 0;
   double max = 0;
+  bool has_finite = false; ///< finite_min and finite_max describe something
+  double finite_min = 0;
+  double finite_max = 0;
   double mean = 0;
-  std::string title; ///< the input's name
+  double std_dev = 0; ///< NaN when there is none
+  /// p50, p90 and p99 (summary_percents); empty when there is no number.
+  std::optional<std::vector<percentile>> percentiles;
+  percentile_method method = percentile_method::linear;
+  std::string title; ///< the chart's title
+  std::string xlabel = "value";
+  std::string ylabel = "count";
+  bool log_x = false; ///< log-spaced bins: the SVG's value axis is logarithmic
+  bool log_y = false; ///< the SVG's count axis is logarithmic
 };
 
 /// The text chart: one row per bin, then the rows below and above the
-/// edges, the NaN row and (when not 0) the missing row, then the totals.
+/// edges, the NaN row and (when not 0) the missing row, then the summary.
 /// Without edges (no values were read): "no values" and those rows. Bars are
 /// Unicode blocks in eighths, or '#' when ascii; the longest bar is `width`
-/// characters.
-std::string text_chart(const result& r, std::size_t width, bool ascii);
+/// characters. With `columns` (not 0) the summary's items wrap to lines of that
+/// many characters.
+std::string text_chart(const result& r, std::size_t width, bool ascii,
+                       std::size_t columns = 0);
 
-/// "lower,upper,count" and one row per bin (the header alone without
-/// edges); edges in the shortest form that
-/// reads back as the same double.
+/// The bar width that makes the chart's rows fit `columns` characters
+/// (at least 1, at most 1000).
+std::size_t bar_width_for(const result& r, std::size_t columns);
+
+/// "lower,upper,count,kind": one row per bin (kind "bin", or "closed" for a
+/// first bin closed at its lower edge), then "below" (lower -inf), "above"
+/// (upper inf), "nan" and "missing" (no edges); the counts add up to the
+/// total (the header alone without edges). Numbers in the shortest form
+/// that reads back as the same double.
 std::string csv_table(const result& r);
 
 /// One JSON object: edges, counts, below, above, nan, missing, total, min,
-/// max, mean. Numbers JSON cannot hold (infinities, NaN) and absent min, max
-/// and mean are null.
+/// max, mean, finite_min, finite_max, first_closed, count, std, p50, p90, p99,
+/// percentiles ("exact" or "estimated") and percentile_method. Numbers
+/// JSON cannot hold (infinities, NaN), absent values and percentiles
+/// outside the bins are null.
 std::string json_object(const result& r);
 
-/// A standalone SVG bar chart; one that says "no values" without edges.
+/// A standalone SVG bar chart: value and count axes with round ticks and
+/// light gridlines, axis titles, the title, and a footer with the counts
+/// outside the bins and the summary; one that says "no values" without
+/// edges.
 std::string svg_chart(const result& r);
 
 /// x in the shortest form that reads back as the same double.
 std::string shortest(double x);
 
-/// %.6g, as the chart's totals line shows numbers.
-std::string short_number(double x);
+/// x with `digits` significant digits, in fixed notation where that stays
+/// short (trailing zeros dropped; a whole number's integer part in full),
+/// else in e-notation. "nan", "inf", "-inf" for those.
+std::string format_number(double x, int digits);
 
 /// The fewest significant digits (at least 4) that tell every pair of
-/// neighbouring distinct edges apart.
-int edge_digits(const std::vector<double>& edges);
+/// neighbouring distinct values apart in format_number.
+int distinct_digits(const std::vector<double>& values);
+
+/// The summary as the text chart shows it: lines of "name value" items
+/// (totals; min, max, mean, std; the percentiles and their method).
+std::vector<std::vector<std::string>> summary_lines(const result& r);
+
+/// The significant digits the text shows numbers with: the fewest (at least
+/// 4) that tell the min from the max and every edge from the next.
+int shown_digits(const result& r);
+
+/// The estimated width of text in the chart's font (DejaVu Sans) at `size`
+/// pixels.
+double text_width(const std::string& text, double size);
 
 } // namespace hist
 } // namespace xelo

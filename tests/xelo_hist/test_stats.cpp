@@ -1,0 +1,188 @@
+// The summary statistics against numpy: np.percentile (method "linear", and
+// "inverted_cdf" on the values repeated by their weights), np.mean and
+// np.std, computed by numpy 1.24 on the same samples.
+#include "stats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace xelo::hist;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+TEST(Stats, UnweightedAgainstNumpy) {
+  struct {
+    std::vector<double> values;
+    double p50, p90, p99, mean, std;
+  } const cases[] = {
+      {{1, 2, 2, 3, 3, 3, 4, 4, 4, 4, 5},
+       3,
+       4,
+       4.9,
+       3.1818181818181817,
+       1.113404428537808},
+      {{10, 20}, 15, 19, 19.9, 15, 5},
+      {{7.5}, 7.5, 7.5, 7.5, 7.5, 0},
+      {{0.001, 0.002, 0.5, 3, 1000, 2e6, 0.25, 17},
+       1.75,
+       600699.9999999997,
+       1860069.9999999995,
+       250127.594125,
+       661389.6821802774},
+      // Timestamps: a large offset, a small spread.
+      {{1703350000.25, 1703350003.5, 1703350001.0, 1703350009.75},
+       1703350002.25,
+       1703350007.875,
+       1703350009.5625,
+       1703350003.625,
+       3.7353881993709837},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> v = c.values;
+    const auto p = exact_percentiles(v, {});
+    ASSERT_TRUE(p);
+    EXPECT_DOUBLE_EQ((*p)[0].value, c.p50);
+    EXPECT_DOUBLE_EQ((*p)[1].value, c.p90);
+    EXPECT_DOUBLE_EQ((*p)[2].value, c.p99);
+    // Split in two chunks, as the reading delivers them.
+    moments m;
+    const std::size_t half = c.values.size() / 2;
+    m.add(c.values.data(), half, nullptr);
+    m.add(c.values.data() + half, c.values.size() - half, nullptr);
+    EXPECT_NEAR(m.mean(), c.mean, 1e-15 * c.mean);
+    EXPECT_NEAR(m.std_dev(), c.std, 1e-9 * (1 + c.std));
+  }
+}
+
+TEST(Stats, WeightedInvertedCdfAgainstNumpy) {
+  std::vector<double> v = {3, 1, 2, 5};
+  const std::vector<unsigned int> w = {2, 1, 4, 3};
+  const auto p = exact_percentiles(v, w);
+  ASSERT_TRUE(p);
+  EXPECT_EQ((*p)[0].value, 2);
+  EXPECT_EQ((*p)[1].value, 5);
+  EXPECT_EQ((*p)[2].value, 5);
+  moments m;
+  m.add(v.data(), v.size(), w.data());
+  EXPECT_DOUBLE_EQ(m.mean(), 3);
+  EXPECT_DOUBLE_EQ(m.std_dev(), 1.4142135623730951);
+  // Equal weights: numpy's inverted_cdf on 1..10 gives 5, 9 and 10; a rank
+  // that lands exactly on a cumulative weight takes that value.
+  std::vector<std::pair<double, unsigned int>> sorted;
+  for (int i = 1; i <= 10; ++i) {
+    sorted.emplace_back(i, 1U);
+  }
+  EXPECT_EQ(inverted_cdf_percentile(sorted, 50), 5);
+  EXPECT_EQ(inverted_cdf_percentile(sorted, 90), 9);
+  EXPECT_EQ(inverted_cdf_percentile(sorted, 99), 10);
+}
+
+TEST(Stats, InfinitiesAndEmpty) {
+  std::vector<double> v = {-inf, 1, 2, inf, inf};
+  EXPECT_EQ(linear_percentile(v, 0.5), 2);
+  EXPECT_EQ(linear_percentile(v, 0.9), inf);
+  EXPECT_EQ(linear_percentile(v, 0.1), -inf);
+  moments m;
+  m.add(v.data(), v.size(), nullptr);
+  EXPECT_TRUE(std::isnan(m.std_dev()));
+  EXPECT_EQ(m.pos_inf, 2U);
+  EXPECT_EQ(m.neg_inf, 1U);
+  std::vector<double> none;
+  EXPECT_FALSE(exact_percentiles(none, {}));
+  EXPECT_TRUE(std::isnan(moments{}.std_dev()));
+}
+
+TEST(Stats, EstimatesWithinBinsAndOutside) {
+  struct {
+    std::vector<std::uint64_t> counts;
+    std::uint64_t below, above;
+    percentile p50, p90, p99;
+  } const cases[] = {
+      // 10 values in [0, 10]: ranks 5, 9 and 9.9 placed linearly.
+      {{5, 5}, 0, 0, {5, 0}, {9, 0}, {9.9, 0}},
+      {{0, 10}, 0, 0, {7.5, 0}, {9.5, 0}, {9.95, 0}},
+      // Most values below the first edge or above the last.
+      {{1, 1}, 6, 0, {0, -1}, {6, 0}, {9.6, 0}},
+      {{1, 1}, 0, 8, {10, 1}, {10, 1}, {10, 1}},
+  };
+  const std::vector<double> edges = {0, 5, 10};
+  for (const auto& c : cases) {
+    const auto p = estimated_percentiles(edges, c.counts, c.below, c.above);
+    ASSERT_TRUE(p);
+    const percentile want[] = {c.p50, c.p90, c.p99};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR((*p)[i].value, want[i].value, 1e-12) << i;
+      EXPECT_EQ((*p)[i].outside, want[i].outside) << i;
+    }
+  }
+  EXPECT_FALSE(estimated_percentiles(edges, {0, 0}, 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+using namespace xelo::hist;
+using xelo::dense1D;
+
+// The chunked form, searching only the bins that hold the ranks, equals the
+// whole-sample form, whatever the layout (a bin holding most of the
+// values, empty bins, values below and above) and the weights.
+TEST(Stats, ChunkedEqualsWholeSample) {
+  std::mt19937_64 rng(15);
+  std::normal_distribution<double> normal(0, 1);
+  std::uniform_int_distribution<unsigned int> weight(1, 5);
+  const std::vector<std::vector<double>> layouts = {
+      {-10, 10}, {-1, 0, 1}, {-0.5, -0.25, 0, 3}, {-5, -4, -3, 5}};
+  for (const bool weighted : {false, true}) {
+    for (const auto& edges : layouts) {
+      std::vector<dense1D<double, 8>> chunks(3);
+      std::vector<std::vector<unsigned int>> weights(weighted ? 3 : 0);
+      std::vector<double> all;
+      std::vector<unsigned int> all_weights;
+      std::vector<std::uint64_t> counts(edges.size() - 1);
+      std::uint64_t below = 0;
+      std::uint64_t above = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        chunks[k].resize(100 + 37 * k);
+        for (double& x : chunks[k]) {
+          x = std::round(normal(rng) * 8) / 4; // ties among the values
+          const unsigned int w = weighted ? weight(rng) : 1U;
+          if (weighted) {
+            weights[k].push_back(w);
+            all_weights.push_back(w);
+          }
+          all.push_back(x);
+          if (x <= edges.front()) {
+            below += w;
+          } else if (x > edges.back()) {
+            above += w;
+          } else {
+            for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+              if (x > edges[i] && x <= edges[i + 1]) {
+                counts[i] += w;
+              }
+            }
+          }
+        }
+      }
+      const auto chunked =
+          exact_percentiles(chunks, weights, edges, counts, below, above);
+      const auto whole = exact_percentiles(all, all_weights);
+      ASSERT_TRUE(chunked && whole);
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*chunked)[i].value, (*whole)[i].value)
+            << weighted << " " << edges.size() << " " << i;
+      }
+    }
+  }
+}
+
+} // namespace

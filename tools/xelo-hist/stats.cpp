@@ -1,0 +1,309 @@
+#include "stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace xelo {
+namespace hist {
+
+void moments::add(const double* x, std::size_t n, const unsigned int* w) {
+  std::size_t i = 0;
+  while (i < n) {
+    // Four finite unweighted values on lanes 0 to 3: one step the compiler
+    // can do as a vector.
+    if (w == nullptr && seen != 0 && (seen & 3U) == 0 && i + 4 <= n &&
+        std::isfinite(x[i]) && std::isfinite(x[i + 1]) &&
+        std::isfinite(x[i + 2]) && std::isfinite(x[i + 3])) {
+      for (std::size_t j = 0; j < 4; ++j) {
+        const double d = x[i + j] - shift;
+        s1[j] += d;
+        s2[j] += d * d;
+      }
+      weight += 4;
+      seen += 4;
+      i += 4;
+      continue;
+    }
+    const std::uint64_t wi = w == nullptr ? 1U : w[i];
+    if (std::isfinite(x[i])) {
+      if (seen == 0) {
+        shift = x[i];
+      }
+      const auto dw = static_cast<double>(wi);
+      const double d = x[i] - shift;
+      const std::size_t lane = seen & 3U;
+      weight += dw;
+      s1[lane] += dw * d;
+      s2[lane] += dw * d * d;
+      ++seen;
+    } else if (x[i] > 0) {
+      pos_inf += wi;
+    } else {
+      neg_inf += wi;
+    }
+    ++i;
+  }
+}
+
+double moments::mean() const {
+  if (weight == 0) {
+    return 0;
+  }
+  return shift + ((s1[0] + s1[1]) + (s1[2] + s1[3])) / weight;
+}
+
+double moments::std_dev() const {
+  if (pos_inf != 0 || neg_inf != 0 || weight == 0) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const double m = ((s1[0] + s1[1]) + (s1[2] + s1[3])) / weight;
+  const double q = ((s2[0] + s2[1]) + (s2[2] + s2[3])) / weight;
+  return std::sqrt(std::max(0.0, q - m * m));
+}
+
+namespace {
+
+// numpy's lerp, from the nearer end so that t = 1 gives b exactly; between
+// equal values that value, between an infinity and a finite value the
+// infinity.
+double lerp(double a, double b, double t) {
+  if (a == b) {
+    return a;
+  }
+  if (std::isinf(a) || std::isinf(b)) {
+    return std::isinf(a) ? a : b;
+  }
+  const double d = b - a;
+  return t >= 0.5 ? b - d * (1 - t) : a + d * t;
+}
+
+} // namespace
+
+double linear_percentile(std::vector<double>& v, double q) {
+  const double index = static_cast<double>(v.size() - 1) * q;
+  const double below = std::floor(index);
+  const double t = index - below;
+  const auto k = static_cast<std::size_t>(below);
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k),
+                   v.end());
+  const double a = v[k];
+  if (t == 0 || k + 1 == v.size()) {
+    return a;
+  }
+  const double b = *std::min_element(
+      v.begin() + static_cast<std::ptrdiff_t>(k + 1), v.end());
+  return lerp(a, b, t);
+}
+
+double inverted_cdf_percentile(
+    const std::vector<std::pair<double, unsigned int>>& sorted, int percent) {
+  std::uint64_t total = 0;
+  for (const auto& p : sorted) {
+    total += p.second;
+  }
+  // cumulative / total >= percent / 100, without rounding.
+  const std::uint64_t target = total * static_cast<std::uint64_t>(percent);
+  std::uint64_t cumulative = 0;
+  for (const auto& p : sorted) {
+    cumulative += p.second;
+    if (cumulative * 100 >= target) {
+      return p.first;
+    }
+  }
+  return sorted.back().first;
+}
+
+std::optional<std::vector<percentile>>
+exact_percentiles(std::vector<double>& values,
+                  const std::vector<unsigned int>& weights) {
+  if (values.empty()) {
+    return std::nullopt;
+  }
+  std::vector<percentile> out;
+  if (weights.empty()) {
+    for (const int p : summary_percents) {
+      out.push_back({linear_percentile(values, p / 100.0), 0});
+    }
+    return out;
+  }
+  std::vector<std::pair<double, unsigned int>> sorted(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    sorted[i] = {values[i], weights[i]};
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const int p : summary_percents) {
+    out.push_back({inverted_cdf_percentile(sorted, p), 0});
+  }
+  return out;
+}
+
+namespace {
+
+// The regions of the counted sample: 0 below the first edge, 1 + i bin i,
+// counts.size() + 1 above the last edge.
+struct regions {
+  const std::vector<double>& edges;
+  std::vector<std::uint64_t> weight; // per region
+
+  bool holds(std::size_t region, double x) const {
+    if (region == 0) {
+      return x <= edges.front();
+    }
+    if (region == weight.size() - 1) {
+      return x > edges.back();
+    }
+    return x > edges[region - 1] && x <= edges[region];
+  }
+};
+
+// The values of one region (and their weights, when weighted), weighted
+// ones in ascending order.
+void collect(const std::vector<dense1D<double, 8>>& chunks,
+             const std::vector<std::vector<unsigned int>>& weights,
+             const regions& g, std::size_t region, std::vector<double>& values,
+             std::vector<std::pair<double, unsigned int>>& pairs) {
+  values.clear();
+  pairs.clear();
+  const auto expected = static_cast<std::size_t>(
+      std::min<std::uint64_t>(g.weight[region], std::uint64_t{1} << 24));
+  if (weights.empty()) {
+    values.reserve(expected);
+  }
+  for (std::size_t k = 0; k < chunks.size(); ++k) {
+    const dense1D<double, 8>& c = chunks[k];
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      if (g.holds(region, c[i])) {
+        if (weights.empty()) {
+          values.push_back(c[i]);
+        } else {
+          pairs.emplace_back(c[i], weights[k][i]);
+        }
+      }
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+} // namespace
+
+std::optional<std::vector<percentile>>
+exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
+                  const std::vector<std::vector<unsigned int>>& weights,
+                  const std::vector<double>& edges,
+                  const std::vector<std::uint64_t>& counts, std::uint64_t below,
+                  std::uint64_t above) {
+  regions g{edges, {below}};
+  g.weight.insert(g.weight.end(), counts.begin(), counts.end());
+  g.weight.push_back(above);
+  std::uint64_t total = 0;
+  for (const std::uint64_t w : g.weight) {
+    total += w;
+  }
+  if (total == 0) {
+    return std::nullopt;
+  }
+  // The region last collected, kept for the next rank.
+  std::size_t held = g.weight.size();
+  std::uint64_t held_before = 0;
+  std::vector<double> values;
+  std::vector<std::pair<double, unsigned int>> pairs;
+  // The value whose cumulative weight (from 1) first reaches `rank`, for
+  // 1 <= rank <= total.
+  const auto at = [&](std::uint64_t rank) {
+    std::uint64_t before = 0;
+    std::size_t region = 0;
+    while (region + 1 < g.weight.size() && before + g.weight[region] < rank) {
+      before += g.weight[region];
+      ++region;
+    }
+    if (region != held) {
+      collect(chunks, weights, g, region, values, pairs);
+      held = region;
+      held_before = before;
+    }
+    if (weights.empty()) {
+      if (values.empty()) {
+        return edges.back(); // counts and values disagree: not reached
+      }
+      const auto k = static_cast<std::ptrdiff_t>(
+          std::min<std::uint64_t>(rank - held_before - 1, values.size() - 1));
+      std::nth_element(values.begin(), values.begin() + k, values.end());
+      return values[static_cast<std::size_t>(k)];
+    }
+    std::uint64_t cumulative = held_before;
+    for (const auto& v : pairs) {
+      cumulative += v.second;
+      if (cumulative >= rank) {
+        return v.first;
+      }
+    }
+    return pairs.empty() ? edges.back() : pairs.back().first;
+  };
+  std::vector<percentile> out;
+  for (const int p : summary_percents) {
+    if (!weights.empty()) {
+      // The smallest rank r with r / total >= p / 100, in integers.
+      const std::uint64_t r = std::max<std::uint64_t>(
+          1, (total * static_cast<std::uint64_t>(p) + 99) / 100);
+      out.push_back({at(r), 0});
+      continue;
+    }
+    const double index = static_cast<double>(total - 1) * (p / 100.0);
+    const double lower = std::floor(index);
+    const double t = index - lower;
+    const auto k = static_cast<std::uint64_t>(lower);
+    const double a = at(k + 1);
+    if (t == 0 || k + 1 == total) {
+      out.push_back({a, 0});
+      continue;
+    }
+    const double b = at(k + 2);
+    out.push_back({lerp(a, b, t), 0});
+  }
+  return out;
+}
+
+std::optional<std::vector<percentile>>
+estimated_percentiles(const std::vector<double>& edges,
+                      const std::vector<std::uint64_t>& counts,
+                      std::uint64_t below, std::uint64_t above) {
+  std::uint64_t total = below + above;
+  for (const std::uint64_t c : counts) {
+    total += c;
+  }
+  if (total == 0) {
+    return std::nullopt;
+  }
+  std::vector<percentile> out;
+  for (const int p : summary_percents) {
+    const double rank = static_cast<double>(total) * p / 100.0;
+    if (rank < static_cast<double>(below)) {
+      out.push_back({edges.front(), -1});
+      continue;
+    }
+    percentile x{edges.back(), 1};
+    double before = static_cast<double>(below);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const auto c = static_cast<double>(counts[i]);
+      if (c > 0 && before + c >= rank) {
+        const double lo = edges[i];
+        const double hi = edges[i + 1];
+        const double f = (rank - before) / c;
+        x.outside = 0;
+        x.value = !std::isfinite(lo)   ? hi
+                  : !std::isfinite(hi) ? lo
+                                       : lo + (hi - lo) * f;
+        break;
+      }
+      before += c;
+    }
+    out.push_back(x);
+  }
+  return out;
+}
+
+} // namespace hist
+} // namespace xelo

@@ -1,0 +1,511 @@
+// The SVG chart. Every text's box is estimated from the font's advance
+// widths (text_width) before it is placed, so that labels are thinned or
+// turned instead of overlapping, and the margins grow to hold them.
+#include "output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace xelo {
+namespace hist {
+
+namespace {
+
+constexpr double canvas_w = 800;
+constexpr double plot_h = 300;
+constexpr double tick_font = 11;
+constexpr double title_font = 16;
+constexpr double axis_font = 12;
+constexpr double footer_font = 12;
+constexpr double pad = 8;        // from the picture's edge
+constexpr double label_gap = 10; // between neighbouring tick labels
+
+// Text for XML: markup characters escaped, control characters and bytes
+// outside ASCII replaced, so the document is well-formed whatever the
+// input's name holds.
+std::string xml_text(const std::string& s) {
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&apos;";
+      break;
+    default:
+      out += (c < 0x20 || c >= 0x7F) ? '?' : ch;
+    }
+  }
+  return out;
+}
+
+// s as it will be drawn (bytes outside ASCII become '?'), cut with "..." to
+// at most `width` pixels at `size`.
+std::string fit_text(const std::string& s, double size, double width) {
+  std::string t;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    t += (c < 0x20 || c >= 0x7F) ? '?' : ch;
+  }
+  if (text_width(t, size) <= width) {
+    return t;
+  }
+  while (!t.empty() && text_width(t + "...", size) > width) {
+    t.pop_back();
+  }
+  return t + "...";
+}
+
+std::string px(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", x);
+  return buf;
+}
+
+// An axis: the range it shows (in its own scale: log10 of the value on a
+// log axis) and its ticks with their labels.
+struct axis {
+  double lo = 0;
+  double hi = 1;
+  bool log = false;
+  std::vector<double> ticks; // values
+  std::vector<std::string> labels;
+
+  double scaled(double v) const { return log ? std::log10(v) : v; }
+  // 0 at lo, 1 at hi.
+  double fraction(double v) const { return (scaled(v) - lo) / (hi - lo); }
+};
+
+// The multiples of step from lo to hi (a little slack for rounding).
+std::vector<double> multiples(double lo, double hi, double step) {
+  std::vector<double> out;
+  const double first = std::ceil(lo / step - 1e-9);
+  for (int i = 0; i < 1000; ++i) {
+    const double k = first + i;
+    if (!(k * step <= hi + step * 1e-9)) {
+      break;
+    }
+    out.push_back(k * step + 0.0);
+  }
+  return out;
+}
+
+// 1, 2 and 5 times the powers of ten, from the one at or below x up.
+double next_nice(double step) {
+  const double p = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+  const double m = step / p;
+  return (m < 1.5 ? 2 : (m < 3.5 ? 5 : 10)) * p;
+}
+
+double nice_at_or_below(double x) {
+  const double p = std::pow(10.0, std::floor(std::log10(x)));
+  const double m = x / p;
+  return (m >= 5 ? 5 : (m >= 2 ? 2 : 1)) * p;
+}
+
+void label_ticks(axis& a) {
+  const int digits = distinct_digits(a.ticks);
+  a.labels.clear();
+  for (const double t : a.ticks) {
+    a.labels.push_back(format_number(t, digits));
+  }
+}
+
+// Candidate tick sets for a value axis, finest first.
+std::vector<std::vector<double>> tick_candidates(const axis& a) {
+  std::vector<std::vector<double>> out;
+  if (a.log) {
+    // 1, 2 and 5 times the powers of ten where the range holds fewer than
+    // three powers; then every power, every second one, and so on.
+    std::vector<double> fine;
+    for (int i = 0; i < 700 && std::floor(a.lo) + i <= a.hi; ++i) {
+      const double e = std::floor(a.lo) + i;
+      for (const double c : {1.0, 2.0, 5.0}) {
+        const double v = c * std::pow(10.0, e);
+        if (std::log10(v) >= a.lo - 1e-9 && std::log10(v) <= a.hi + 1e-9) {
+          fine.push_back(v);
+        }
+      }
+    }
+    const double span = a.hi - a.lo;
+    for (int k = 1; k <= std::max(1.0, span) && k < 1024; k *= 2) {
+      std::vector<double> t;
+      const double first = std::ceil(a.lo / k - 1e-9) * k;
+      for (int i = 0; i < 700; ++i) {
+        const double e = first + i * k;
+        if (!(e <= a.hi + 1e-9)) {
+          break;
+        }
+        t.push_back(std::pow(10.0, e));
+      }
+      if (k == 1 && t.size() < 3 && fine.size() >= 2 && fine.size() <= 15) {
+        out.push_back(fine);
+      }
+      if (t.size() >= 2) {
+        out.push_back(t);
+      }
+    }
+    if (!out.empty()) {
+      return out;
+    }
+  }
+  const double vlo = a.log ? std::pow(10.0, a.lo) : a.lo;
+  const double vhi = a.log ? std::pow(10.0, a.hi) : a.hi;
+  double step = nice_at_or_below((vhi - vlo) / 12);
+  for (int i = 0; i < 40 && std::isfinite(step) && step > 0; ++i) {
+    std::vector<double> t = multiples(vlo, vhi, step);
+    if (t.size() < 2) {
+      break;
+    }
+    if (t.size() <= 15) {
+      out.push_back(t);
+    }
+    step = next_nice(step);
+  }
+  if (out.empty()) {
+    out.push_back({vlo, vhi});
+  }
+  return out;
+}
+
+// Where each label's box starts and ends on the x axis: centred on its
+// tick, moved inside the picture where it would leave it.
+std::vector<std::pair<double, double>> x_label_spans(const axis& a, double left,
+                                                     double width) {
+  std::vector<std::pair<double, double>> spans;
+  for (std::size_t i = 0; i < a.ticks.size(); ++i) {
+    const double x = left + a.fraction(a.ticks[i]) * width;
+    const double w = text_width(a.labels[i], tick_font);
+    double lo = x - w / 2;
+    lo = std::min(std::max(lo, pad), canvas_w - pad - w);
+    spans.emplace_back(lo, lo + w);
+  }
+  return spans;
+}
+
+bool spans_fit(const std::vector<std::pair<double, double>>& s, double gap) {
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i].first < s[i - 1].second + gap) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The x ticks: the finest candidate whose labels fit side by side, else
+// the finest whose labels fit turned upright (rotated = true).
+void choose_x_ticks(axis& a, double left, double width, bool& rotated) {
+  const std::vector<std::vector<double>> candidates = tick_candidates(a);
+  for (const auto& t : candidates) {
+    a.ticks = t;
+    label_ticks(a);
+    if (spans_fit(x_label_spans(a, left, width), label_gap)) {
+      rotated = false;
+      return;
+    }
+  }
+  rotated = true;
+  const double line = tick_font * 1.3 + 4;
+  for (const auto& t : candidates) {
+    bool fits = true;
+    for (std::size_t i = 1; i < t.size() && fits; ++i) {
+      fits = (a.fraction(t[i]) - a.fraction(t[i - 1])) * width >= line;
+    }
+    if (fits) {
+      a.ticks = t;
+      label_ticks(a);
+      return;
+    }
+  }
+  a.ticks = {candidates.back().front(), candidates.back().back()};
+  label_ticks(a);
+}
+
+// The count axis: 0 to a round number above the largest count, in whole
+// steps; on a log scale, from below the smallest count above 0.
+axis count_axis(std::uint64_t widest, std::uint64_t smallest, bool log) {
+  axis a;
+  a.log = log;
+  if (log) {
+    const double top =
+        std::log10(static_cast<double>(std::max<std::uint64_t>(widest, 1)));
+    const double bottom =
+        std::log10(static_cast<double>(std::max<std::uint64_t>(smallest, 1)));
+    a.lo = std::floor(bottom - 0.3);
+    // Up to the next power of ten, which then has its tick.
+    a.hi = std::max(std::ceil(top + 0.05), a.lo + 1);
+    for (int i = 0; i < 700 && std::ceil(a.lo) + i <= a.hi + 1e-9; ++i) {
+      a.ticks.push_back(std::pow(10.0, std::ceil(a.lo) + i));
+    }
+    if (a.ticks.size() > 8) {
+      std::vector<double> thin;
+      const std::size_t k = (a.ticks.size() + 7) / 8;
+      for (std::size_t i = 0; i < a.ticks.size(); i += k) {
+        thin.push_back(a.ticks[i]);
+      }
+      a.ticks = thin;
+    }
+    label_ticks(a);
+    return a;
+  }
+  const double w = static_cast<double>(std::max<std::uint64_t>(widest, 1));
+  // The smallest round step that makes at most 8 intervals, whole numbers.
+  double step = nice_at_or_below(w / 8);
+  if (step < w / 8) {
+    step = next_nice(step);
+  }
+  step = std::max(1.0, step);
+  a.lo = 0;
+  a.hi = std::ceil(w * 1.05 / step) * step;
+  a.ticks = multiples(0, a.hi, step);
+  label_ticks(a);
+  return a;
+}
+
+// Items packed into lines of at most `width` pixels, `gap` pixels apart.
+std::vector<std::vector<std::string>>
+pack(const std::vector<std::string>& items, double width, double gap) {
+  std::vector<std::vector<std::string>> lines;
+  double used = 0;
+  for (const std::string& it : items) {
+    const std::string t = fit_text(it, footer_font, width);
+    const double w = text_width(t, footer_font);
+    if (lines.empty() || used + gap + w > width) {
+      lines.push_back({t});
+      used = w;
+    } else {
+      lines.back().push_back(t);
+      used += gap + w;
+    }
+  }
+  return lines;
+}
+
+// The chart of an input without a single number: its title, "no values"
+// and the counts of what was read.
+std::string empty_chart(const result& r) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" "
+         "height=\"440\" viewBox=\"0 0 800 440\" "
+         "font-family=\"DejaVu Sans, sans-serif\">\n"
+         "<rect width=\"800\" height=\"440\" fill=\"white\"/>\n"
+         "<text x=\"400\" y=\"28\" font-size=\"16\" "
+         "text-anchor=\"middle\">" +
+         xml_text(fit_text(r.title, 16, 760)) +
+         "</text>\n<text x=\"400\" y=\"220\" font-size=\"16\" "
+         "text-anchor=\"middle\">no values</text>\n"
+         "<text x=\"70\" y=\"380\" font-size=\"12\">NaN: " +
+         std::to_string(r.nan) + "</text>\n<text x=\"250\" y=\"380\" " +
+         "font-size=\"12\">missing: " + std::to_string(r.missing) +
+         "</text>\n<text x=\"430\" y=\"380\" font-size=\"12\">total: " +
+         std::to_string(r.total) + "</text>\n</svg>\n";
+}
+
+} // namespace
+
+std::string svg_chart(const result& r) {
+  if (r.edges.empty()) {
+    return empty_chart(r);
+  }
+  const std::vector<double>& e = r.edges;
+  const std::size_t m = r.counts.size();
+  const int digits = shown_digits(r);
+
+  // The value axis: the bins' range; an infinite first or last edge is
+  // drawn one bin's width beyond its neighbour.
+  axis x;
+  x.log = r.log_x && e.front() > 0;
+  double vlo = e.front();
+  double vhi = e.back();
+  if (!std::isfinite(vlo)) {
+    vlo = m > 1 ? e[1] - (e.back() - e[1]) / static_cast<double>(m - 1)
+                : e.back() - 1;
+  }
+  if (!std::isfinite(vhi)) {
+    vhi = m > 1 ? e[m - 1] + (e[m - 1] - vlo) / static_cast<double>(m - 1)
+                : vlo + 1;
+  }
+  x.lo = x.scaled(vlo);
+  x.hi = x.scaled(vhi);
+  if (!(x.hi > x.lo)) {
+    x.hi = x.lo + 1;
+  }
+
+  std::uint64_t widest = 0;
+  std::uint64_t smallest = 0;
+  for (const std::uint64_t c : r.counts) {
+    widest = std::max(widest, c);
+    if (c != 0 && (smallest == 0 || c < smallest)) {
+      smallest = c;
+    }
+  }
+  const axis y = count_axis(widest, smallest, r.log_y);
+
+  // Margins from the labels they hold.
+  double y_label_w = 0;
+  for (const std::string& l : y.labels) {
+    y_label_w = std::max(y_label_w, text_width(l, tick_font));
+  }
+  const double left = pad + axis_font * 1.3 + 8 + y_label_w + 8;
+  const double right = 24;
+  const double plot_w = canvas_w - left - right;
+  const double top = r.title.empty() ? 20 : 56;
+  const double base = top + plot_h;
+  bool rotated = false;
+  choose_x_ticks(x, left, plot_w, rotated);
+  double x_labels_h = tick_font * 1.3;
+  if (rotated) {
+    for (const std::string& l : x.labels) {
+      x_labels_h = std::max(x_labels_h, text_width(l, tick_font));
+    }
+  }
+  const double x_title_y = base + 8 + x_labels_h + 8 + axis_font;
+
+  // The footer: what lies outside the bins, then the summary.
+  std::vector<std::string> counts_items = {
+      (r.first_closed ? "< " : "<= ") + format_number(e.front(), digits) +
+          ": " + std::to_string(r.below),
+      "> " + format_number(e.back(), digits) + ": " + std::to_string(r.above),
+      "NaN: " + std::to_string(r.nan), "missing: " + std::to_string(r.missing),
+      "total: " + std::to_string(r.total)};
+  if (r.nonpositive) {
+    counts_items.insert(counts_items.begin() + 1,
+                        "(<= 0: " + std::to_string(*r.nonpositive) + ")");
+  }
+  std::vector<std::vector<std::string>> footer =
+      pack(counts_items, canvas_w - 2 * pad, 24);
+  const std::vector<std::vector<std::string>> summary = summary_lines(r);
+  std::vector<std::string> stats = summary[1];
+  stats.insert(stats.begin(), summary[0][1]); // the count
+  stats.insert(stats.end(), summary[2].begin(), summary[2].end());
+  for (const auto& line : pack(stats, canvas_w - 2 * pad, 24)) {
+    footer.push_back(line);
+  }
+  const double footer_line = footer_font * 1.5;
+  const double footer_y = x_title_y + 10 + footer_line;
+  const double canvas_h =
+      footer_y + footer_line * static_cast<double>(footer.size() - 1) + 12;
+
+  const std::string H = px(canvas_h);
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"" +
+      H + "\" viewBox=\"0 0 800 " + H +
+      "\" font-family=\"DejaVu Sans, sans-serif\">\n"
+      "<rect width=\"800\" height=\"" +
+      H + "\" fill=\"white\"/>\n";
+  if (!r.title.empty()) {
+    out += "<text x=\"400\" y=\"32\" font-size=\"16\" text-anchor=\"middle\">" +
+           xml_text(fit_text(r.title, title_font, canvas_w - 2 * pad)) +
+           "</text>\n";
+  }
+  const auto X = [&](double v) { return left + x.fraction(v) * plot_w; };
+  const auto Y = [&](double c) {
+    const double f = y.log ? (c > 0 ? y.fraction(c) : 0) : c / y.hi;
+    return base - std::min(std::max(f, 0.0), 1.0) * plot_h;
+  };
+  // Gridlines under the bars.
+  out += "<g stroke=\"#e3e3e3\" stroke-width=\"1\">\n";
+  for (const double t : y.ticks) {
+    out += "<line x1=\"" + px(left) + "\" y1=\"" + px(Y(t)) + "\" x2=\"" +
+           px(left + plot_w) + "\" y2=\"" + px(Y(t)) + "\"/>\n";
+  }
+  for (const double t : x.ticks) {
+    out += "<line x1=\"" + px(X(t)) + "\" y1=\"" + px(top) + "\" x2=\"" +
+           px(X(t)) + "\" y2=\"" + px(base) + "\"/>\n";
+  }
+  out += "</g>\n";
+  // The bars, each with its bin and count as a tooltip.
+  for (std::size_t i = 0; i < m; ++i) {
+    const double a = std::isfinite(e[i]) ? e[i] : vlo;
+    const double b = std::isfinite(e[i + 1]) ? e[i + 1] : vhi;
+    const double x0 = X(std::max(a, x.log ? std::pow(10.0, x.lo) : vlo));
+    const double x1 = X(b);
+    const double y0 = Y(static_cast<double>(r.counts[i]));
+    const bool edge = x1 - x0 >= 3;
+    const char* open = (i == 0 && r.first_closed) ? "[" : "(";
+    out += "<rect x=\"" + px(x0) + "\" y=\"" + px(y0) + "\" width=\"" +
+           px(std::max(0.0, x1 - x0)) + "\" height=\"" + px(base - y0) +
+           "\" fill=\"#1f77b4\"" +
+           (edge ? " stroke=\"white\" stroke-width=\"0.5\"" : "") + "><title>" +
+           open + format_number(e[i], digits) + ", " +
+           format_number(e[i + 1], digits) +
+           "]: " + std::to_string(r.counts[i]) + "</title></rect>\n";
+  }
+  // Axes, ticks and their labels.
+  out += "<g stroke=\"#333\" stroke-width=\"1\">\n";
+  out += "<line x1=\"" + px(left) + "\" y1=\"" + px(top) + "\" x2=\"" +
+         px(left) + "\" y2=\"" + px(base) + "\"/>\n";
+  out += "<line x1=\"" + px(left) + "\" y1=\"" + px(base) + "\" x2=\"" +
+         px(left + plot_w) + "\" y2=\"" + px(base) + "\"/>\n";
+  for (const double t : y.ticks) {
+    out += "<line x1=\"" + px(left - 5) + "\" y1=\"" + px(Y(t)) + "\" x2=\"" +
+           px(left) + "\" y2=\"" + px(Y(t)) + "\"/>\n";
+  }
+  for (const double t : x.ticks) {
+    out += "<line x1=\"" + px(X(t)) + "\" y1=\"" + px(base) + "\" x2=\"" +
+           px(X(t)) + "\" y2=\"" + px(base + 5) + "\"/>\n";
+  }
+  out += "</g>\n<g font-size=\"11\" fill=\"#222\">\n";
+  for (std::size_t i = 0; i < y.ticks.size(); ++i) {
+    out += "<text x=\"" + px(left - 8) + "\" y=\"" + px(Y(y.ticks[i]) + 4) +
+           "\" text-anchor=\"end\">" + y.labels[i] + "</text>\n";
+  }
+  if (rotated) {
+    for (std::size_t i = 0; i < x.ticks.size(); ++i) {
+      const double tx = X(x.ticks[i]) + 4;
+      const double ty = base + 8;
+      out += "<text x=\"" + px(tx) + "\" y=\"" + px(ty) +
+             "\" text-anchor=\"end\" transform=\"rotate(-90 " + px(tx) + " " +
+             px(ty) + ")\">" + x.labels[i] + "</text>\n";
+    }
+  } else {
+    const auto spans = x_label_spans(x, left, plot_w);
+    for (std::size_t i = 0; i < x.ticks.size(); ++i) {
+      out += "<text x=\"" + px(spans[i].first) + "\" y=\"" +
+             px(base + 8 + tick_font) + "\">" + x.labels[i] + "</text>\n";
+    }
+  }
+  out += "</g>\n";
+  // Axis titles.
+  const std::string xl = fit_text(r.xlabel, axis_font, plot_w);
+  const std::string yl = fit_text(r.ylabel, axis_font, plot_h);
+  out += "<text x=\"" + px(left + plot_w / 2) + "\" y=\"" + px(x_title_y) +
+         "\" font-size=\"12\" text-anchor=\"middle\">" + xml_text(xl) +
+         "</text>\n";
+  const double yx = pad + axis_font;
+  const double yy = top + plot_h / 2;
+  out += "<text x=\"" + px(yx) + "\" y=\"" + px(yy) +
+         "\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 " +
+         px(yx) + " " + px(yy) + ")\">" + xml_text(yl) + "</text>\n";
+  // The footer, one text per line, its items set apart by fixed gaps
+  // (spaces would collapse).
+  for (std::size_t k = 0; k < footer.size(); ++k) {
+    out += "<text x=\"" + px(pad) + "\" y=\"" +
+           px(footer_y + footer_line * static_cast<double>(k)) +
+           "\" font-size=\"12\" fill=\"#222\">";
+    for (std::size_t i = 0; i < footer[k].size(); ++i) {
+      out += std::string("<tspan") + (i == 0 ? "" : " dx=\"24\"") + ">" +
+             xml_text(footer[k][i]) + "</tspan>";
+    }
+    out += "</text>\n";
+  }
+  out += "</svg>\n";
+  return out;
+}
+
+} // namespace hist
+} // namespace xelo
