@@ -20,7 +20,15 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__)
+// XELO_PORTABLE (the CMake option of that name) turns off every compiler-
+// and architecture-specific form below: the hints, the unroll pragmas, the
+// inline assembly and the builtins. The plain C++ forms that stand instead
+// give the same results; only speed differs.
+#if defined(__GNUC__) && !defined(XELO_PORTABLE)
+#define XELO_GNU 1
+#endif
+
+#if defined(XELO_GNU)
 #define XELO_LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
 #define XELO_NOINLINE __attribute__((noinline))
 #define XELO_ALWAYS_INLINE __attribute__((always_inline))
@@ -33,16 +41,16 @@
 // Unrolls the lane loops whole at every optimisation level, so that each
 // lane's index lives in a register of its own (and is not vectorised
 // through memory, which -O2 otherwise does).
-#if defined(__clang__)
+#if defined(XELO_GNU) && defined(__clang__)
 #define XELO_UNROLL _Pragma("unroll")
-#elif defined(__GNUC__)
+#elif defined(XELO_GNU)
 #define XELO_UNROLL _Pragma("GCC unroll 16")
 #else
 #define XELO_UNROLL
 #endif
-#if defined(__clang__)
+#if defined(XELO_GNU) && defined(__clang__)
 #define XELO_UNROLL_4 _Pragma("unroll 4")
-#elif defined(__GNUC__)
+#elif defined(XELO_GNU)
 #define XELO_UNROLL_4 _Pragma("GCC unroll 4")
 #else
 #define XELO_UNROLL_4
@@ -113,7 +121,7 @@ inline std::size_t search_slot(const double* b, std::size_t m,
 // are therefore written out; elsewhere the plain select stands, behind an
 // empty asm that keeps both values in registers where the compiler allows
 // it.
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(XELO_GNU) && defined(__x86_64__)
 #define XELO_CMOV_ASM 1
 #endif
 
@@ -138,7 +146,7 @@ struct less_as_double {
     return b;
 #else
     const bool c = *p < x;
-#if defined(__GNUC__)
+#if defined(XELO_GNU)
     asm("" : "+r"(a), "+r"(b));
 #endif
     return c ? a : b;
@@ -163,7 +171,7 @@ struct less_as_bits {
     return b;
 #else
     const bool c = (*this)(p);
-#if defined(__GNUC__)
+#if defined(XELO_GNU)
     asm("" : "+r"(a), "+r"(b));
 #endif
     return c ? a : b;
@@ -173,7 +181,7 @@ struct less_as_bits {
 
 // floor(log2(m)) for m >= 1.
 inline unsigned int floor_log2(std::size_t m) noexcept {
-#if defined(__GNUC__)
+#if defined(XELO_GNU)
   return static_cast<unsigned int>(8 * sizeof(unsigned long long) - 1) -
          static_cast<unsigned int>(
              __builtin_clzll(static_cast<unsigned long long>(m)));
@@ -415,7 +423,7 @@ counter_of(const double* b, std::size_t m, unsigned int* hits,
   if (first >= 0.0) {
     std::int64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
-#if defined(__GNUC__)
+#if defined(XELO_GNU)
     asm("" : "+r"(bits)); // once into a general register, not every round
 #endif
     s = search_slot_fixed(b, m, less_as_bits{bits});
