@@ -614,9 +614,9 @@ constexpr std::size_t guide_chunk = 128;
 // that of b[j] has first(e) = j, so boundary j stores j - 1 into the run of
 // guide_reach<T> cells after b[j-1]'s cell; later boundaries, whose runs
 // start further up or at the same place, overwrite what lies beyond b[j]'s
-// cell. Only a gap wider than a run takes a loop (of runs). Each boundary
-// then stores its own cell's entry again, flagged when the boundary before
-// it lies in the same cell; no later run reaches that cell.
+// cell. Only a gap wider than a run takes a loop (of runs). A boundary in
+// the same cell as the one before it flags that cell's entry, which no
+// later run reaches.
 template <class T>
 inline bool build_guide(const double* b, std::size_t m, std::size_t cells, T* t,
                         guide_params& g) noexcept {
@@ -641,7 +641,6 @@ inline bool build_guide(const double* b, std::size_t m, std::size_t cells, T* t,
       cell[i] = static_cast<std::int32_t>(guide_offset(g, b[from + i]));
     }
     for (std::size_t i = 0; i < len; ++i) {
-      const std::size_t j = from + i;
       const std::size_t c = static_cast<std::size_t>(cell[i]);
       store_run(t + here + 1, before);
       if (c - here > reach) { // a wide gap, now and then
@@ -649,9 +648,14 @@ inline bool build_guide(const double* b, std::size_t m, std::size_t cells, T* t,
           store_run(t + e, before);
         }
       }
-      const bool same = c == here;
-      start = same ? start : j;
-      t[c] = static_cast<T>((start - 1U) | (same ? flag : 0U));
+      // A boundary in the same cell as the one before it flags the cell.
+      // The entry is stored whole, not loaded and or-ed: a load from an
+      // entry that a run has just stored waits for that store.
+      if (c == here) {
+        t[c] = static_cast<T>((start - 1U) | flag);
+      } else {
+        start = from + i;
+      }
       here = c;
       before += one;
     }
