@@ -609,9 +609,10 @@ constexpr std::size_t guide_chunk = 128;
 // the table cannot split. Entry type T holds m below its top bit.
 //
 // Every entry is first(c) - 1, with the top bit set on the flagged cells
-// (cell 0, whose entry is all ones, and every crowded cell). Built without
-// a branch per boundary: cell e above the cell of b[j-1] and at or below
-// that of b[j] has first(e) = j, so boundary j stores j - 1 into the run of
+// (cell 0, whose entry is all ones, and every crowded cell). Built in one
+// walk, with a few stores per boundary however many cells lie between two
+// boundaries: cell e above the cell of b[j-1] and at or below that of b[j]
+// has first(e) = j, so boundary j stores j - 1 into the run of
 // guide_reach<T> cells after b[j-1]'s cell; later boundaries, whose runs
 // start further up or at the same place, overwrite what lies beyond b[j]'s
 // cell. Only a gap wider than a run takes a loop (of runs). A boundary in
