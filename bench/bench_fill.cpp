@@ -1,7 +1,8 @@
 // Fill throughput: this library, Boost.Histogram, GSL and the floor (the
 // order-exact running sum alone), on 2^20 uniform values in [0, 1), fed as
-// one batch, as batches of 1000 and one by one, on equal-width and random
-// layouts of 100 and 1000 bins and on two skewed layouts of 1000 bins.
+// one batch, as batches of 1000 and of 1024 and one by one, on equal-width
+// and random layouts of 100 and 1000 bins and on two skewed layouts of 1000
+// bins.
 // Items per second count values.
 #include <xelo/misc/histogram.h>
 
@@ -96,15 +97,14 @@ xelo::misc::histogram xelo_layout(std::size_t bins, int kind) {
   return xelo::misc::histogram(b);
 }
 
-// Short batches: the sample cut into chunks of this many values, each fed
-// by its own call.
-constexpr std::size_t chunk_size = 1000;
-
-const std::vector<xelo::dense1D<double, 8>>& chunk_vectors() {
-  static const std::vector<xelo::dense1D<double, 8>> data = [] {
-    std::vector<xelo::dense1D<double, 8>> out;
-    for (std::size_t i = 0; i < sample_size; i += chunk_size) {
-      const std::size_t len = std::min(chunk_size, sample_size - i);
+// Short batches: the sample cut into chunks of 1000 or 1024 values, each
+// fed by its own call.
+const std::vector<xelo::dense1D<double, 8>>& chunk_vectors(std::size_t size) {
+  static std::vector<std::vector<xelo::dense1D<double, 8>>> cache(2);
+  auto& out = cache[size == 1024 ? 1 : 0];
+  if (out.empty()) {
+    for (std::size_t i = 0; i < sample_size; i += size) {
+      const std::size_t len = std::min(size, sample_size - i);
       xelo::dense1D<double, 8> c;
       c.resize(len);
       std::copy(sample().begin() + static_cast<std::ptrdiff_t>(i),
@@ -112,15 +112,16 @@ const std::vector<xelo::dense1D<double, 8>>& chunk_vectors() {
                 c.begin());
       out.push_back(std::move(c));
     }
-    return out;
-  }();
-  return data;
+  }
+  return out;
 }
+
+constexpr std::size_t chunk_size = 1000;
 
 const std::vector<std::vector<double>>& chunks() {
   static const std::vector<std::vector<double>> data = [] {
     std::vector<std::vector<double>> out;
-    for (const auto& c : chunk_vectors()) {
+    for (const auto& c : chunk_vectors(chunk_size)) {
       out.emplace_back(c.begin(), c.end());
     }
     return out;
@@ -150,9 +151,9 @@ void xelo_batch(benchmark::State& state) {
   finish(state);
 }
 
-void xelo_chunks(benchmark::State& state) {
+void xelo_chunks_of(benchmark::State& state, std::size_t size) {
   xelo::misc::histogram h = xelo_layout(bins_of(state), kind_of(state));
-  const auto& c = chunk_vectors();
+  const auto& c = chunk_vectors(size);
   for (auto _ : state) {
     for (const auto& v : c) {
       h.process(v);
@@ -161,6 +162,9 @@ void xelo_chunks(benchmark::State& state) {
   }
   finish(state);
 }
+
+void xelo_chunks(benchmark::State& state) { xelo_chunks_of(state, 1000); }
+void xelo_chunks_1024(benchmark::State& state) { xelo_chunks_of(state, 1024); }
 
 void xelo_loop(benchmark::State& state) {
   xelo::misc::histogram h = xelo_layout(bins_of(state), kind_of(state));
@@ -293,6 +297,7 @@ void uniform_layouts(benchmark::internal::Benchmark* b) {
 BENCHMARK(floor_sum)->Unit(benchmark::kMillisecond);
 BENCHMARK(xelo_batch)->Apply(layouts);
 BENCHMARK(xelo_chunks)->Apply(layouts);
+BENCHMARK(xelo_chunks_1024)->Apply(layouts);
 BENCHMARK(xelo_loop)->Apply(layouts);
 BENCHMARK(xelo_loop_weighted)->Apply(layouts);
 BENCHMARK(xelo_reinit)->Apply(uniform_layouts);

@@ -150,12 +150,14 @@ void histogram::process(double x, unsigned int w) noexcept {
   // The new statistics in registers, stored after the counter: the
   // counter's address is known only at the end of the lookup, and the next
   // call's loads of these fields should not queue behind that store. The
-  // extremes are selects, so the three fields are stored together, once,
-  // on every call.
-  const double old_min = min_;
-  const double old_max = max_;
-  const double new_min = !(x >= old_min) ? x : old_min;
-  const double new_max = x > old_max ? x : old_max;
+  // extremes are stored only when they change, behind a branch: on most
+  // streams they change seldom (or every time), so the branch predicts,
+  // and no chain runs through min_ and max_ from one call to the next. (As
+  // selects stored on every call, the minimum's chain, its load, compare
+  // and blend, bounded a loop of calls on equal-width layouts: 20 % slower
+  // there, measured with bench_fill.)
+  const bool lower = !(x >= min_);
+  const bool higher = x > max_;
   const double product = static_cast<double>(w) * x;
   const double new_sum = product + sum_;
   const std::size_t m = boundaries_.size();
@@ -165,8 +167,12 @@ void histogram::process(double x, unsigned int w) noexcept {
     *detail::counter_of(&boundaries_[0], m, &hits_[0], &smaller_, &larger_,
                         x) += w;
   }
-  min_ = new_min;
-  max_ = new_max;
+  if (lower) {
+    min_ = x;
+  }
+  if (higher) {
+    max_ = x;
+  }
   sum_ = new_sum;
 }
 

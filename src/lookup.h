@@ -20,7 +20,15 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__)
+// XELO_PORTABLE (the CMake option of that name) turns off every compiler-
+// and architecture-specific form below: the hints, the unroll pragmas, the
+// inline assembly and the builtins. The plain C++ forms that stand instead
+// give the same results; only speed differs.
+#if defined(__GNUC__) && !defined(XELO_PORTABLE)
+#define XELO_GNU 1
+#endif
+
+#if defined(XELO_GNU)
 #define XELO_LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
 #define XELO_NOINLINE __attribute__((noinline))
 #define XELO_ALWAYS_INLINE __attribute__((always_inline))
@@ -33,16 +41,16 @@
 // Unrolls the lane loops whole at every optimisation level, so that each
 // lane's index lives in a register of its own (and is not vectorised
 // through memory, which -O2 otherwise does).
-#if defined(__clang__)
+#if defined(XELO_GNU) && defined(__clang__)
 #define XELO_UNROLL _Pragma("unroll")
-#elif defined(__GNUC__)
+#elif defined(XELO_GNU)
 #define XELO_UNROLL _Pragma("GCC unroll 16")
 #else
 #define XELO_UNROLL
 #endif
-#if defined(__clang__)
+#if defined(XELO_GNU) && defined(__clang__)
 #define XELO_UNROLL_4 _Pragma("unroll 4")
-#elif defined(__GNUC__)
+#elif defined(XELO_GNU)
 #define XELO_UNROLL_4 _Pragma("GCC unroll 4")
 #else
 #define XELO_UNROLL_4
@@ -113,7 +121,7 @@ inline std::size_t search_slot(const double* b, std::size_t m,
 // are therefore written out; elsewhere the plain select stands, behind an
 // empty asm that keeps both values in registers where the compiler allows
 // it.
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(XELO_GNU) && defined(__x86_64__)
 #define XELO_CMOV_ASM 1
 #endif
 
@@ -138,7 +146,7 @@ struct less_as_double {
     return b;
 #else
     const bool c = *p < x;
-#if defined(__GNUC__)
+#if defined(XELO_GNU)
     asm("" : "+r"(a), "+r"(b));
 #endif
     return c ? a : b;
@@ -163,7 +171,7 @@ struct less_as_bits {
     return b;
 #else
     const bool c = (*this)(p);
-#if defined(__GNUC__)
+#if defined(XELO_GNU)
     asm("" : "+r"(a), "+r"(b));
 #endif
     return c ? a : b;
@@ -173,7 +181,7 @@ struct less_as_bits {
 
 // floor(log2(m)) for m >= 1.
 inline unsigned int floor_log2(std::size_t m) noexcept {
-#if defined(__GNUC__)
+#if defined(XELO_GNU)
   return static_cast<unsigned int>(8 * sizeof(unsigned long long) - 1) -
          static_cast<unsigned int>(
              __builtin_clzll(static_cast<unsigned long long>(m)));
@@ -415,7 +423,7 @@ counter_of(const double* b, std::size_t m, unsigned int* hits,
   if (first >= 0.0) {
     std::int64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
-#if defined(__GNUC__)
+#if defined(XELO_GNU)
     asm("" : "+r"(bits)); // once into a general register, not every round
 #endif
     s = search_slot_fixed(b, m, less_as_bits{bits});
@@ -519,7 +527,7 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
 // A plain cell holds at most one boundary, is not cell 0 (which holds b[0]
 // and every value at or below it) and lies below the cell of b[m-1]. Its
 // entry is first(c) - 1, and the bin of x is e + (b[e + 1] < x), always one
-// of the bins. Every other entry has the top bit set over first(c); its
+// of the bins. Every other entry has the top bit set over first(c) - 1; its
 // values take the general search, which also finds the out-of-range ones.
 struct guide_params {
   double first; // b[0]
@@ -539,26 +547,77 @@ inline std::size_t guide_cell(const guide_params& g, double x) noexcept {
 }
 
 // Largest guide tables, by entry type: 16 KiB each. With the two blocks of
-// batch_guided the frame stays below 20 KiB.
+// batch_guided and the cells of the build the frame stays below 20 KiB.
 constexpr std::size_t guide_cells_16 = 8192;
 constexpr std::size_t guide_cells_32 = 4096;
 
 // Cells for m boundaries and n values: about eight per boundary, as a power
-// of two within 1024 .. max_cells, and no more than about two per value,
-// so that building the table never costs much more than the values do.
+// of two within 1024 .. max_cells, and no more than about eight per value.
+// The build costs a few stores per boundary whatever the number of cells;
+// fewer cells than that put more values into crowded cells, whose search
+// costs more than the cells save (measured with bench_fill on batches of
+// 1000).
 inline std::size_t guide_cells(std::size_t m, std::size_t n,
                                std::size_t max_cells) noexcept {
   std::size_t cells = 1024;
-  while (cells < max_cells && cells < 8 * m && cells < 2 * n) {
+  while (cells < max_cells && cells < 8 * m && cells < 8 * n) {
     cells *= 2;
   }
   return cells;
 }
 
-// Builds the table in t[0 .. cells] (t[cells], flagged m, ends the last
-// cell's search) and its parameters; false when the
-// range of b is not finite and positive, which the table cannot split.
-// Entry type T holds m below its top bit.
+// Entries that each boundary's run of stores in build_guide covers: 32
+// bytes, two or four wide stores. Gaps between the cells of neighbouring
+// boundaries are wider than that now and then (about one in seven on
+// random boundaries at eight cells each), and only those take a loop of
+// runs (measured: runs of 64 bytes were no faster).
+template <class T> constexpr std::size_t guide_reach = 32 / sizeof(T);
+
+// A run of guide_reach<T> entries, 32 bytes: two 16-byte words where the
+// compiler has vector types (it writes a loop over the entries as one store
+// per entry), four 8-byte ones elsewhere. Each 64-bit lane holds
+// 64 / (8 sizeof(T)) entries.
+#if defined(XELO_GNU)
+using run_word = std::uint64_t __attribute__((vector_size(16)));
+#else
+using run_word = std::uint64_t;
+#endif
+
+// The run word with every entry equal to v, and the one with every entry 1
+// (adding it adds 1 to every entry: entries stay below their top bit, so
+// no carry crosses into the next).
+template <class T> inline run_word run_of(std::size_t v) noexcept {
+  constexpr std::uint64_t ones =
+      ~std::uint64_t{0} / ((std::uint64_t{1} << (8 * sizeof(T))) - 1U);
+  return run_word{} + ones * static_cast<std::uint64_t>(v);
+}
+
+template <class T> inline void store_run(T* run, const run_word& w) noexcept {
+  static_assert(guide_reach<T> * sizeof(T) % sizeof w == 0, "whole words");
+  for (std::size_t at = 0; at < guide_reach<T> * sizeof(T); at += sizeof w) {
+    std::memcpy(reinterpret_cast<unsigned char*>(run) + at, &w, sizeof w);
+  }
+}
+
+// Boundaries whose cells build_guide computes in one go, in a loop of
+// their own that the compiler vectorises.
+constexpr std::size_t guide_chunk = 128;
+
+// Builds the table in t[0 .. cells] (t[cells], flagged, ends the last
+// cell's search; t has guide_reach<T> entries of room beyond it) and its
+// parameters; false when the range of b is not finite and positive, which
+// the table cannot split. Entry type T holds m below its top bit.
+//
+// Every entry is first(c) - 1, with the top bit set on the flagged cells
+// (cell 0, whose entry is all ones, and every crowded cell). Built in one
+// walk, with a few stores per boundary however many cells lie between two
+// boundaries: cell e above the cell of b[j-1] and at or below that of b[j]
+// has first(e) = j, so boundary j stores j - 1 into the run of
+// guide_reach<T> cells after b[j-1]'s cell; later boundaries, whose runs
+// start further up or at the same place, overwrite what lies beyond b[j]'s
+// cell. Only a gap wider than a run takes a loop (of runs). A boundary in
+// the same cell as the one before it flags that cell's entry, which no
+// later run reaches.
 template <class T>
 inline bool build_guide(const double* b, std::size_t m, std::size_t cells, T* t,
                         guide_params& g) noexcept {
@@ -568,53 +627,65 @@ inline bool build_guide(const double* b, std::size_t m, std::size_t cells, T* t,
     return false; // b[0] or b[m-1] infinite, or a range too narrow to scale
   }
   g = {b[0], scale, as_double(cells - 1)};
-  constexpr T flag = static_cast<T>(T{1} << (8 * sizeof(T) - 1));
-  // One walk over the boundaries, in order. Cells between two boundaries'
-  // cells are empty: first(c) is the later boundary's index. A cell that a
-  // second boundary falls into is flagged over its first(c). Cell 0 holds
-  // b[0] and everything at or below it, and is always flagged.
-  std::size_t here = 0; // cell of the boundary before j
-  t[0] = flag;
-  for (std::size_t j = 1; j < m; ++j) {
-    const std::size_t c = guide_cell(g, b[j]);
-    if (c == here) {
-      if ((t[c] & flag) == 0) {
-        t[c] = static_cast<T>((t[c] + 1U) | flag);
+  constexpr std::size_t flag = std::size_t{1} << (8 * sizeof(T) - 1);
+  constexpr std::size_t reach = guide_reach<T>;
+  // Cell 0 holds b[0] and everything at or below it; no run reaches it.
+  t[0] = static_cast<T>(~T{0});
+  const run_word one = run_of<T>(1);
+  run_word before = run_of<T>(0); // j - 1 in every entry
+  std::size_t here = 0;           // cell of the boundary before j
+  std::size_t start = 0;          // first boundary in that cell
+  std::int32_t cell[guide_chunk];
+  for (std::size_t from = 1; from < m; from += guide_chunk) {
+    const std::size_t len = m - from < guide_chunk ? m - from : guide_chunk;
+    for (std::size_t i = 0; i < len; ++i) {
+      cell[i] = static_cast<std::int32_t>(guide_offset(g, b[from + i]));
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::size_t c = static_cast<std::size_t>(cell[i]);
+      store_run(t + here + 1, before);
+      if (c - here > reach) { // a wide gap, now and then
+        for (std::size_t e = here + 1 + reach; e <= c; e += reach) {
+          store_run(t + e, before);
+        }
       }
-      continue;
+      // A boundary in the same cell as the one before it flags the cell.
+      // The entry is stored whole, not loaded and or-ed: a load from an
+      // entry that a run has just stored waits for that store.
+      if (c == here) {
+        t[c] = static_cast<T>((start - 1U) | flag);
+      } else {
+        start = from + i;
+      }
+      here = c;
+      before += one;
     }
-    const T empty = static_cast<T>(j - 1); // first(c) = j, plain
-    for (std::size_t e = here + 1; e <= c; ++e) {
-      t[e] = empty;
-    }
-    here = c;
   }
   // The cell of b[m-1] and every cell above it: flagged, so that values
-  // above b[m-1] take the search, which finds them out of range.
-  if ((t[here] & flag) == 0) {
-    t[here] = static_cast<T>((t[here] + 1U) | flag);
-  }
-  const T past = static_cast<T>(m | flag);
+  // above b[m-1] take the search, which finds them out of range. (Cell 0
+  // is flagged already.)
+  t[here] = static_cast<T>(t[here] | flag);
+  const T past = static_cast<T>((m - 1U) | flag);
   for (std::size_t e = here + 1; e <= cells; ++e) {
     t[e] = past;
   }
   return true;
 }
 
-// The bin of x from the flagged entry e[0], which holds first(c) = f, or,
-// for a value out of range, 0 with the count of that value added to `below`
-// or `above` (bin 0 then gets one too many, which the caller takes back).
-// The slot lies in [f, first(c + 1)], and e[1] gives first(c + 1): e[1] + 1
-// for a plain entry, e[1] itself for a flagged one (the table ends in a
-// flagged m). Out of line, so that the loop calling it stays innermost and
-// unrolls.
+// The bin of x from the flagged entry e[0], which holds first(c) - 1 (all
+// ones for cell 0, first(0) = 0), or, for a value out of range, 0 with the
+// count of that value added to `below` or `above` (bin 0 then gets one too
+// many, which the caller takes back). The slot lies in [first(c),
+// first(c + 1)], and e[1] gives first(c + 1) - 1 below its flag (the table
+// ends in a flagged m - 1). Out of line, so that the loop calling it stays
+// innermost and unrolls.
 template <class T>
 XELO_NOINLINE std::size_t
 bin_past_guide(const double* b, std::size_t m, const T* e, double x,
                unsigned int& below, unsigned int& above) noexcept {
   constexpr std::size_t flag = std::size_t{1} << (8 * sizeof(T) - 1);
-  const std::size_t f = e[0] & (flag - 1);
-  const std::size_t next = (e[1] & flag) != 0 ? e[1] & (flag - 1) : e[1] + 1U;
+  const std::size_t f = (std::size_t{e[0]} + 1U) & (flag - 1);
+  const std::size_t next = (std::size_t{e[1]} & (flag - 1)) + 1U;
   // b[next] > x when next < m, so the search may take it in.
   const std::size_t last = next < m ? next : m - 1;
   const std::size_t k = f < m ? f + search_slot(b + f, last + 1 - f, x) : m;
@@ -692,7 +763,7 @@ inline bool batch_with_guide_of(const double* b, std::size_t m,
                                 unsigned int& larger, const double* v,
                                 std::size_t n, batch_stats& stats) noexcept {
   guide_params g{};
-  T t[max_cells + 1];
+  T t[max_cells + 1 + guide_reach<T>];
   const std::size_t cells = guide_cells(m, n, max_cells);
   if (!build_guide(b, m, cells, t, g)) {
     return false;

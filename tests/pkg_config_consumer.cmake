@@ -1,7 +1,7 @@
 # Builds SOURCE with the flags that `pkg-config --cflags --libs xelomisc`
 # gives for the staged install, then runs it. A cross build also passes
-# -DEMULATOR="cmd|args" (Wine), -DDLL_DIRS="dir|dir" (the compiler's runtime
-# DLLs) and -DSUFFIX=.exe.
+# -DEMULATOR="cmd|args" (Wine or qemu-user); the Windows one -DDLL_DIRS=
+# "dir|dir" (the compiler's runtime DLLs) and -DSUFFIX=.exe.
 set(ENV{PKG_CONFIG_PATH} ${STAGE}/${LIBDIR}/pkgconfig)
 execute_process(COMMAND pkg-config --cflags --libs xelomisc
                 OUTPUT_VARIABLE flags RESULT_VARIABLE rc
@@ -20,7 +20,7 @@ if(NOT rc EQUAL 0)
 endif()
 set(ENV{LD_LIBRARY_PATH} ${STAGE}/${LIBDIR})
 string(REPLACE "|" ";" emulator "${EMULATOR}")
-if(EMULATOR)
+if(EMULATOR AND SUFFIX STREQUAL ".exe")
   include(${CMAKE_CURRENT_LIST_DIR}/windows/wine_path.cmake)
   string(REPLACE "|" ";" dll_dirs "${DLL_DIRS}")
   xelo_set_winepath(${STAGE}/bin ${dll_dirs})

@@ -272,6 +272,77 @@ TEST(Lookup, BatchPathsAgreeWithThePlainSearch) {
   expect_batch_matches("searched<16>", d::batch_searched<16>);
 }
 
+// The guide table of short batches: its build walks the boundaries in
+// chunks of guide_chunk and stores runs of guide_reach entries, with a loop
+// for wider gaps, and its size follows the batch's length. Every length
+// around the thresholds of the batch (the table pays from 64 values and a
+// quarter of the boundaries) and of the sizes (each doubling of the cells),
+// on layouts of every kind the table sees differently: random edges, dense
+// and sparse ones, a crowded band, geometric edges, a coarse grid of
+// repeats with signed zeros, and numbers of boundaries on each side of the
+// build's chunks.
+TEST(Lookup, GuideTableAgreesAtEveryShortLength) {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<layout> kinds;
+  for (std::size_t m :
+       {d::guide_chunk, d::guide_chunk + 1, d::guide_chunk + 2,
+        2 * d::guide_chunk + 1, std::size_t{1001}, std::size_t{4100}}) {
+    std::vector<double> random(m);
+    std::vector<double> band(m);
+    std::vector<double> geometric(m);
+    std::vector<double> grid(m);
+    for (std::size_t i = 0; i < m; ++i) {
+      random[i] = u(rng);
+      band[i] = i % 10 == 0 ? u(rng) : 0.5 + 0.01 * u(rng);
+      geometric[i] = std::pow(10.0, -6.0 + 6.0 * static_cast<double>(i) /
+                                               static_cast<double>(m - 1));
+      grid[i] = std::round(u(rng) * 16 - 8) / 4;
+      if (grid[i] == 0 && i % 2 == 0) {
+        grid[i] = -0.0;
+      }
+    }
+    for (auto* e : {&random, &band, &grid}) {
+      std::sort(e->begin(), e->end());
+    }
+    const std::string at = " m=" + std::to_string(m);
+    kinds.push_back({"random" + at, random});
+    kinds.push_back({"band" + at, band});
+    kinds.push_back({"geometric" + at, geometric});
+    kinds.push_back({"grid" + at, grid});
+  }
+  std::vector<std::size_t> lengths;
+  for (std::size_t t :
+       {std::size_t{64}, std::size_t{128}, std::size_t{256}, std::size_t{512},
+        std::size_t{1000}, std::size_t{1024}, std::size_t{1025}}) {
+    lengths.insert(lengths.end(), {t - 1, t, t + 1});
+  }
+  for (const layout& l : kinds) {
+    const std::size_t m = l.b.size();
+    std::vector<std::size_t> ns = lengths;
+    ns.insert(ns.end(), {m / 4 - 1, m / 4, m / 4 + 1});
+    const std::vector<double> pool = probes(l.b);
+    for (std::size_t n : ns) {
+      std::vector<double> part(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        part[i] = pool[(i * 7919U) % pool.size()];
+      }
+      std::vector<unsigned> hits(m - 1, 0U);
+      unsigned smaller = 0;
+      unsigned larger = 0;
+      d::batch_stats stats{DBL_MAX, -DBL_MAX, 0.0};
+      ASSERT_TRUE(d::batch_with_guide(l.b.data(), m, hits.data(), smaller,
+                                      larger, part.data(), n, stats))
+          << l.name;
+      std::vector<unsigned> got;
+      got.push_back(smaller);
+      got.insert(got.end(), hits.begin(), hits.end());
+      got.push_back(larger);
+      ASSERT_EQ(got, reference(l.b, part)) << l.name << " n=" << n;
+    }
+  }
+}
+
 // The batch statistics take the processor's min instruction and repair a
 // zero minimum afterwards; hold them against the exact rules, bit for bit.
 TEST(Lookup, BatchStatisticsAreExact) {
