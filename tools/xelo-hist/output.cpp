@@ -14,8 +14,6 @@ namespace hist {
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-
 // The values whose printed forms must differ: min and max, and the edges.
 int text_digits(const result& r) {
   std::vector<double> v = r.edges;
