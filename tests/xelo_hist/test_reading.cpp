@@ -3,6 +3,7 @@
 // pipeline's speculative split and in-order hand-off under shrunken sizes.
 #include "grammar.h"
 #include "input.h"
+#include "parse_helpers.h"
 #include "pipeline.h"
 #include "sources.h"
 
@@ -28,16 +29,8 @@
 namespace {
 
 using namespace xelo::hist;
-
-std::vector<double> values_of(const chunk_result& r) {
-  return std::vector<double>(r.values.begin(), r.values.end());
-}
-
-chunk_result parse(const std::string& text, const parse_options& o = {}) {
-  chunk_result r;
-  parse_chunk(text.data(), text.data() + text.size(), o, r);
-  return r;
-}
+using xelo::hist::test::parse;
+using xelo::hist::test::values_of;
 
 parse_options csv(std::size_t column = 0) {
   parse_options o;

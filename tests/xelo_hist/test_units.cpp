@@ -4,6 +4,7 @@
 #include "layout.h"
 #include "options.h"
 #include "output.h"
+#include "parse_helpers.h"
 
 #include <xelo/misc/histogram.h>
 
@@ -23,18 +24,10 @@
 namespace {
 
 using namespace xelo::hist;
+using xelo::hist::test::parse;
+using xelo::hist::test::values_of;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-std::vector<double> values_of(const chunk_result& r) {
-  return std::vector<double>(r.values.begin(), r.values.end());
-}
-
-chunk_result parse(const std::string& text, const parse_options& o = {}) {
-  chunk_result r;
-  parse_chunk(text.data(), text.data() + text.size(), o, r);
-  return r;
-}
 
 // --- parsing ---------------------------------------------------------------
 
