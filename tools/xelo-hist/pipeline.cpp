@@ -30,8 +30,8 @@ struct slot {
 class in_order {
 public:
   in_order(const parse_options& o, const std::string& name,
-           const consume_fn& consume)
-      : o_(o), name_(name), consume_(consume) {}
+           const consume_fn& consume, const parse_hooks& hooks, unsigned who)
+      : o_(o), name_(name), consume_(consume), hooks_(hooks), who_(who) {}
 
   void skip_lines(std::size_t n) { lines_ += n; }
 
@@ -42,7 +42,13 @@ public:
       // The chunk before left a record open: this chunk's speculative parse
       // started inside it and is wrong. That record and this chunk, again.
       carry_.insert(carry_.end(), begin, end);
+      if (hooks_.discarded) {
+        hooks_.discarded(speculative);
+      }
       parse_chunk(carry_.data(), carry_.data() + carry_.size(), o_, repaired_);
+      if (hooks_.parsed) {
+        hooks_.parsed(who_, repaired_);
+      }
       r = &repaired_;
       base = carry_.data();
       end = carry_.data() + carry_.size();
@@ -83,6 +89,9 @@ public:
     parse_chunk(carry_.data(), carry_.data(), o_, r);
     r.skipped = 1;
     r.skipped_lines.push_back(lines_ + 1);
+    if (hooks_.parsed) {
+      hooks_.parsed(who_, r);
+    }
     consume_(r);
     carry_.clear();
   }
@@ -91,6 +100,8 @@ private:
   const parse_options& o_;
   const std::string& name_;
   const consume_fn& consume_;
+  const parse_hooks& hooks_;
+  unsigned who_;
   std::size_t lines_ = 0;
   std::size_t data_lines_ = 0;
   std::vector<char> carry_;
@@ -99,8 +110,9 @@ private:
 
 class engine {
 public:
-  engine(parse_options& o, const std::string& name, pipeline_config cfg)
-      : o_(o), name_(name), cfg_(cfg) {}
+  engine(parse_options& o, const std::string& name, pipeline_config cfg,
+         const parse_hooks& hooks, unsigned consumer)
+      : o_(o), name_(name), cfg_(cfg), hooks_(hooks), consumer_(consumer) {}
 
   void run(unsigned threads, const char* data, std::size_t size,
            const reader_fn* read, const prefix_fn& prefix,
@@ -111,7 +123,7 @@ public:
     prefix_ = &prefix;
     data_ = data;
     size_ = size;
-    in_order order(o_, name_, consume);
+    in_order order(o_, name_, consume, hooks_, consumer_);
     if (mapped_) {
       const prefix_result pr = prefix(data, data + size, true);
       const std::size_t skip = pr.done ? pr.skip_bytes : size;
@@ -144,7 +156,7 @@ public:
       pool.emplace_back([this] { reader_loop(); });
     }
     for (unsigned i = 0; i < workers; ++i) {
-      pool.emplace_back([this] { worker_loop(); });
+      pool.emplace_back([this, i] { worker_loop(i); });
     }
 
     progress_info info;
@@ -203,7 +215,7 @@ private:
     cv_.notify_all();
   }
 
-  void worker_loop() {
+  void worker_loop(unsigned who) {
     try {
       for (;;) {
         slot* sl = nullptr;
@@ -233,6 +245,9 @@ private:
           sl->state = slot_state::parsing;
         }
         parse_chunk(sl->begin, sl->end, o_, sl->result);
+        if (hooks_.parsed) {
+          hooks_.parsed(who, sl->result);
+        }
         {
           const std::lock_guard<std::mutex> lock(m_);
           sl->state = slot_state::parsed;
@@ -358,6 +373,8 @@ private:
   parse_options& o_;
   const std::string& name_;
   pipeline_config cfg_;
+  const parse_hooks& hooks_;
+  unsigned consumer_; // `who` of the consumer's own parses
   bool mapped_ = false;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
@@ -379,14 +396,15 @@ private:
 } // namespace
 
 pipeline::pipeline(parse_options& o, std::string name, unsigned threads,
-                   pipeline_config config)
-    : o_(o), name_(std::move(name)), threads_(threads), config_(config) {}
+                   pipeline_config config, parse_hooks hooks)
+    : o_(o), name_(std::move(name)), threads_(threads), config_(config),
+      hooks_(std::move(hooks)) {}
 
 void pipeline::run_mapped(const char* data, std::size_t size,
                           const prefix_fn& prefix, const consume_fn& consume,
                           const progress_fn& progress,
                           const release_fn& release) {
-  engine e(o_, name_, config_);
+  engine e(o_, name_, config_, hooks_, threads_);
   e.run(size <= config_.chunk_bytes ? 1U : threads_, data, size, nullptr,
         prefix, consume, progress, release);
 }
@@ -394,7 +412,7 @@ void pipeline::run_mapped(const char* data, std::size_t size,
 void pipeline::run_reader(const reader_fn& read, const prefix_fn& prefix,
                           const consume_fn& consume,
                           const progress_fn& progress) {
-  engine e(o_, name_, config_);
+  engine e(o_, name_, config_, hooks_, threads_);
   e.run(threads_, nullptr, 0, &read, prefix, consume, progress, nullptr);
 }
 
