@@ -99,7 +99,8 @@ sample read_sample(const tool_options& o, bool keep,
         [&](chunk_result& c) {
           s.summary.add(c);
           s.spread.add(c.values.data(), c.values.size(),
-                       weighted ? c.weights.data() : nullptr);
+                       weighted ? c.weights.data() : nullptr,
+                       c.finite_count == c.values.size());
           if (s.summary.weight > max_total) {
             throw input_error(name +
                               ": the total weight exceeds 4294967295, more "

@@ -146,7 +146,7 @@ public:
           const std::lock_guard<std::mutex> lock(e.m_);
           e.stop_ = true;
         }
-        e.cv_.notify_all();
+        e.wake_all();
         for (std::thread& t : pool) {
           t.join();
         }
@@ -166,7 +166,7 @@ public:
       slot* sl = nullptr;
       {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] {
+        consumer_cv_.wait(lock, [&] {
           return failure_ != nullptr ||
                  slots_[s % slots_.size()].state == slot_state::parsed ||
                  (done_ && s == chunks_);
@@ -186,7 +186,7 @@ public:
       if (release) {
         // Pages wholly before the next chunk are not needed again.
         const std::size_t upto = static_cast<std::size_t>(sl->end - data_);
-        if (upto > released) {
+        if (upto - released >= cfg_.release_bytes) {
           release(released, upto);
           released = upto;
         }
@@ -199,12 +199,19 @@ public:
         sl->state = slot_state::free;
         ++consumed_;
       }
-      cv_.notify_all();
+      (mapped_ ? worker_cv_ : reader_cv_).notify_one();
     }
     order.finish();
   }
 
 private:
+  // For a change that every thread must see: a failure, the stop.
+  void wake_all() {
+    consumer_cv_.notify_all();
+    worker_cv_.notify_all();
+    reader_cv_.notify_all();
+  }
+
   void fail(std::exception_ptr e) {
     {
       const std::lock_guard<std::mutex> lock(m_);
@@ -212,7 +219,7 @@ private:
         failure_ = std::move(e);
       }
     }
-    cv_.notify_all();
+    wake_all();
   }
 
   void worker_loop(unsigned who) {
@@ -222,7 +229,7 @@ private:
         {
           std::unique_lock<std::mutex> lock(m_);
           if (mapped_) {
-            cv_.wait(lock, [&] {
+            worker_cv_.wait(lock, [&] {
               return stop_ || failure_ != nullptr || done_ ||
                      next_ < consumed_ + slots_.size();
             });
@@ -233,7 +240,7 @@ private:
             cut_next(*sl);
             ++next_;
           } else {
-            cv_.wait(lock, [&] {
+            worker_cv_.wait(lock, [&] {
               return stop_ || failure_ != nullptr || next_ < chunks_ || done_;
             });
             if (stop_ || failure_ != nullptr || next_ >= chunks_) {
@@ -252,7 +259,7 @@ private:
           const std::lock_guard<std::mutex> lock(m_);
           sl->state = slot_state::parsed;
         }
-        cv_.notify_all();
+        consumer_cv_.notify_one();
       }
     } catch (...) {
       fail(std::current_exception());
@@ -292,7 +299,7 @@ private:
         slot* sl = nullptr;
         {
           std::unique_lock<std::mutex> lock(m_);
-          cv_.wait(lock, [&] {
+          reader_cv_.wait(lock, [&] {
             return stop_ || failure_ != nullptr ||
                    s < consumed_ + slots_.size();
           });
@@ -360,7 +367,7 @@ private:
             done_ = true;
           }
         }
-        cv_.notify_all();
+        worker_cv_.notify_one();
         if (eof) {
           return;
         }
@@ -383,7 +390,12 @@ private:
   const prefix_fn* prefix_ = nullptr;
 
   std::mutex m_;
-  std::condition_variable cv_;
+  // One condition each for the consumer (a chunk is parsed), the workers (a
+  // chunk to parse or, mapped, a slot to cut into) and the reader (a free
+  // slot): each change wakes one thread that can act on it, not all.
+  std::condition_variable consumer_cv_;
+  std::condition_variable worker_cv_;
+  std::condition_variable reader_cv_;
   std::vector<slot> slots_;
   std::size_t chunks_ = 0;   // chunks made (cut or read)
   std::size_t next_ = 0;     // next chunk for a worker

@@ -40,6 +40,9 @@ struct pipeline_config {
   std::size_t chunk_bytes = hist::chunk_bytes;
   /// Slots in the ring: this many per worker.
   std::size_t slots_per_worker = 2;
+  /// Mapped input is released at least this many bytes at a time: each
+  /// release stops every CPU that the process runs on for a moment.
+  std::size_t release_bytes = std::size_t{4} * 1024 * 1024;
 };
 
 /// Progress of the reading, for the progress line.

@@ -7,7 +7,65 @@
 namespace xelo {
 namespace hist {
 
-void moments::add(const double* x, std::size_t n, const unsigned int* w) {
+namespace {
+
+// The sums of finite values x[0 .. n-1] on the lanes of their positions,
+// from position `seen` on: the same operations, in the same order on each
+// lane, as moments::add's checked loop.
+void add_finite(const double* x, std::size_t n, const unsigned int* w,
+                double shift, std::uint64_t seen, double (&s1)[4],
+                double (&s2)[4]) {
+  double a1[4] = {s1[0], s1[1], s1[2], s1[3]};
+  double a2[4] = {s2[0], s2[1], s2[2], s2[3]};
+  std::size_t i = 0;
+  if (w == nullptr) {
+    for (; i < n && ((seen + i) & 3U) != 0; ++i) {
+      const double d = x[i] - shift;
+      a1[(seen + i) & 3U] += d;
+      a2[(seen + i) & 3U] += d * d;
+    }
+    for (; i + 4 <= n; i += 4) {
+      for (std::size_t j = 0; j < 4; ++j) {
+        const double d = x[i + j] - shift;
+        a1[j] += d;
+        a2[j] += d * d;
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    const double dw = w == nullptr ? 1.0 : static_cast<double>(w[i]);
+    const double d = x[i] - shift;
+    const std::size_t lane = (seen + i) & 3U;
+    a1[lane] += dw * d;
+    a2[lane] += dw * d * d;
+  }
+  for (std::size_t j = 0; j < 4; ++j) {
+    s1[j] = a1[j];
+    s2[j] = a2[j];
+  }
+}
+
+} // namespace
+
+void moments::add(const double* x, std::size_t n, const unsigned int* w,
+                  bool all_finite) {
+  if (all_finite && n != 0) {
+    if (seen == 0) {
+      shift = x[0];
+    }
+    add_finite(x, n, w, shift, seen, s1, s2);
+    // The weight is a sum of integers below 2^53: exact in any grouping.
+    std::uint64_t total = n;
+    if (w != nullptr) {
+      total = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        total += w[i];
+      }
+    }
+    weight += static_cast<double>(total);
+    seen += n;
+    return;
+  }
   std::size_t i = 0;
   while (i < n) {
     // Four finite unweighted values on lanes 0 to 3: one step the compiler
