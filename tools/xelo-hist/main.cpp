@@ -77,11 +77,15 @@ sample read_sample(const tool_options& o, bool keep,
   po.keep = keep;
   const unsigned threads = worker_threads();
   // The workers count the chunks they parse; only the sum for the mean
-  // needs the input order and runs here.
+  // needs the input order and runs here. With one worker, this thread
+  // counts into one histogram, which makes its sum as it counts.
   std::optional<shared_counts> counts;
+  std::optional<xelo::misc::histogram> alone;
   ordered_sum sum(h.bins() != 0);
   parse_hooks hooks;
-  if (!keep) {
+  if (!keep && threads == 1) {
+    alone.emplace(h);
+  } else if (!keep) {
     counts.emplace(h, threads + 1);
     hooks.parsed = [&](unsigned who, const chunk_result& c) {
       counts->count(who, c.values, weighted ? &c.weights : nullptr);
@@ -111,6 +115,8 @@ sample read_sample(const tool_options& o, bool keep,
             if (weighted) {
               s.weights.push_back(c.weights);
             }
+          } else if (alone) {
+            feed(*alone, c.values, weighted ? &c.weights : nullptr);
           } else {
             sum.add(c.values, weighted ? &c.weights : nullptr);
           }
@@ -135,7 +141,9 @@ sample read_sample(const tool_options& o, bool keep,
                    report.skipped == 1 ? "line" : "lines", lines.c_str());
     }
   }
-  if (counts) {
+  if (alone) {
+    s.counted = counts_of(*alone);
+  } else if (counts) {
     counts->totals(s.counted);
     s.counted.mean = sum.mean(s.counted);
   }

@@ -6,10 +6,7 @@
 namespace xelo {
 namespace hist {
 
-namespace {
-
-// Feeds one chunk of values (and their weights, when weighted) to h.
-void fill(misc::histogram& h, const dense1D<double, 8>& values,
+void feed(misc::histogram& h, const dense1D<double, 8>& values,
           const std::vector<unsigned int>* weights) noexcept {
   if (weights == nullptr) {
     h.process(values);
@@ -20,19 +17,17 @@ void fill(misc::histogram& h, const dense1D<double, 8>& values,
   }
 }
 
-} // namespace
-
 shared_counts::shared_counts(const misc::histogram& layout, unsigned counters)
     : counters_(std::max(1U, counters), counter{layout}), taken_back_{layout} {}
 
 void shared_counts::count(unsigned who, const dense1D<double, 8>& values,
                           const std::vector<unsigned int>* weights) noexcept {
-  fill(counters_[who].h, values, weights);
+  feed(counters_[who].h, values, weights);
 }
 
 void shared_counts::uncount(const dense1D<double, 8>& values,
                             const std::vector<unsigned int>* weights) noexcept {
-  fill(taken_back_.h, values, weights);
+  feed(taken_back_.h, values, weights);
 }
 
 void shared_counts::totals(bin_counts& out) const {
@@ -99,16 +94,34 @@ double ordered_sum::mean(const bin_counts& c) const noexcept {
   return sum_ / static_cast<double>(total);
 }
 
+bin_counts counts_of(const misc::histogram& h) {
+  bin_counts out;
+  out.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
+  out.counts.assign(h.all_hits().begin(), h.all_hits().end());
+  out.below = h.smaller();
+  out.above = h.larger();
+  out.mean = h.mean_value();
+  return out;
+}
+
 bin_counts count_chunks(const misc::histogram& layout,
                         const std::vector<dense1D<double, 8>>& chunks,
                         const std::vector<std::vector<unsigned int>>& weights,
                         unsigned threads) {
   const auto parts = static_cast<unsigned>(
       std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks.size())));
-  shared_counts counts(layout, parts);
   const auto weights_of = [&](std::size_t k) {
     return weights.empty() ? nullptr : &weights[k];
   };
+  if (parts == 1) {
+    // One thread: the histogram makes its sum as it counts.
+    misc::histogram h(layout);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      feed(h, chunks[k], weights_of(k));
+    }
+    return counts_of(h);
+  }
+  shared_counts counts(layout, parts);
   // Counter t counts chunks t, t + parts, ...; this thread counts share 0,
   // then makes the sum while the others finish.
   const auto share = [&](unsigned t) {

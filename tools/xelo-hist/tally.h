@@ -21,6 +21,11 @@
 namespace xelo {
 namespace hist {
 
+/// Feeds one chunk of values to h in order: as one batch without weights
+/// (weights nullptr), else each value with its weight. Allocates nothing.
+void feed(misc::histogram& h, const dense1D<double, 8>& values,
+          const std::vector<unsigned int>* weights) noexcept;
+
 /// What the output needs of a counted histogram.
 struct bin_counts {
   std::vector<double> edges; ///< the layout's boundaries, as sorted
@@ -82,6 +87,9 @@ private:
   bool has_layout_;
   double sum_ = 0.0;
 };
+
+/// The counts and mean of one histogram that was fed everything itself.
+bin_counts counts_of(const misc::histogram& h);
 
 /// Counts a kept sample (one vector of values per chunk, with `weights`
 /// empty or one vector per chunk) on `layout`'s boundaries, on up to
