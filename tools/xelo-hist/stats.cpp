@@ -24,13 +24,31 @@ void add_finite(const double* x, std::size_t n, const unsigned int* w,
       a1[(seen + i) & 3U] += d;
       a2[(seen + i) & 3U] += d * d;
     }
+    // Named sums, so that they stay in registers across the loop.
+    double p0 = a1[0], p1 = a1[1], p2 = a1[2], p3 = a1[3];
+    double q0 = a2[0], q1 = a2[1], q2 = a2[2], q3 = a2[3];
     for (; i + 4 <= n; i += 4) {
-      for (std::size_t j = 0; j < 4; ++j) {
-        const double d = x[i + j] - shift;
-        a1[j] += d;
-        a2[j] += d * d;
-      }
+      const double d0 = x[i] - shift;
+      const double d1 = x[i + 1] - shift;
+      const double d2 = x[i + 2] - shift;
+      const double d3 = x[i + 3] - shift;
+      p0 += d0;
+      p1 += d1;
+      p2 += d2;
+      p3 += d3;
+      q0 += d0 * d0;
+      q1 += d1 * d1;
+      q2 += d2 * d2;
+      q3 += d3 * d3;
     }
+    a1[0] = p0;
+    a1[1] = p1;
+    a1[2] = p2;
+    a1[3] = p3;
+    a2[0] = q0;
+    a2[1] = q1;
+    a2[2] = q2;
+    a2[3] = q3;
   }
   for (; i < n; ++i) {
     const double dw = w == nullptr ? 1.0 : static_cast<double>(w[i]);
