@@ -241,11 +241,11 @@ void fill_sample(const layout& l, sample& s) {
   s.counted = count_chunks(h, s.values, s.weights, worker_threads());
 }
 
-result make_result(const tool_options& o, const bin_counts& h, const sample& s,
+result make_result(const tool_options& o, const bin_counts& c, const sample& s,
                    const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
-  r.edges = h.edges;
+  r.edges = c.edges;
   r.first_closed = l.first_closed;
   if (r.first_closed) {
     // The bin holds exactly the values from the double above its edge.
@@ -254,9 +254,9 @@ result make_result(const tool_options& o, const bin_counts& h, const sample& s,
         std::nextafter(r.edges[0], std::numeric_limits<double>::infinity()) +
         0.0;
   }
-  r.counts = h.counts;
-  r.below = h.below;
-  r.above = h.above;
+  r.counts = c.counts;
+  r.below = c.below;
+  r.above = c.above;
   r.nan = sum.nan_weight;
   r.missing = sum.missing_weight;
   r.total = sum.weight;
@@ -267,12 +267,12 @@ result make_result(const tool_options& o, const bin_counts& h, const sample& s,
   r.has_finite = sum.finite_count > 0;
   r.finite_min = sum.finite_min;
   r.finite_max = sum.finite_max;
-  r.mean = h.mean;
+  r.mean = c.mean;
   r.std_dev = s.spread.std_dev();
   if (r.edges.empty()) {
     // No values: no percentiles.
   } else if (kept) {
-    r.percentiles = exact_percentiles(s.values, s.weights, h.edges, r.counts,
+    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, r.counts,
                                       r.below, r.above);
     r.method = s.weights.empty() ? percentile_method::linear
                                  : percentile_method::inverted_cdf;
