@@ -205,7 +205,12 @@ std::string csv_text(std::size_t records, unsigned seed) {
     }
     const std::string label =
         rng() % 5 == 0 ? "\"a\n" + std::string(rng() % 30, '\n') + "b\"" : "q";
-    text += label + "," + value + "," + std::to_string(1 + rng() % 5) + "\n";
+    text += label;
+    text += ',';
+    text += value;
+    text += ',';
+    text += std::to_string(1 + rng() % 5);
+    text += '\n';
   }
   return text;
 }

@@ -110,7 +110,7 @@ private:
 
 class engine {
 public:
-  engine(parse_options& o, const std::string& name, pipeline_config cfg,
+  engine(parse_options& o, const std::string& name, const pipeline_config& cfg,
          const parse_hooks& hooks, unsigned consumer)
       : o_(o), name_(name), cfg_(cfg), hooks_(hooks), consumer_(consumer) {}
 
@@ -408,7 +408,7 @@ private:
 } // namespace
 
 pipeline::pipeline(parse_options& o, std::string name, unsigned threads,
-                   pipeline_config config, parse_hooks hooks)
+                   const pipeline_config& config, parse_hooks hooks)
     : o_(o), name_(std::move(name)), threads_(threads), config_(config),
       hooks_(std::move(hooks)) {}
 

@@ -89,7 +89,7 @@ struct parse_hooks {
 class pipeline {
 public:
   pipeline(parse_options& o, std::string name, unsigned threads,
-           pipeline_config config = {}, parse_hooks hooks = {});
+           const pipeline_config& config = {}, parse_hooks hooks = {});
 
   /// Input wholly in memory (a mapped file): the workers cut it themselves.
   void run_mapped(const char* data, std::size_t size, const prefix_fn& prefix,
