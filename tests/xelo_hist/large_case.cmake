@@ -2,6 +2,7 @@
 # a pipe are the same, valid JSON, and total, nan, min, max and mean
 # are bit for bit those of one sequential pass (large_input.py).
 # -DTOOL=... -DWORK=dir -DPYTHON=python3 -DSCRIPT=large_input.py
+# [-DTASKSET=taskset]
 set(data ${WORK}/large.txt)
 execute_process(COMMAND ${PYTHON} ${SCRIPT} ${data} OUTPUT_VARIABLE expect
                 RESULT_VARIABLE status)
@@ -32,6 +33,18 @@ foreach(layout "--bins|40" "--edges|-100,0,1,2,5,1000" "")
   string(REPLACE "\"title\": \"<stdin>\"" "" from_pipe "${from_pipe}")
   if(NOT from_file STREQUAL from_pipe)
     message(FATAL_ERROR "file and standard input differ (${layout}):\n${from_file}\n${from_pipe}")
+  endif()
+  # Pinned to one CPU there is one worker and the reading thread counts:
+  # the same output again.
+  if(TASKSET)
+    execute_process(COMMAND ${PYTHON} -c "import os; print(min(os.sched_getaffinity(0)))"
+                    OUTPUT_VARIABLE cpu OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${TASKSET} -c ${cpu} ${TOOL} ${args} --format json ${data}
+                    OUTPUT_VARIABLE one_cpu RESULT_VARIABLE s3)
+    string(REPLACE "\"title\": \"${data}\"" "" one_cpu "${one_cpu}")
+    if(NOT s3 EQUAL 0 OR NOT from_file STREQUAL one_cpu)
+      message(FATAL_ERROR "one CPU and all differ (${layout}, ${s3}):\n${from_file}\n${one_cpu}")
+    endif()
   endif()
   foreach(key total nan min max mean)
     string(FIND "${from_file}" "\"${key}\": ${${key}}," at)

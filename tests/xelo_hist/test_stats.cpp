@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <utility>
@@ -82,6 +83,40 @@ TEST(Stats, WeightedInvertedCdfAgainstNumpy) {
   EXPECT_EQ(inverted_cdf_percentile(sorted, 50), 5);
   EXPECT_EQ(inverted_cdf_percentile(sorted, 90), 9);
   EXPECT_EQ(inverted_cdf_percentile(sorted, 99), 10);
+}
+
+// The sums by input position give the same bits however the input is cut,
+// and the unchecked loop for chunks known to be finite the same as the
+// checked one.
+TEST(Stats, MomentsIndependentOfChunksAndOfTheFinitePath) {
+  std::mt19937_64 rng(11U);
+  std::normal_distribution<double> normal(1703350000.0, 40.0);
+  std::vector<double> x(5000);
+  std::vector<unsigned int> w(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = normal(rng);
+    w[i] = 1U + static_cast<unsigned int>(rng() % 1000);
+  }
+  x[4321] = inf; // the chunks holding it take the checked loop
+  const auto same = [](const moments& a, const moments& b) {
+    return std::memcmp(a.s1, b.s1, sizeof a.s1) == 0 &&
+           std::memcmp(a.s2, b.s2, sizeof a.s2) == 0 && a.weight == b.weight &&
+           a.shift == b.shift && a.seen == b.seen && a.pos_inf == b.pos_inf;
+  };
+  for (const bool weighted : {false, true}) {
+    const unsigned int* wp = weighted ? w.data() : nullptr;
+    moments whole;
+    whole.add(x.data(), x.size(), wp);
+    for (const std::size_t chunk : {1U, 3U, 6U, 1000U, 4999U}) {
+      moments cut;
+      for (std::size_t at = 0; at < x.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, x.size() - at);
+        const bool finite = at > 4321 || at + n <= 4321;
+        cut.add(x.data() + at, n, wp ? wp + at : nullptr, finite);
+      }
+      EXPECT_TRUE(same(cut, whole)) << chunk << (weighted ? " weighted" : "");
+    }
+  }
 }
 
 TEST(Stats, InfinitiesAndEmpty) {

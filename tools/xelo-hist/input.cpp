@@ -59,7 +59,7 @@ void read_input(const std::string& path, const std::string& name,
                 const parse_options& options, unsigned threads,
                 const consume_fn& consume, const progress_fn& on_progress,
                 read_report* report, const column_names& names,
-                const pipeline_config& config) {
+                const pipeline_config& config, const parse_hooks& hooks) {
   parse_options o = options;
   read_report local;
   read_report& rep = report != nullptr ? *report : local;
@@ -116,7 +116,7 @@ void read_input(const std::string& path, const std::string& name,
     consume(c);
   };
   byte_source src = open_source(path, name);
-  pipeline p(o, name, std::max(1U, threads), config);
+  pipeline p(o, name, std::max(1U, threads), config, hooks);
   if (src.mapped) {
     p.run_mapped(src.data, src.size, prefix, take, on_progress, src.release);
   } else {

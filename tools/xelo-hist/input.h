@@ -58,11 +58,14 @@ struct read_report {
 /// lacks, or when the input cannot be read; no later chunk reaches consume
 /// then. on_progress (optional) runs on the calling thread after each
 /// chunk. report (optional) receives the skipped lines and the warnings.
+/// hooks (optional) see each parse on the thread that made it, as
+/// pipeline.h tells; `who` is then below threads + 1.
 void read_input(const std::string& path, const std::string& name,
                 const parse_options& o, unsigned threads,
                 const consume_fn& consume, const progress_fn& on_progress,
                 read_report* report = nullptr, const column_names& names = {},
-                const pipeline_config& config = {});
+                const pipeline_config& config = {},
+                const parse_hooks& hooks = {});
 
 /// The workers to start: the CPUs this process may run on (its affinity
 /// mask where there is one), at most 8.

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "progress.h"
 #include "stats.h"
+#include "tally.h"
 #include "terminal.h"
 
 #include <xelo/misc/histogram.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,8 @@ struct sample {
   std::vector<std::vector<unsigned int>> weights;
   /// Mean and spread of every number read.
   moments spread;
+  /// The counts on the layout, once made.
+  bin_counts counted;
 };
 
 xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
@@ -58,31 +62,38 @@ xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
   return d;
 }
 
-// Feeds one chunk of values (and their weights, when weighted) to h.
-void fill(xelo::misc::histogram& h, const xelo::dense1D<double, 8>& values,
-          const std::vector<unsigned int>* weights) {
-  if (weights == nullptr) {
-    h.process(values);
-    return;
-  }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    h.process(values[i], (*weights)[i]);
-  }
-}
-
 std::string input_name(const std::string& path) {
   return path == "-" ? "<stdin>" : path;
 }
 
 // Reads the inputs in order, as one sample. With `keep` the values stay in
-// the sample for the layout step; otherwise each chunk goes straight into
-// h, whose layout is set.
-sample read_sample(const tool_options& o, bool keep, xelo::misc::histogram& h) {
+// the sample for the layout step; otherwise each chunk is counted on the
+// layout of h as it comes, into s.counted.
+sample read_sample(const tool_options& o, bool keep,
+                   const xelo::misc::histogram& h) {
   sample s;
   const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
   parse_options po = o.parse;
   po.keep = keep;
   const unsigned threads = worker_threads();
+  // The workers count the chunks they parse; only the sum for the mean
+  // needs the input order and runs here. With one worker, this thread
+  // counts into one histogram, which makes its sum as it counts.
+  std::optional<shared_counts> counts;
+  std::optional<xelo::misc::histogram> alone;
+  ordered_sum sum(h.bins() != 0);
+  parse_hooks hooks;
+  if (!keep && threads == 1) {
+    alone.emplace(h);
+  } else if (!keep) {
+    counts.emplace(h, threads + 1);
+    hooks.parsed = [&](unsigned who, const chunk_result& c) {
+      counts->count(who, c.values, weighted ? &c.weights : nullptr);
+    };
+    hooks.discarded = [&](const chunk_result& c) {
+      counts->uncount(c.values, weighted ? &c.weights : nullptr);
+    };
+  }
   for (const std::string& path : o.files) {
     const std::string name = input_name(path);
     progress_line progress(name);
@@ -92,7 +103,8 @@ sample read_sample(const tool_options& o, bool keep, xelo::misc::histogram& h) {
         [&](chunk_result& c) {
           s.summary.add(c);
           s.spread.add(c.values.data(), c.values.size(),
-                       weighted ? c.weights.data() : nullptr);
+                       weighted ? c.weights.data() : nullptr,
+                       c.finite_count == c.values.size());
           if (s.summary.weight > max_total) {
             throw input_error(name +
                               ": the total weight exceeds 4294967295, more "
@@ -103,12 +115,14 @@ sample read_sample(const tool_options& o, bool keep, xelo::misc::histogram& h) {
             if (weighted) {
               s.weights.push_back(c.weights);
             }
+          } else if (alone) {
+            feed(*alone, c.values, weighted ? &c.weights : nullptr);
           } else {
-            fill(h, c.values, weighted ? &c.weights : nullptr);
+            sum.add(c.values, weighted ? &c.weights : nullptr);
           }
         },
         [&](const progress_info& p) { progress.update(p, s.summary.values); },
-        &report, o.names);
+        &report, o.names, {}, hooks);
     progress.finish();
     for (const std::string& w : report.warnings) {
       std::fprintf(stderr, "xelo-hist: warning: %s\n", w.c_str());
@@ -126,6 +140,12 @@ sample read_sample(const tool_options& o, bool keep, xelo::misc::histogram& h) {
                    report.skipped == 1 ? "line" : "lines",
                    report.skipped == 1 ? "line" : "lines", lines.c_str());
     }
+  }
+  if (alone) {
+    s.counted = counts_of(*alone);
+  } else if (counts) {
+    counts->totals(s.counted);
+    s.counted.mean = sum.mean(s.counted);
   }
   return s;
 }
@@ -215,19 +235,17 @@ layout fitted_layout(const tool_options& o, const sample& s) {
   return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
 }
 
-// Counts the kept sample into h on layout l.
-void fill_sample(xelo::misc::histogram& h, const layout& l, const sample& s) {
-  h.reinit(to_dense(l.edges));
-  for (std::size_t k = 0; k < s.values.size(); ++k) {
-    fill(h, s.values[k], s.weights.empty() ? nullptr : &s.weights[k]);
-  }
+// Counts the kept sample on layout l, on every worker.
+void fill_sample(const layout& l, sample& s) {
+  const xelo::misc::histogram h(to_dense(l.edges));
+  s.counted = count_chunks(h, s.values, s.weights, worker_threads());
 }
 
-result make_result(const tool_options& o, const xelo::misc::histogram& h,
-                   const sample& s, const layout& l, bool kept) {
+result make_result(const tool_options& o, const bin_counts& c, const sample& s,
+                   const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
-  r.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
+  r.edges = c.edges;
   r.first_closed = l.first_closed;
   if (r.first_closed) {
     // The bin holds exactly the values from the double above its edge.
@@ -236,9 +254,9 @@ result make_result(const tool_options& o, const xelo::misc::histogram& h,
         std::nextafter(r.edges[0], std::numeric_limits<double>::infinity()) +
         0.0;
   }
-  r.counts.assign(h.all_hits().begin(), h.all_hits().end());
-  r.below = h.smaller();
-  r.above = h.larger();
+  r.counts = c.counts;
+  r.below = c.below;
+  r.above = c.above;
   r.nan = sum.nan_weight;
   r.missing = sum.missing_weight;
   r.total = sum.weight;
@@ -249,15 +267,13 @@ result make_result(const tool_options& o, const xelo::misc::histogram& h,
   r.has_finite = sum.finite_count > 0;
   r.finite_min = sum.finite_min;
   r.finite_max = sum.finite_max;
-  r.mean = h.mean_value();
+  r.mean = c.mean;
   r.std_dev = s.spread.std_dev();
   if (r.edges.empty()) {
     // No values: no percentiles.
   } else if (kept) {
-    const std::vector<double> raw(h.bin_boundaries().begin(),
-                                  h.bin_boundaries().end());
-    r.percentiles =
-        exact_percentiles(s.values, s.weights, raw, r.counts, r.below, r.above);
+    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, r.counts,
+                                      r.below, r.above);
     r.method = s.weights.empty() ? percentile_method::linear
                                  : percentile_method::inverted_cdf;
   } else {
@@ -298,7 +314,7 @@ result make_result(const tool_options& o, const xelo::misc::histogram& h,
 // The result of an input without a number: no bins, only the NaN and
 // missing counts.
 result empty_result(const tool_options& o, const sample& s) {
-  const xelo::misc::histogram none;
+  const bin_counts none;
   return make_result(o, none, s, layout{}, false);
 }
 
@@ -373,9 +389,9 @@ int run(int argc, char** argv) {
   }
   if (keep) {
     l = fitted_layout(o, s);
-    fill_sample(h, l, s);
+    fill_sample(l, s);
   }
-  write_outputs(o, make_result(o, h, s, l, keep));
+  write_outputs(o, make_result(o, s.counted, s, l, keep));
   return 0;
 }
 

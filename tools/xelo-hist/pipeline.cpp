@@ -30,8 +30,8 @@ struct slot {
 class in_order {
 public:
   in_order(const parse_options& o, const std::string& name,
-           const consume_fn& consume)
-      : o_(o), name_(name), consume_(consume) {}
+           const consume_fn& consume, const parse_hooks& hooks, unsigned who)
+      : o_(o), name_(name), consume_(consume), hooks_(hooks), who_(who) {}
 
   void skip_lines(std::size_t n) { lines_ += n; }
 
@@ -42,7 +42,13 @@ public:
       // The chunk before left a record open: this chunk's speculative parse
       // started inside it and is wrong. That record and this chunk, again.
       carry_.insert(carry_.end(), begin, end);
+      if (hooks_.discarded) {
+        hooks_.discarded(speculative);
+      }
       parse_chunk(carry_.data(), carry_.data() + carry_.size(), o_, repaired_);
+      if (hooks_.parsed) {
+        hooks_.parsed(who_, repaired_);
+      }
       r = &repaired_;
       base = carry_.data();
       end = carry_.data() + carry_.size();
@@ -83,6 +89,9 @@ public:
     parse_chunk(carry_.data(), carry_.data(), o_, r);
     r.skipped = 1;
     r.skipped_lines.push_back(lines_ + 1);
+    if (hooks_.parsed) {
+      hooks_.parsed(who_, r);
+    }
     consume_(r);
     carry_.clear();
   }
@@ -91,6 +100,8 @@ private:
   const parse_options& o_;
   const std::string& name_;
   const consume_fn& consume_;
+  const parse_hooks& hooks_;
+  unsigned who_;
   std::size_t lines_ = 0;
   std::size_t data_lines_ = 0;
   std::vector<char> carry_;
@@ -99,8 +110,9 @@ private:
 
 class engine {
 public:
-  engine(parse_options& o, const std::string& name, pipeline_config cfg)
-      : o_(o), name_(name), cfg_(cfg) {}
+  engine(parse_options& o, const std::string& name, const pipeline_config& cfg,
+         const parse_hooks& hooks, unsigned consumer)
+      : o_(o), name_(name), cfg_(cfg), hooks_(hooks), consumer_(consumer) {}
 
   void run(unsigned threads, const char* data, std::size_t size,
            const reader_fn* read, const prefix_fn& prefix,
@@ -111,7 +123,7 @@ public:
     prefix_ = &prefix;
     data_ = data;
     size_ = size;
-    in_order order(o_, name_, consume);
+    in_order order(o_, name_, consume, hooks_, consumer_);
     if (mapped_) {
       const prefix_result pr = prefix(data, data + size, true);
       const std::size_t skip = pr.done ? pr.skip_bytes : size;
@@ -134,7 +146,7 @@ public:
           const std::lock_guard<std::mutex> lock(e.m_);
           e.stop_ = true;
         }
-        e.cv_.notify_all();
+        e.wake_all();
         for (std::thread& t : pool) {
           t.join();
         }
@@ -144,7 +156,7 @@ public:
       pool.emplace_back([this] { reader_loop(); });
     }
     for (unsigned i = 0; i < workers; ++i) {
-      pool.emplace_back([this] { worker_loop(); });
+      pool.emplace_back([this, i] { worker_loop(i); });
     }
 
     progress_info info;
@@ -154,7 +166,7 @@ public:
       slot* sl = nullptr;
       {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] {
+        consumer_cv_.wait(lock, [&] {
           return failure_ != nullptr ||
                  slots_[s % slots_.size()].state == slot_state::parsed ||
                  (done_ && s == chunks_);
@@ -174,7 +186,7 @@ public:
       if (release) {
         // Pages wholly before the next chunk are not needed again.
         const std::size_t upto = static_cast<std::size_t>(sl->end - data_);
-        if (upto > released) {
+        if (upto - released >= cfg_.release_bytes) {
           release(released, upto);
           released = upto;
         }
@@ -187,12 +199,19 @@ public:
         sl->state = slot_state::free;
         ++consumed_;
       }
-      cv_.notify_all();
+      (mapped_ ? worker_cv_ : reader_cv_).notify_one();
     }
     order.finish();
   }
 
 private:
+  // For a change that every thread must see: a failure, the stop.
+  void wake_all() {
+    consumer_cv_.notify_all();
+    worker_cv_.notify_all();
+    reader_cv_.notify_all();
+  }
+
   void fail(std::exception_ptr e) {
     {
       const std::lock_guard<std::mutex> lock(m_);
@@ -200,17 +219,17 @@ private:
         failure_ = std::move(e);
       }
     }
-    cv_.notify_all();
+    wake_all();
   }
 
-  void worker_loop() {
+  void worker_loop(unsigned who) {
     try {
       for (;;) {
         slot* sl = nullptr;
         {
           std::unique_lock<std::mutex> lock(m_);
           if (mapped_) {
-            cv_.wait(lock, [&] {
+            worker_cv_.wait(lock, [&] {
               return stop_ || failure_ != nullptr || done_ ||
                      next_ < consumed_ + slots_.size();
             });
@@ -221,7 +240,7 @@ private:
             cut_next(*sl);
             ++next_;
           } else {
-            cv_.wait(lock, [&] {
+            worker_cv_.wait(lock, [&] {
               return stop_ || failure_ != nullptr || next_ < chunks_ || done_;
             });
             if (stop_ || failure_ != nullptr || next_ >= chunks_) {
@@ -233,11 +252,14 @@ private:
           sl->state = slot_state::parsing;
         }
         parse_chunk(sl->begin, sl->end, o_, sl->result);
+        if (hooks_.parsed) {
+          hooks_.parsed(who, sl->result);
+        }
         {
           const std::lock_guard<std::mutex> lock(m_);
           sl->state = slot_state::parsed;
         }
-        cv_.notify_all();
+        consumer_cv_.notify_one();
       }
     } catch (...) {
       fail(std::current_exception());
@@ -277,7 +299,7 @@ private:
         slot* sl = nullptr;
         {
           std::unique_lock<std::mutex> lock(m_);
-          cv_.wait(lock, [&] {
+          reader_cv_.wait(lock, [&] {
             return stop_ || failure_ != nullptr ||
                    s < consumed_ + slots_.size();
           });
@@ -345,7 +367,7 @@ private:
             done_ = true;
           }
         }
-        cv_.notify_all();
+        worker_cv_.notify_one();
         if (eof) {
           return;
         }
@@ -358,6 +380,8 @@ private:
   parse_options& o_;
   const std::string& name_;
   pipeline_config cfg_;
+  const parse_hooks& hooks_;
+  unsigned consumer_; // `who` of the consumer's own parses
   bool mapped_ = false;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
@@ -366,7 +390,12 @@ private:
   const prefix_fn* prefix_ = nullptr;
 
   std::mutex m_;
-  std::condition_variable cv_;
+  // One condition each for the consumer (a chunk is parsed), the workers (a
+  // chunk to parse or, mapped, a slot to cut into) and the reader (a free
+  // slot): each change wakes one thread that can act on it, not all.
+  std::condition_variable consumer_cv_;
+  std::condition_variable worker_cv_;
+  std::condition_variable reader_cv_;
   std::vector<slot> slots_;
   std::size_t chunks_ = 0;   // chunks made (cut or read)
   std::size_t next_ = 0;     // next chunk for a worker
@@ -379,14 +408,15 @@ private:
 } // namespace
 
 pipeline::pipeline(parse_options& o, std::string name, unsigned threads,
-                   pipeline_config config)
-    : o_(o), name_(std::move(name)), threads_(threads), config_(config) {}
+                   const pipeline_config& config, parse_hooks hooks)
+    : o_(o), name_(std::move(name)), threads_(threads), config_(config),
+      hooks_(std::move(hooks)) {}
 
 void pipeline::run_mapped(const char* data, std::size_t size,
                           const prefix_fn& prefix, const consume_fn& consume,
                           const progress_fn& progress,
                           const release_fn& release) {
-  engine e(o_, name_, config_);
+  engine e(o_, name_, config_, hooks_, threads_);
   e.run(size <= config_.chunk_bytes ? 1U : threads_, data, size, nullptr,
         prefix, consume, progress, release);
 }
@@ -394,7 +424,7 @@ void pipeline::run_mapped(const char* data, std::size_t size,
 void pipeline::run_reader(const reader_fn& read, const prefix_fn& prefix,
                           const consume_fn& consume,
                           const progress_fn& progress) {
-  engine e(o_, name_, config_);
+  engine e(o_, name_, config_, hooks_, threads_);
   e.run(threads_, nullptr, 0, &read, prefix, consume, progress, nullptr);
 }
 

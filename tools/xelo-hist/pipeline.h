@@ -9,7 +9,9 @@
 // the consumer parses that record's bytes and the chunk again, in order.
 // The first bad record in input order raises input_error
 // ("name:line: message"); no later chunk reaches the consumer then. Memory
-// is bounded by the slots in flight, whatever the input's size.
+// is bounded by the slots in flight, whatever the input's size. Work on a
+// chunk that needs no order (counting its values) may run on the worker
+// that parsed it, through parse_hooks.
 #ifndef XELO_HIST_PIPELINE_H
 #define XELO_HIST_PIPELINE_H
 
@@ -38,6 +40,9 @@ struct pipeline_config {
   std::size_t chunk_bytes = hist::chunk_bytes;
   /// Slots in the ring: this many per worker.
   std::size_t slots_per_worker = 2;
+  /// Mapped input is released at least this many bytes at a time: each
+  /// release stops every CPU that the process runs on for a moment.
+  std::size_t release_bytes = std::size_t{4} * 1024 * 1024;
 };
 
 /// Progress of the reading, for the progress line.
@@ -65,13 +70,26 @@ using progress_fn = std::function<void(const progress_info&)>;
 /// Bytes [from, to) of mapped input are parsed and consumed.
 using release_fn = std::function<void(std::size_t, std::size_t)>;
 
+/// Work on each parse of a chunk that needs no order. `parsed` runs on the
+/// thread that made the parse, before the chunk reaches consume, with `who`
+/// telling those threads apart so that each may keep storage of its own:
+/// 0 to threads - 1 for the workers, `threads` for the consumer's own
+/// parses (a chunk parsed again behind a record left open, the last open
+/// record). A worker's speculative parse that the consumer replaces goes
+/// to `discarded` on the calling thread: every parse handed to `parsed` and
+/// not to `discarded` is part of the input, once. Either may be empty.
+struct parse_hooks {
+  std::function<void(unsigned who, const chunk_result&)> parsed;
+  std::function<void(const chunk_result&)> discarded;
+};
+
 /// Parses input on up to `threads` workers and hands the chunks to
 /// `consume` in input order. name is the input's name in messages. The
 /// lines that skip_bad leaves out reach consume as 1-based line numbers.
 class pipeline {
 public:
   pipeline(parse_options& o, std::string name, unsigned threads,
-           pipeline_config config = {});
+           const pipeline_config& config = {}, parse_hooks hooks = {});
 
   /// Input wholly in memory (a mapped file): the workers cut it themselves.
   void run_mapped(const char* data, std::size_t size, const prefix_fn& prefix,
@@ -87,6 +105,7 @@ private:
   std::string name_;
   unsigned threads_;
   pipeline_config config_;
+  parse_hooks hooks_;
 };
 
 } // namespace hist

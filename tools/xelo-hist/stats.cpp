@@ -7,7 +7,83 @@
 namespace xelo {
 namespace hist {
 
-void moments::add(const double* x, std::size_t n, const unsigned int* w) {
+namespace {
+
+// The sums of finite values x[0 .. n-1] on the lanes of their positions,
+// from position `seen` on: the same operations, in the same order on each
+// lane, as moments::add's checked loop.
+void add_finite(const double* x, std::size_t n, const unsigned int* w,
+                double shift, std::uint64_t seen, double (&s1)[4],
+                double (&s2)[4]) {
+  double a1[4] = {s1[0], s1[1], s1[2], s1[3]};
+  double a2[4] = {s2[0], s2[1], s2[2], s2[3]};
+  std::size_t i = 0;
+  if (w == nullptr) {
+    for (; i < n && ((seen + i) & 3U) != 0; ++i) {
+      const double d = x[i] - shift;
+      a1[(seen + i) & 3U] += d;
+      a2[(seen + i) & 3U] += d * d;
+    }
+    // Named sums, so that they stay in registers across the loop.
+    double p0 = a1[0], p1 = a1[1], p2 = a1[2], p3 = a1[3];
+    double q0 = a2[0], q1 = a2[1], q2 = a2[2], q3 = a2[3];
+    for (; i + 4 <= n; i += 4) {
+      const double d0 = x[i] - shift;
+      const double d1 = x[i + 1] - shift;
+      const double d2 = x[i + 2] - shift;
+      const double d3 = x[i + 3] - shift;
+      p0 += d0;
+      p1 += d1;
+      p2 += d2;
+      p3 += d3;
+      q0 += d0 * d0;
+      q1 += d1 * d1;
+      q2 += d2 * d2;
+      q3 += d3 * d3;
+    }
+    a1[0] = p0;
+    a1[1] = p1;
+    a1[2] = p2;
+    a1[3] = p3;
+    a2[0] = q0;
+    a2[1] = q1;
+    a2[2] = q2;
+    a2[3] = q3;
+  }
+  for (; i < n; ++i) {
+    const double dw = w == nullptr ? 1.0 : static_cast<double>(w[i]);
+    const double d = x[i] - shift;
+    const std::size_t lane = (seen + i) & 3U;
+    a1[lane] += dw * d;
+    a2[lane] += dw * d * d;
+  }
+  for (std::size_t j = 0; j < 4; ++j) {
+    s1[j] = a1[j];
+    s2[j] = a2[j];
+  }
+}
+
+} // namespace
+
+void moments::add(const double* x, std::size_t n, const unsigned int* w,
+                  bool all_finite) {
+  if (all_finite && n != 0) {
+    if (seen == 0) {
+      shift = x[0];
+    }
+    add_finite(x, n, w, shift, seen, s1, s2);
+    // The weight is a sum of integers below 2^53: exact in any grouping.
+    std::uint64_t total = n;
+    if (w != nullptr) {
+      total = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        total += w[i];
+      }
+    }
+    weight += static_cast<double>(total);
+    seen += n;
+    return;
+  }
   std::size_t i = 0;
   while (i < n) {
     // Four finite unweighted values on lanes 0 to 3: one step the compiler

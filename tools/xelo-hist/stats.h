@@ -30,8 +30,11 @@ struct moments {
   std::uint64_t neg_inf = 0;
 
   /// Folds in n values (none NaN) with their weights (nullptr: weight 1
-  /// each), after the values before them. O(n).
-  void add(const double* x, std::size_t n, const unsigned int* w);
+  /// each), after the values before them. all_finite: the caller knows
+  /// that every value is finite, and the checks are left out (same
+  /// result). O(n).
+  void add(const double* x, std::size_t n, const unsigned int* w,
+           bool all_finite = false);
 
   /// The weighted mean of the finite values (0 without any).
   double mean() const;

@@ -1,0 +1,160 @@
+#include "tally.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace xelo {
+namespace hist {
+
+void feed(misc::histogram& h, const dense1D<double, 8>& values,
+          const std::vector<unsigned int>* weights) noexcept {
+  if (weights == nullptr) {
+    h.process(values);
+    return;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    h.process(values[i], (*weights)[i]);
+  }
+}
+
+shared_counts::shared_counts(const misc::histogram& layout, unsigned counters)
+    : counters_(std::max(1U, counters), counter{layout}), taken_back_{layout} {}
+
+void shared_counts::count(unsigned who, const dense1D<double, 8>& values,
+                          const std::vector<unsigned int>* weights) noexcept {
+  feed(counters_[who].h, values, weights);
+}
+
+void shared_counts::uncount(const dense1D<double, 8>& values,
+                            const std::vector<unsigned int>* weights) noexcept {
+  feed(taken_back_.h, values, weights);
+}
+
+void shared_counts::totals(bin_counts& out) const {
+  const misc::histogram& first = counters_.front().h;
+  out.edges.assign(first.bin_boundaries().begin(),
+                   first.bin_boundaries().end());
+  // In the counters' own 32-bit arithmetic: a count taken back was added to
+  // one of them before, so the difference is exact modulo 2^32, as one
+  // histogram's counter would be.
+  const std::size_t bins = first.bins();
+  std::vector<unsigned int> sum(bins, 0U);
+  unsigned int below = 0;
+  unsigned int above = 0;
+  for (const counter& c : counters_) {
+    const unsigned int* hits = c.h.all_hits().data();
+    for (std::size_t i = 0; i < bins; ++i) {
+      sum[i] += hits[i];
+    }
+    below += c.h.smaller();
+    above += c.h.larger();
+  }
+  const unsigned int* back = taken_back_.h.all_hits().data();
+  for (std::size_t i = 0; i < bins; ++i) {
+    sum[i] -= back[i];
+  }
+  below -= taken_back_.h.smaller();
+  above -= taken_back_.h.larger();
+  out.counts.assign(sum.begin(), sum.end());
+  out.below = below;
+  out.above = above;
+}
+
+void ordered_sum::add(const dense1D<double, 8>& values,
+                      const std::vector<unsigned int>* weights) noexcept {
+  const double* x = values.data();
+  const std::size_t n = values.size();
+  double sum = sum_;
+  if (weights == nullptr) {
+    if (!has_layout_) {
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      sum = x[i] + sum;
+    }
+  } else {
+    const unsigned int* w = weights->data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const double product = static_cast<double>(w[i]) * x[i];
+      sum = product + sum;
+    }
+  }
+  sum_ = sum;
+}
+
+double ordered_sum::mean(const bin_counts& c) const noexcept {
+  // The histogram's total_hits(): its counters' sum, modulo 2^32.
+  auto total = static_cast<unsigned int>(c.below + c.above);
+  for (const std::uint64_t k : c.counts) {
+    total += static_cast<unsigned int>(k);
+  }
+  if (total == 0) {
+    return sum_;
+  }
+  return sum_ / static_cast<double>(total);
+}
+
+bin_counts counts_of(const misc::histogram& h) {
+  bin_counts out;
+  out.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
+  out.counts.assign(h.all_hits().begin(), h.all_hits().end());
+  out.below = h.smaller();
+  out.above = h.larger();
+  out.mean = h.mean_value();
+  return out;
+}
+
+bin_counts count_chunks(const misc::histogram& layout,
+                        const std::vector<dense1D<double, 8>>& chunks,
+                        const std::vector<std::vector<unsigned int>>& weights,
+                        unsigned threads) {
+  const auto parts = static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks.size())));
+  const auto weights_of = [&](std::size_t k) {
+    return weights.empty() ? nullptr : &weights[k];
+  };
+  if (parts == 1) {
+    // One thread: the histogram makes its sum as it counts.
+    misc::histogram h(layout);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      feed(h, chunks[k], weights_of(k));
+    }
+    return counts_of(h);
+  }
+  shared_counts counts(layout, parts);
+  // Counter t counts chunks t, t + parts, ...; this thread counts share 0,
+  // then makes the sum while the others finish.
+  const auto share = [&](unsigned t) {
+    for (std::size_t k = t; k < chunks.size(); k += parts) {
+      counts.count(t, chunks[k], weights_of(k));
+    }
+  };
+  std::vector<std::thread> pool;
+  struct joiner {
+    std::vector<std::thread>& pool;
+    ~joiner() {
+      for (std::thread& th : pool) {
+        th.join();
+      }
+    }
+  } join{pool};
+  for (unsigned t = 1; t < parts; ++t) {
+    pool.emplace_back(share, t);
+  }
+  share(0);
+  ordered_sum sum(layout.bins() != 0);
+  for (std::size_t k = 0; k < chunks.size(); ++k) {
+    sum.add(chunks[k], weights_of(k));
+  }
+  for (std::thread& th : pool) {
+    th.join();
+  }
+  pool.clear();
+  bin_counts out;
+  counts.totals(out);
+  out.mean = sum.mean(out);
+  return out;
+}
+
+} // namespace hist
+} // namespace xelo

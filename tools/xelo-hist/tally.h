@@ -1,0 +1,105 @@
+// Counting on several threads: each thread counts its share of the values
+// into a histogram of its own on the common layout, and the counts are
+// added up at the end. Only the sum behind the mean depends on the order of
+// the values; it runs apart, in input order, on one thread.
+//
+// Promises: the counts, the out-of-range counts and the mean are those of
+// one misc::histogram on the same layout fed every value in input order,
+// bit for bit: counts are the same in any order (modulo 2^32, as the
+// histogram's counters are), and the sum is made with the histogram's own
+// formula, one value after the other.
+#ifndef XELO_HIST_TALLY_H
+#define XELO_HIST_TALLY_H
+
+#include <xelo/dense1D.h>
+#include <xelo/misc/histogram.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace xelo {
+namespace hist {
+
+/// Feeds one chunk of values to h in order: as one batch without weights
+/// (weights nullptr), else each value with its weight. Allocates nothing.
+void feed(misc::histogram& h, const dense1D<double, 8>& values,
+          const std::vector<unsigned int>* weights) noexcept;
+
+/// What the output needs of a counted histogram.
+struct bin_counts {
+  std::vector<double> edges; ///< the layout's boundaries, as sorted
+  std::vector<std::uint64_t> counts;
+  std::uint64_t below = 0; ///< at or below the first edge
+  std::uint64_t above = 0; ///< above the last edge
+  double mean = 0;         ///< as misc::histogram::mean_value()
+};
+
+/// The counts of one layout, made by up to `counters` threads at once.
+class shared_counts {
+public:
+  /// One histogram per counter with the boundaries of `layout` (its counts
+  /// and statistics are not used), and one for values taken back out.
+  /// O(counters * bins).
+  shared_counts(const misc::histogram& layout, unsigned counters);
+
+  /// Counts values (weights: one per value, or nullptr for weight 1) on
+  /// counter `who` < counters. Calls with different `who` may run at once;
+  /// calls with the same `who` may not. Allocates nothing.
+  void count(unsigned who, const dense1D<double, 8>& values,
+             const std::vector<unsigned int>* weights) noexcept;
+
+  /// Takes values that count() counted back out of the totals. Not
+  /// concurrent with another uncount(). Allocates nothing.
+  void uncount(const dense1D<double, 8>& values,
+               const std::vector<unsigned int>* weights) noexcept;
+
+  /// The totals into out's edges, counts, below and above (out.mean is
+  /// left alone). No count() or uncount() may run meanwhile. O(counters *
+  /// bins).
+  void totals(bin_counts& out) const;
+
+private:
+  struct alignas(64) counter {
+    misc::histogram h;
+  };
+  std::vector<counter> counters_;
+  counter taken_back_;
+};
+
+/// The sum that misc::histogram::mean_value() divides, made in input order
+/// with the histogram's formula: sum = x + sum for a batch of values with
+/// weight 1 (which the histogram skips when it has no layout), sum =
+/// double(w) * x + sum, with two roundings, for weighted values.
+class ordered_sum {
+public:
+  explicit ordered_sum(bool has_layout) : has_layout_(has_layout) {}
+
+  /// Folds in one chunk, after the chunks before it. O(values.size()).
+  void add(const dense1D<double, 8>& values,
+           const std::vector<unsigned int>* weights) noexcept;
+
+  /// The mean as the histogram gives it with these counts: the sum over
+  /// the total count modulo 2^32, or the sum itself when that is 0.
+  double mean(const bin_counts& c) const noexcept;
+
+private:
+  bool has_layout_;
+  double sum_ = 0.0;
+};
+
+/// The counts and mean of one histogram that was fed everything itself.
+bin_counts counts_of(const misc::histogram& h);
+
+/// Counts a kept sample (one vector of values per chunk, with `weights`
+/// empty or one vector per chunk) on `layout`'s boundaries, on up to
+/// `threads` threads, and gives the result with its mean.
+bin_counts count_chunks(const misc::histogram& layout,
+                        const std::vector<dense1D<double, 8>>& chunks,
+                        const std::vector<std::vector<unsigned int>>& weights,
+                        unsigned threads);
+
+} // namespace hist
+} // namespace xelo
+
+#endif // XELO_HIST_TALLY_H
