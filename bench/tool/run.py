@@ -253,6 +253,7 @@ def main():
     plain = get("xelo-hist --edges, file")[0]
     for label, limit, base, base_name in (
             ("xelo-hist --edges, file, 1 core", 1.1, bare1, "bare loop"),
+            ("xelo-hist --edges, pipe, 1 core", 1.1, bare1, "bare loop"),
             ("xelo-hist --edges, file, 2 cores", 1.1, bare1, "bare loop"),
             ("xelo-hist --edges, pipe, 2 cores", 1.1, bare1, "bare loop"),
             ("xelo-hist --edges, file, 8 cores", 0.25, bare1, "bare loop"),
