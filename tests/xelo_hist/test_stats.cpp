@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <utility>
@@ -98,10 +100,23 @@ TEST(Stats, MomentsIndependentOfChunksAndOfTheFinitePath) {
     w[i] = 1U + static_cast<unsigned int>(rng() % 1000);
   }
   x[4321] = inf; // the chunks holding it take the checked loop
-  const auto same = [](const moments& a, const moments& b) {
-    return std::memcmp(a.s1, b.s1, sizeof a.s1) == 0 &&
-           std::memcmp(a.s2, b.s2, sizeof a.s2) == 0 && a.weight == b.weight &&
-           a.shift == b.shift && a.seen == b.seen && a.pos_inf == b.pos_inf;
+  // Bit for bit: the sums' patterns, not their values.
+  const auto same_sums = [](const auto& p, const auto& q) {
+    for (std::size_t i = 0; i < std::size(p); ++i) {
+      std::uint64_t a = 0;
+      std::uint64_t b = 0;
+      std::memcpy(&a, &p[i], sizeof a);
+      std::memcpy(&b, &q[i], sizeof b);
+      if (a != b) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto same = [&](const moments& a, const moments& b) {
+    return same_sums(a.s1, b.s1) && same_sums(a.s2, b.s2) &&
+           a.weight == b.weight && a.shift == b.shift && a.seen == b.seen &&
+           a.pos_inf == b.pos_inf;
   };
   for (const bool weighted : {false, true}) {
     const unsigned int* wp = weighted ? w.data() : nullptr;
