@@ -499,10 +499,7 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
   double x = 0;
   std::size_t field = 0;
   for (;;) {
-    ++field;
-    while (p < e && bytes.is(*p, csv_bytes::blank)) {
-      ++p;
-    }
+    ++field; // p is past the blanks before the field
     const char* fb = p;
     const char* fe = nullptr;
     const char* q = nullptr;
@@ -521,14 +518,16 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
         return false; // open at the end, or a line break inside the quotes
       }
       fe = p++;
-      if (p < e && *p == '"') {
-        return false; // a doubled quote
-      }
-      while (p < e && bytes.is(*p, csv_bytes::blank)) {
-        ++p;
-      }
       if (p < e && *p != d && *p != '\n') {
-        return false; // a comment or text after the closing quote
+        if (*p == '"') {
+          return false; // a doubled quote
+        }
+        while (p < e && bytes.is(*p, csv_bytes::blank)) {
+          ++p;
+        }
+        if (p < e && *p != d && *p != '\n') {
+          return false; // a comment or text after the closing quote
+        }
       }
     } else {
       while (p < e && !bytes.is(*p, csv_bytes::ends_field)) {
@@ -553,6 +552,9 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
     }
     if (p < e && *p == d) {
       ++p;
+      while (p < e && bytes.is(*p, csv_bytes::blank)) {
+        ++p;
+      }
       continue;
     }
     break;
