@@ -269,6 +269,7 @@ TEST(Grammar, CsvShortPathEqualsTheGeneralReader) {
     o.two_columns = o.weight_column != 0 && pick(3) == 0;
     o.skip_bad = pick(2) == 0;
     o.comments = pick(4) != 0;
+    o.comment = "#-;"[pick(3)];
     std::string text;
     const std::size_t records = 1 + pick(8);
     for (std::size_t r = 0; r < records; ++r) {

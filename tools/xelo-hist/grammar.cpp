@@ -480,7 +480,8 @@ private:
 bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
                    const csv_bytes& bytes, collector& c, chunk_result& out) {
   const char d = o.delimiter;
-  const char cm = o.comments ? o.comment : '\n';
+  const bool comments = o.comments;
+  const char cm = o.comment;
   // Copies: the stores into c and out below could otherwise alias them.
   const std::size_t column = o.column;
   const std::size_t weight_column = o.weight_column;
@@ -488,7 +489,7 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
   while (p < e && bytes.is(*p, csv_bytes::blank)) {
     ++p;
   }
-  if (p == e || *p == '\n' || *p == cm) {
+  if (p == e || *p == '\n' || (comments && *p == cm)) {
     return false; // blank, comment, or a token that holds the comment char
   }
   const char* vb = nullptr;
@@ -533,7 +534,7 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
       while (p < e && !bytes.is(*p, csv_bytes::ends_field)) {
         ++p;
       }
-      if (p < e && *p == cm) {
+      if (p < e && comments && *p == cm) {
         return false;
       }
       fe = trim_end(fb, p);
