@@ -468,7 +468,7 @@ public:
   static constexpr unsigned char ends_quoted = 4; // '"', '\n'
 
 private:
-  unsigned char table_[256];
+  unsigned char table_[256] = {};
 };
 
 // One CSV record from p on the short path: the fields are scanned once and
