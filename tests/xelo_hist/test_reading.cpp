@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -177,6 +178,148 @@ TEST(Grammar, SkipBadTakesTheWholeRecordBack) {
     EXPECT_EQ(r.skipped_lines, (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(r.weight, 3U);
     EXPECT_EQ(r.max, 5);
+  }
+}
+
+// The CSV reader has a short path for records of the common form and the
+// general one for the rest; both must give the same result on any input.
+// Random records mix quoted and unquoted fields, doubled quotes, delimiters
+// and line breaks inside quotes, blanks, missing-value tokens, comments and
+// bad fields, under varied options; each text is parsed both ways.
+TEST(Grammar, CsvShortPathEqualsTheGeneralReader) {
+  static const char* const pieces[] = {"1.5",
+                                       "-2",
+                                       "0",
+                                       "-0",
+                                       "12.375",
+                                       ".5",
+                                       "1.",
+                                       "1e3",
+                                       "+4",
+                                       "0x1p3",
+                                       "inf",
+                                       "nan",
+                                       "-nan",
+                                       "NA",
+                                       "N/A",
+                                       "#N/A",
+                                       "-",
+                                       "null",
+                                       "1.#IND",
+                                       "abc",
+                                       "12ms",
+                                       "",
+                                       " ",
+                                       "7 ",
+                                       "3",
+                                       "x\"y",
+                                       "#",
+                                       "# c",
+                                       "4294967295",
+                                       "4294967296",
+                                       "12345678901234567890",
+                                       "1.2.3",
+                                       "--1",
+                                       "\t9",
+                                       "\r"};
+  std::mt19937_64 rng(1412);
+  const auto pick = [&](std::size_t n) {
+    return static_cast<std::size_t>(rng() % n);
+  };
+  const auto field = [&](char d) {
+    std::string f = pieces[pick(std::size(pieces))];
+    switch (pick(8)) {
+    case 0:
+    case 1:
+    case 2: { // quoted, perhaps with a delimiter, a quote or a line break
+      std::string q = "\"" + f;
+      const std::size_t extra = pick(6);
+      if (extra == 0) {
+        q += d;
+      } else if (extra == 1) {
+        q += "\"\"";
+      } else if (extra == 2) {
+        q += "\n";
+      } else if (extra == 3) {
+        q += "#";
+      }
+      q += "\"";
+      if (pick(10) == 0) {
+        q += pick(2) == 0 ? "x" : " #c"; // text or a comment after it
+      }
+      f = q;
+      break;
+    }
+    case 3:
+      f = " " + f + " ";
+      break;
+    default:
+      break;
+    }
+    return f;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    parse_options o;
+    o.delimiter = ",;\t"[pick(3)];
+    o.column = 1 + pick(3);
+    o.weight_column = pick(3) == 0 ? 1 + pick(3) : 0;
+    if (o.weight_column == o.column) {
+      o.weight_column = 0;
+    }
+    o.two_columns = o.weight_column != 0 && pick(3) == 0;
+    o.skip_bad = pick(2) == 0;
+    o.comments = pick(4) != 0;
+    o.comment = "#-;"[pick(3)];
+    std::string text;
+    const std::size_t records = 1 + pick(8);
+    for (std::size_t r = 0; r < records; ++r) {
+      const std::size_t fields = pick(10) == 0 ? 0 : 1 + pick(4);
+      for (std::size_t i = 0; i < fields; ++i) {
+        if (i > 0) {
+          text += o.delimiter;
+        }
+        text += field(o.delimiter);
+      }
+      if (r + 1 < records || pick(3) != 0) {
+        text += pick(8) == 0 ? "\r\n" : "\n";
+      }
+    }
+    parse_options general = o;
+    general.csv_fast_path = false;
+    const chunk_result a = parse(text, o);
+    const chunk_result b = parse(text, general);
+    const std::string where = quote_bytes(text) + " column " +
+                              std::to_string(o.column) + " weight " +
+                              std::to_string(o.weight_column);
+    ASSERT_EQ(a.failed, b.failed) << where;
+    ASSERT_EQ(a.error.message, b.error.message) << where;
+    EXPECT_EQ(a.error.line, b.error.line) << where;
+    EXPECT_EQ(a.error.data_line, b.error.data_line) << where;
+    EXPECT_EQ(a.error.word, b.error.word) << where;
+    const std::vector<double> va = values_of(a);
+    const std::vector<double> vb = values_of(b);
+    ASSERT_EQ(va.size(), vb.size()) << where;
+    for (std::size_t i = 0; i < va.size(); ++i) {
+      EXPECT_EQ(std::signbit(va[i]), std::signbit(vb[i])) << where;
+      EXPECT_EQ(va[i], vb[i]) << where;
+    }
+    EXPECT_EQ(a.weights, b.weights) << where;
+    EXPECT_EQ(a.nan_weight, b.nan_weight) << where;
+    EXPECT_EQ(a.missing_weight, b.missing_weight) << where;
+    EXPECT_EQ(a.weight, b.weight) << where;
+    EXPECT_EQ(a.lines, b.lines) << where;
+    EXPECT_EQ(a.data_lines, b.data_lines) << where;
+    EXPECT_EQ(a.open_at, b.open_at) << where;
+    EXPECT_EQ(a.skipped, b.skipped) << where;
+    EXPECT_EQ(a.skipped_lines, b.skipped_lines) << where;
+    if (!a.failed) {
+      EXPECT_EQ(a.finite_count, b.finite_count) << where;
+      EXPECT_EQ(a.min, b.min) << where;
+      EXPECT_EQ(a.max, b.max) << where;
+    }
+    if (HasFailure()) {
+      return;
+    }
   }
 }
 

@@ -418,12 +418,187 @@ bool bad_record(std::size_t line, const parse_options& o, collector& c,
   return false;
 }
 
+// Whether read_csv_fast may be used: a value column, and a delimiter and
+// comment character that cannot be confused with a quote, a line end, a
+// blank or each other.
+bool csv_fast_path(const parse_options& o) {
+  const char d = o.delimiter;
+  const char cm = o.comment;
+  return o.csv_fast_path && o.column != 0 && d != '"' && d != '\n' &&
+         !(o.comments && (cm == d || cm == '"' || cm == '\n' || is_blank(cm)));
+}
+
+// The value (or missing value) of a field [b, e), without a message: false
+// when the field needs one.
+bool quiet_value(const char* b, const char* e, double& x, bool& missing,
+                 const parse_options& o) {
+  const std::string_view f(b, static_cast<std::size_t>(e - b));
+  const char* why = nullptr;
+  missing = f.empty();
+  if (missing) {
+    return true;
+  }
+  if (parse_value(f, x, why)) {
+    return true;
+  }
+  missing = is_missing(f, o.missing);
+  return missing;
+}
+
+// The bytes that read_csv_fast stops at, by class: one table lookup per
+// byte instead of a chain of comparisons.
+class csv_bytes {
+public:
+  explicit csv_bytes(const parse_options& o) {
+    for (int i = 0; i < 256; ++i) {
+      const char ch = static_cast<char>(i);
+      table_[i] = static_cast<unsigned char>(
+          (is_blank(ch) && ch != o.delimiter ? blank : 0) |
+          (ch == o.delimiter || ch == '\n' || (o.comments && ch == o.comment)
+               ? ends_field
+               : 0) |
+          (ch == '"' || ch == '\n' ? ends_quoted : 0));
+    }
+  }
+  bool is(char ch, unsigned char what) const {
+    return (table_[static_cast<unsigned char>(ch)] & what) != 0;
+  }
+  static constexpr unsigned char blank = 1;       // a blank, not the delimiter
+  static constexpr unsigned char ends_field = 2;  // delimiter, '\n', comment
+  static constexpr unsigned char ends_quoted = 4; // '"', '\n'
+
+private:
+  unsigned char table_[256] = {};
+};
+
+// One CSV record from p on the short path: the fields are scanned once and
+// only the value's and the weight's are kept; the value is read straight
+// from the bytes where it is a short decimal. Takes only a data record that
+// fits on one line, with no doubled quote, no comment character outside
+// quotes and no bad field, and adds its value to c. For any other record it
+// returns false with p and c untouched, and the general reader takes it.
+bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
+                   const csv_bytes& bytes, collector& c, chunk_result& out) {
+  const char d = o.delimiter;
+  const bool comments = o.comments;
+  const char cm = o.comment;
+  // Copies: the stores into c and out below could otherwise alias them.
+  const std::size_t column = o.column;
+  const std::size_t weight_column = o.weight_column;
+  const char* p = pos;
+  while (p < e && bytes.is(*p, csv_bytes::blank)) {
+    ++p;
+  }
+  if (p == e || *p == '\n' || (comments && *p == cm)) {
+    return false; // blank, comment, or a token that holds the comment char
+  }
+  const char* vb = nullptr;
+  const char* ve = nullptr;
+  const char* vq = nullptr; // where a short decimal at vb ends
+  const char* wb = nullptr;
+  const char* we = nullptr;
+  double x = 0;
+  std::size_t field = 0;
+  for (;;) {
+    ++field; // p is past the blanks before the field
+    const char* fb = p;
+    const char* fe = nullptr;
+    const char* q = nullptr;
+    if (p < e && *p == '"') {
+      fb = ++p;
+      if (field == column) {
+        q = read_short_decimal(p, e, x);
+        if (q != nullptr) {
+          p = q;
+        }
+      }
+      while (p < e && !bytes.is(*p, csv_bytes::ends_quoted)) {
+        ++p;
+      }
+      if (p == e || *p == '\n') {
+        return false; // open at the end, or a line break inside the quotes
+      }
+      fe = p++;
+      if (p < e && *p != d && *p != '\n') {
+        if (*p == '"') {
+          return false; // a doubled quote
+        }
+        while (p < e && bytes.is(*p, csv_bytes::blank)) {
+          ++p;
+        }
+        if (p < e && *p != d && *p != '\n') {
+          return false; // a comment or text after the closing quote
+        }
+      }
+    } else {
+      while (p < e && !bytes.is(*p, csv_bytes::ends_field)) {
+        ++p;
+      }
+      if (p < e && comments && *p == cm) {
+        return false;
+      }
+      fe = trim_end(fb, p);
+      if (field == column) {
+        q = read_short_decimal(fb, fe, x);
+      }
+    }
+    if (field == column) {
+      vb = fb;
+      ve = fe;
+      vq = q;
+    }
+    if (field == weight_column) {
+      wb = fb;
+      we = fe;
+    }
+    if (p < e && *p == d) {
+      ++p;
+      while (p < e && bytes.is(*p, csv_bytes::blank)) {
+        ++p;
+      }
+      continue;
+    }
+    break;
+  }
+  if (field < std::max(column, weight_column) ||
+      (o.two_columns && field != 2)) {
+    return false;
+  }
+  bool missing = false;
+  if (vq != ve && !quiet_value(vb, ve, x, missing, o)) {
+    return false;
+  }
+  unsigned int w = 1;
+  if (weight_column != 0 &&
+      !parse_weight(std::string_view(wb, static_cast<std::size_t>(we - wb)),
+                    w)) {
+    return false;
+  }
+  if (p < e) {
+    ++p; // the '\n'
+    ++out.lines;
+  }
+  pos = p;
+  ++out.data_lines;
+  if (missing) {
+    c.missing(w);
+  } else {
+    c.add(x, w);
+  }
+  return true;
+}
+
 void parse_csv(const char* begin, const char* end, const parse_options& o,
                collector& c, chunk_result& out) {
   record r;
   std::string why;
+  const bool fast = csv_fast_path(o);
+  const csv_bytes bytes(o);
   const char* p = begin;
   while (p < end) {
+    if (fast && read_csv_fast(p, end, o, bytes, c, out)) {
+      continue;
+    }
     const char* start = p;
     const std::size_t line = out.lines;
     c.mark();

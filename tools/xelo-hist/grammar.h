@@ -46,6 +46,11 @@ struct parse_options {
   bool skip_bad = false;
   /// The tokens of a missing value; an empty field is always missing.
   std::vector<std::string> missing = default_missing_tokens();
+  /// CSV with a value column: read the records of the common form (one
+  /// line, no doubled quote, no comment) on a short path that keeps only the
+  /// wanted fields. False sends every record through the general reader;
+  /// both give the same result, and tests compare them.
+  bool csv_fast_path = true;
 };
 
 /// The first error of a chunk: its line (0-based within the chunk) and the
