@@ -362,6 +362,46 @@ inline void finish_min(batch_stats& s, double start, const double* v,
   }
 }
 
+// After a batch whose minimum and maximum ran in lanes that skip NaN, each
+// lane from the start's extremes (+infinity for a NaN minimum), and s.min,
+// s.max the lanes' reduction, s.sum the batch's sum: the extremes of the
+// exact rules, bit for bit. The maximum rule never takes a NaN and keeps
+// the earlier of equal values, which differ only as zeros of either sign:
+// a zero maximum is the start's when that is a zero, else the first zero
+// fed. The minimum rule restarts after each NaN: after the last NaN of the
+// batch it runs again from there (NaN makes the sum NaN, so a sum that is
+// a number spares the search); without one, finish_min settles a zero.
+inline void settle_extremes(batch_stats& s, const batch_stats& start,
+                            const double* v, std::size_t n) noexcept {
+  if (s.max == 0.0) {
+    if (start.max == 0.0) {
+      s.max = start.max;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (v[i] == 0.0) {
+          s.max = v[i];
+          break;
+        }
+      }
+    }
+  }
+  if (std::isnan(s.sum)) {
+    for (std::size_t i = n; i > 0; --i) {
+      if (std::isnan(v[i - 1])) {
+        double min = v[i - 1];
+        for (std::size_t k = i; k < n; ++k) {
+          if (!(v[k] >= min)) {
+            min = v[k];
+          }
+        }
+        s.min = min;
+        return;
+      }
+    }
+  }
+  finish_min(s, start.min, v, n);
+}
+
 // Adds 1 to the count of slot k (0 .. m).
 inline void count_slot(unsigned int* hits, unsigned int& below,
                        unsigned int& above, std::size_t m,
@@ -379,19 +419,35 @@ inline void count_slot(unsigned int* hits, unsigned int& below,
 struct guess_params {
   double first; // b[0]
   double scale; // (m - 1) / (b[m-1] - b[0])
-  double limit; // m - 2, the largest offset of a guess
+  double limit; // m - 1, the largest offset
 };
 
 inline guess_params make_guess_params(const double* b, std::size_t m) noexcept {
-  return {b[0], interpolation_scale(b, m), as_double(m - 2)};
+  return {b[0], interpolation_scale(b, m), as_double(m - 1)};
 }
 
-// Any x: the interpolation guess as an offset 0 .. m-2, clamped on the
-// double (NaN goes to m-2) so that converting it is always defined.
+// Any x: the interpolation guess as an offset 0 .. m-1, clamped on the
+// double (NaN goes to m-1) so that converting it is always defined.
 inline double guess_offset(const guess_params& g, double x) noexcept {
   double t = (x - g.first) * g.scale;
   t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
   return (t < g.limit) ? t : g.limit;
+}
+
+// The guessed bin, 0 .. m-2: the offset t rounded up, less one. Bins are
+// closed at their upper edge, so a whole t (a value on an edge of a layout
+// whose edges are whole multiples of the step, the common case of whole
+// numbers on whole-number edges) belongs to bin t - 1, not t; between
+// edges this is t truncated. Written with a truncation, a compare and a
+// subtraction, which the baseline instructions have, and vectorised. I
+// holds m - 1: 32 bits in the batches (which vectorise that way), 64 for
+// single values.
+template <class I = std::int32_t>
+inline I guess_bin(const guess_params& g, double x) noexcept {
+  const double t = guess_offset(g, x);
+  const I j = static_cast<I>(t);
+  const I k = j - ((static_cast<double>(j) == t) ? 1 : 0);
+  return k < 0 ? 0 : k;
 }
 
 // The counter that x belongs to, for any x and either kind of boundary
@@ -411,9 +467,10 @@ XELO_ALWAYS_INLINE inline unsigned int*
 counter_of(const double* b, std::size_t m, unsigned int* hits,
            unsigned int* smaller, unsigned int* larger, double x) noexcept {
   if (looks_equally_spaced(b, m)) {
-    const std::size_t k = static_cast<std::size_t>(static_cast<std::int64_t>(
-                              guess_offset(make_guess_params(b, m), x))) +
-                          1;
+    const std::size_t k =
+        static_cast<std::size_t>(
+            guess_bin<std::int64_t>(make_guess_params(b, m), x)) +
+        1;
     if (XELO_LIKELY(b[k - 1] < x && x <= b[k])) {
       return hits + (k - 1);
     }
@@ -468,9 +525,24 @@ count_searched(const double* b, std::size_t m, unsigned int* hits,
   count_slot(hits, below, above, m, search_slot(b, m, x));
 }
 
+// A missed guess k: the neighbouring bins first, inline (rounding puts a
+// value on or next to an edge one bin off now and then), then the search,
+// out of line.
+inline void count_near(const double* b, std::size_t m, unsigned int* hits,
+                       unsigned int& below, unsigned int& above, std::size_t k,
+                       double x) noexcept {
+  if (k > 0 && b[k - 1] < x && x <= b[k]) {
+    ++hits[k - 1];
+  } else if (k + 2 < m && b[k + 1] < x && x <= b[k + 2]) {
+    ++hits[k + 1];
+  } else {
+    count_searched(b, m, hits, below, above, x);
+  }
+}
+
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b, taking the
 // interpolation guess for each value and searching only where it misses.
-// A guess stands when b[k-1] < x <= b[k], which makes k the slot; values out
+// A guess k stands when b[k] < x <= b[k+1], which makes it the bin; values out
 // of range or NaN never pass that check and go the long way, as do missed
 // guesses. Fast for equally spaced boundaries; correct for any ascending
 // ones.
@@ -492,17 +564,17 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
     const std::size_t len = n - start < block ? n - start : block;
     const double* x = v + start;
     for (std::size_t i = 0; i < len; ++i) {
-      guess[i] = static_cast<std::int32_t>(guess_offset(g, x[i]));
+      guess[i] = guess_bin(g, x[i]);
     }
     XELO_UNROLL_4
     for (std::size_t i = 0; i < len; ++i) {
       const double xi = x[i];
       add_stats(s, xi);
-      const std::size_t k = static_cast<std::size_t>(guess[i]) + 1;
-      if (XELO_LIKELY(b[k - 1] < xi && xi <= b[k])) {
-        ++hits[k - 1];
+      const std::size_t k = static_cast<std::size_t>(guess[i]);
+      if (XELO_LIKELY(b[k] < xi && xi <= b[k + 1])) {
+        ++hits[k];
       } else {
-        count_searched(b, m, hits, below, above, xi);
+        count_near(b, m, hits, below, above, k, xi);
       }
     }
   }
@@ -795,7 +867,7 @@ inline bool batch_with_guide(const double* b, std::size_t m, unsigned int* hits,
 // is needed. O(1), so that short batches pay nothing for the choice; only
 // speed depends on the answer, never a result.
 inline bool guesses_pay(const double* b, std::size_t m) noexcept {
-  if (m - 2 > static_cast<std::size_t>(INT32_MAX)) {
+  if (m - 1 > static_cast<std::size_t>(INT32_MAX)) {
     return false; // batch_guessed keeps its guesses in 32 bits
   }
   return in_place(b, m, (m - 1) / 4) && in_place(b, m, (m - 1) / 2) &&

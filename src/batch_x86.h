@@ -1,0 +1,503 @@
+// The AVX2 and AVX-512 forms of the batch paths, for x86-64 processors that
+// have them. Built with target attributes in the same library as the
+// baseline forms; batch.h picks one at every call. Every form gives the
+// same counts and the same bits in every statistic as the baseline form
+// (batch_guessed and the guide-table and lockstep batches in lookup.h).
+//
+// The equal-width kernel, for each vector of values x:
+//   t = (x - b[0]) * scale, clamped to [0, m-1] (the max with 0 also sends a
+//   NaN to 0); j = t rounded up, less one, at least 0 (guess_bin);
+//   the edges of bin j, recomputed as j * step + base and (j + 1) * step +
+//   base with the two roundings that laid them out, when every inner edge
+//   is checked, once per call, to be exactly that; the first and the last
+//   edge are always the stored ones (the tool lays its first edge one
+//   double below the minimum, and the last exactly at its maximum). Where
+//   the check fails (edges shifted by a double, or laid out otherwise) the
+//   edges are gathered from the boundary vector instead.
+//   lo < x <= hi settles the value; a miss takes one correction step to the
+//   neighbouring bin in the vector, and a value that misses again (out of
+//   range, NaN) the branch-free search, out of line.
+// The minimum and the maximum run per lane with NaN skipped and are settled
+// after the batch (settle_extremes); the sum runs in index order, or, for a
+// block of whole numbers, as an exact block sum (see exact_block below).
+#ifndef XELO_MISC_SRC_BATCH_X86_H
+#define XELO_MISC_SRC_BATCH_X86_H
+
+#include "lookup.h"
+
+#if defined(XELO_GNU) && defined(__x86_64__)
+#define XELO_X86_PATHS 1
+#endif
+
+#if defined(XELO_X86_PATHS)
+
+// g++ 12 warns that the intrinsics' own placeholder operands
+// (_mm512_undefined_pd) may be used uninitialised, at their lines in its
+// headers (a false positive of that release); the warning stays off for
+// those headers and the kernels below.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#define XELO_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#define XELO_TARGET_AVX512                                                     \
+  __attribute__((target(                                                      \
+      "avx512f,avx512dq,avx512bw,avx512vl,avx512cd,avx2,bmi,bmi2")))
+
+namespace xelo {
+namespace misc {
+namespace detail {
+
+// Exact block sums. Take a block of at most 32 values, each a whole number
+// of magnitude at most 2^31, and a running sum s that is a whole number of
+// magnitude at most 2^52. Every partial sum of s and any subset of the
+// block is then a whole number of magnitude at most 2^52 + 32 * 2^31 =
+// 2^52 + 2^36 < 2^53, so a double holds it exactly and no addition among
+// them rounds: the sequential sum s + x0 + x1 + ... and any other order or
+// tree of additions give the same value. They also give the same sign of
+// zero: with rounding to nearest, an addition whose exact result is zero
+// gives -0 only when both operands are -0, so by induction over the tree
+// (or the sequence) a zero is -0 exactly when every term, s included, is
+// -0, whatever the order. NaN and the infinities are not whole numbers of
+// that size, so a block holding one takes the sequential sum.
+constexpr double exact_term = 2147483648.0;            // 2^31
+constexpr double exact_sum = 4503599627370496.0;       // 2^52
+static_assert(batch_block <= 32, "the proof above bounds the block at 32");
+
+inline bool exact_scalar(double x) noexcept {
+  return std::trunc(x) == x && std::fabs(x) <= exact_term;
+}
+
+// The layout's recomputed edges: boundary i, for 0 < i < m - 1, is exactly
+// i * step + base, two roundings.
+struct equal_steps {
+  double step;
+  double base;
+};
+
+XELO_ALWAYS_INLINE inline bool inner_edges_are(const double* b, std::size_t m,
+                                               double step,
+                                               double base) noexcept {
+  bool same = true;
+  for (std::size_t i = 1; i + 1 < m; ++i) {
+    same &= (as_double(i) * step + base == b[i]);
+  }
+  return same;
+}
+
+// True, with the step and base in e, when the inner edges are recomputable:
+// reinit(n, values) lays them out from its range's low end (b[0]) and a
+// step that (b[m-1] - b[0]) / (m - 1) gives to within a double; the tool's
+// layouts from a base one double above b[0]. O(m), once per call.
+XELO_ALWAYS_INLINE inline bool find_equal_steps(const double* b, std::size_t m,
+                                                equal_steps& e) noexcept {
+  if (m < 3) {
+    e = {0.0, b[0]}; // no inner edge: both edges are stored ones
+    return true;
+  }
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double s0 = (b[m - 1] - b[0]) / as_double(m - 1);
+  const double steps[3] = {s0, std::nextafter(s0, inf),
+                           std::nextafter(s0, -inf)};
+  const double bases[2] = {b[0], std::nextafter(b[0], inf)};
+  const std::size_t h = (m - 1) / 2;
+  for (double base : bases) {
+    for (double step : steps) {
+      if (as_double(h) * step + base == b[h] &&
+          inner_edges_are(b, m, step, base)) {
+        e = {step, base};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The values of a batch that no vector settled: counted through the
+// search, with bin 0 of the increment loop taking a placeholder that the
+// batch takes back at the end.
+inline void settle_lanes(unsigned int mask, const double* x, std::size_t m,
+                         const double* b, unsigned int* hits,
+                         unsigned int& below, unsigned int& above,
+                         std::int32_t* idx, unsigned int& extra) noexcept {
+  while (mask != 0) {
+    const unsigned int l = static_cast<unsigned int>(__builtin_ctz(mask));
+    mask &= mask - 1;
+    idx[l] = 0;
+    ++extra;
+    count_searched(b, m, hits, below, above, x[l]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// AVX-512: eight values a vector.
+
+struct avx512_consts {
+  __m512d first, scale, top, zero, one, jmax, blast, step, base;
+};
+
+template <bool Recompute>
+XELO_TARGET_AVX512 XELO_ALWAYS_INLINE inline void
+edges_avx512(const avx512_consts& c, const double* b, __m512d j, __m512d& lo,
+             __m512d& hi) noexcept {
+  if constexpr (Recompute) {
+    lo = _mm512_add_pd(_mm512_mul_pd(j, c.step), c.base);
+    hi = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(j, c.one), c.step), c.base);
+    lo = _mm512_mask_mov_pd(lo, _mm512_cmp_pd_mask(j, c.zero, _CMP_EQ_OQ),
+                            c.first);
+    hi = _mm512_mask_mov_pd(hi, _mm512_cmp_pd_mask(j, c.jmax, _CMP_EQ_OQ),
+                            c.blast);
+  } else {
+    const __m256i k = _mm512_cvttpd_epi32(j);
+    lo = _mm512_i32gather_pd(k, b, 8);
+    hi = _mm512_i32gather_pd(k, b + 1, 8);
+  }
+}
+
+template <bool Recompute>
+XELO_TARGET_AVX512 inline void
+equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
+                    unsigned int& smaller, unsigned int& larger,
+                    const double* v, std::size_t n, batch_stats& stats,
+                    const equal_steps& e) noexcept {
+  const guess_params g = make_guess_params(b, m);
+  const avx512_consts c{_mm512_set1_pd(g.first),
+                        _mm512_set1_pd(g.scale),
+                        _mm512_set1_pd(g.limit),
+                        _mm512_setzero_pd(),
+                        _mm512_set1_pd(1.0),
+                        _mm512_set1_pd(as_double(m - 2)),
+                        _mm512_set1_pd(b[m - 1]),
+                        _mm512_set1_pd(e.step),
+                        _mm512_set1_pd(e.base)};
+  const __m512d term = _mm512_set1_pd(exact_term);
+  const double start_min =
+      std::isnan(stats.min) ? std::numeric_limits<double>::infinity()
+                            : stats.min;
+  __m512d lmin = _mm512_set1_pd(start_min);
+  __m512d lmax = _mm512_set1_pd(stats.max);
+  double tmin = start_min;
+  double tmax = stats.max;
+  double sum = stats.sum;
+  unsigned int below = 0;
+  unsigned int above = 0;
+  unsigned int extra = 0;
+  alignas(64) std::int32_t idx[batch_block];
+  for (std::size_t start = 0; start < n; start += batch_block) {
+    const std::size_t len = n - start < batch_block ? n - start : batch_block;
+    const double* x = v + start;
+    __mmask8 whole = 0xFF;
+    __m512d bsum = _mm512_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+      const __m512d X = _mm512_loadu_pd(x + i);
+      lmin = _mm512_min_pd(X, lmin); // X < lmin ? X : lmin: NaN skipped
+      lmax = _mm512_max_pd(X, lmax); // X > lmax ? X : lmax, as the rule
+      bsum = _mm512_add_pd(bsum, X);
+      whole &= _mm512_mask_cmp_pd_mask(
+          _mm512_cmp_pd_mask(
+              _mm512_roundscale_pd(X, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+              X, _CMP_EQ_OQ),
+          _mm512_abs_pd(X), term, _CMP_LE_OQ);
+      __m512d t = _mm512_mul_pd(_mm512_sub_pd(X, c.first), c.scale);
+      t = _mm512_min_pd(_mm512_max_pd(t, c.zero), c.top);
+      __m512d j =
+          _mm512_roundscale_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      j = _mm512_mask_sub_pd(j, _mm512_cmp_pd_mask(j, t, _CMP_EQ_OQ), j, c.one);
+      j = _mm512_max_pd(j, c.zero);
+      __m512d lo;
+      __m512d hi;
+      edges_avx512<Recompute>(c, b, j, lo, hi);
+      const __mmask8 ok = _mm512_mask_cmp_pd_mask(
+          _mm512_cmp_pd_mask(lo, X, _CMP_LT_OQ), X, hi, _CMP_LE_OQ);
+      unsigned int miss = 0;
+      if (ok != 0xFF) {
+        const __mmask8 up = _mm512_cmp_pd_mask(X, hi, _CMP_GT_OQ);
+        const __mmask8 down = _mm512_cmp_pd_mask(X, lo, _CMP_LE_OQ);
+        __m512d j2 = _mm512_mask_add_pd(j, up, j, c.one);
+        j2 = _mm512_mask_sub_pd(j2, down, j2, c.one);
+        j2 = _mm512_min_pd(_mm512_max_pd(j2, c.zero), c.jmax);
+        edges_avx512<Recompute>(c, b, j2, lo, hi);
+        const __mmask8 ok2 = _mm512_mask_cmp_pd_mask(
+            _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(~ok), lo, X,
+                                    _CMP_LT_OQ),
+            X, hi, _CMP_LE_OQ);
+        j = _mm512_mask_mov_pd(j, ok2, j2);
+        miss = 0xFFU & ~static_cast<unsigned int>(ok | ok2);
+      }
+      _mm256_store_si256(reinterpret_cast<__m256i*>(idx + i),
+                         _mm512_cvttpd_epi32(j));
+      if (miss != 0) {
+        settle_lanes(miss, x + i, m, b, hits, below, above, idx + i, extra);
+      }
+    }
+    bool whole_tail = true;
+    double tsum = 0.0;
+    for (; i < len; ++i) {
+      const double xi = x[i];
+      tmin = (xi < tmin) ? xi : tmin;
+      tmax = (xi > tmax) ? xi : tmax;
+      whole_tail = whole_tail && exact_scalar(xi);
+      tsum = xi + tsum;
+      settle_lanes(1U, x + i, m, b, hits, below, above, idx + i, extra);
+    }
+    if (whole == 0xFF && whole_tail && std::fabs(sum) <= exact_sum) {
+      sum = (_mm512_reduce_add_pd(bsum) + tsum) + sum;
+    } else {
+      for (std::size_t k = 0; k < len; ++k) {
+        sum = x[k] + sum;
+      }
+    }
+    for (std::size_t k = 0; k < len; ++k) {
+      ++hits[idx[k]];
+    }
+  }
+  hits[0] -= extra;
+  const double rmin = _mm512_reduce_min_pd(lmin);
+  const double rmax = _mm512_reduce_max_pd(lmax);
+  batch_stats s{(rmin < tmin) ? rmin : tmin, (rmax > tmax) ? rmax : tmax, sum};
+  settle_extremes(s, stats, v, n);
+  smaller += below;
+  larger += above;
+  stats = s;
+}
+
+XELO_TARGET_AVX512 inline void
+batch_equal_avx512(const double* b, std::size_t m, unsigned int* hits,
+                   unsigned int& smaller, unsigned int& larger,
+                   const double* v, std::size_t n, batch_stats& stats) noexcept {
+  if (n == 0) {
+    return;
+  }
+  equal_steps e{};
+  // The check walks the edges once: worth it when the values outnumber a
+  // fraction of them.
+  if (n >= m / 4 && find_equal_steps(b, m, e)) {
+    equal_kernel_avx512<true>(b, m, hits, smaller, larger, v, n, stats, e);
+  } else {
+    equal_kernel_avx512<false>(b, m, hits, smaller, larger, v, n, stats, e);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// AVX2: four values a vector.
+
+struct avx2_consts {
+  __m256d first, scale, top, zero, one, jmax, blast, step, base;
+};
+
+template <bool Recompute>
+XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
+edges_avx2(const avx2_consts& c, const double* b, __m256d j, __m256d& lo,
+           __m256d& hi) noexcept {
+  if constexpr (Recompute) {
+    lo = _mm256_add_pd(_mm256_mul_pd(j, c.step), c.base);
+    hi = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(j, c.one), c.step), c.base);
+    lo = _mm256_blendv_pd(lo, c.first, _mm256_cmp_pd(j, c.zero, _CMP_EQ_OQ));
+    hi = _mm256_blendv_pd(hi, c.blast, _mm256_cmp_pd(j, c.jmax, _CMP_EQ_OQ));
+  } else {
+    const __m128i k = _mm256_cvttpd_epi32(j);
+    lo = _mm256_i32gather_pd(b, k, 8);
+    hi = _mm256_i32gather_pd(b + 1, k, 8);
+  }
+}
+
+template <bool Recompute>
+XELO_TARGET_AVX2 inline void
+equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
+                  unsigned int& smaller, unsigned int& larger, const double* v,
+                  std::size_t n, batch_stats& stats,
+                  const equal_steps& e) noexcept {
+  const guess_params g = make_guess_params(b, m);
+  const avx2_consts c{_mm256_set1_pd(g.first),
+                      _mm256_set1_pd(g.scale),
+                      _mm256_set1_pd(g.limit),
+                      _mm256_setzero_pd(),
+                      _mm256_set1_pd(1.0),
+                      _mm256_set1_pd(as_double(m - 2)),
+                      _mm256_set1_pd(b[m - 1]),
+                      _mm256_set1_pd(e.step),
+                      _mm256_set1_pd(e.base)};
+  const __m256d term = _mm256_set1_pd(exact_term);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const double start_min =
+      std::isnan(stats.min) ? std::numeric_limits<double>::infinity()
+                            : stats.min;
+  __m256d lmin = _mm256_set1_pd(start_min);
+  __m256d lmax = _mm256_set1_pd(stats.max);
+  double tmin = start_min;
+  double tmax = stats.max;
+  double sum = stats.sum;
+  unsigned int below = 0;
+  unsigned int above = 0;
+  unsigned int extra = 0;
+  alignas(32) std::int32_t idx[batch_block];
+  for (std::size_t start = 0; start < n; start += batch_block) {
+    const std::size_t len = n - start < batch_block ? n - start : batch_block;
+    const double* x = v + start;
+    __m256d whole = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256d bsum = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+      const __m256d X = _mm256_loadu_pd(x + i);
+      lmin = _mm256_min_pd(X, lmin);
+      lmax = _mm256_max_pd(X, lmax);
+      bsum = _mm256_add_pd(bsum, X);
+      whole = _mm256_and_pd(
+          whole,
+          _mm256_and_pd(
+              _mm256_cmp_pd(
+                  _mm256_round_pd(X, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), X,
+                  _CMP_EQ_OQ),
+              _mm256_cmp_pd(_mm256_andnot_pd(sign, X), term, _CMP_LE_OQ)));
+      __m256d t = _mm256_mul_pd(_mm256_sub_pd(X, c.first), c.scale);
+      t = _mm256_min_pd(_mm256_max_pd(t, c.zero), c.top);
+      __m256d j = _mm256_round_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      j = _mm256_sub_pd(j,
+                        _mm256_and_pd(_mm256_cmp_pd(j, t, _CMP_EQ_OQ), c.one));
+      j = _mm256_max_pd(j, c.zero);
+      __m256d lo;
+      __m256d hi;
+      edges_avx2<Recompute>(c, b, j, lo, hi);
+      const __m256d okv = _mm256_and_pd(_mm256_cmp_pd(lo, X, _CMP_LT_OQ),
+                                        _mm256_cmp_pd(X, hi, _CMP_LE_OQ));
+      const unsigned int ok =
+          static_cast<unsigned int>(_mm256_movemask_pd(okv));
+      unsigned int miss = 0;
+      if (ok != 0xF) {
+        const __m256d up = _mm256_cmp_pd(X, hi, _CMP_GT_OQ);
+        const __m256d down = _mm256_cmp_pd(X, lo, _CMP_LE_OQ);
+        __m256d j2 = _mm256_add_pd(j, _mm256_and_pd(up, c.one));
+        j2 = _mm256_sub_pd(j2, _mm256_and_pd(down, c.one));
+        j2 = _mm256_min_pd(_mm256_max_pd(j2, c.zero), c.jmax);
+        edges_avx2<Recompute>(c, b, j2, lo, hi);
+        const __m256d ok2 = _mm256_andnot_pd(
+            okv, _mm256_and_pd(_mm256_cmp_pd(lo, X, _CMP_LT_OQ),
+                               _mm256_cmp_pd(X, hi, _CMP_LE_OQ)));
+        j = _mm256_blendv_pd(j, j2, ok2);
+        miss = 0xFU & ~(ok | static_cast<unsigned int>(_mm256_movemask_pd(ok2)));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx + i),
+                      _mm256_cvttpd_epi32(j));
+      if (miss != 0) {
+        settle_lanes(miss, x + i, m, b, hits, below, above, idx + i, extra);
+      }
+    }
+    bool whole_tail = true;
+    double tsum = 0.0;
+    for (; i < len; ++i) {
+      const double xi = x[i];
+      tmin = (xi < tmin) ? xi : tmin;
+      tmax = (xi > tmax) ? xi : tmax;
+      whole_tail = whole_tail && exact_scalar(xi);
+      tsum = xi + tsum;
+      settle_lanes(1U, x + i, m, b, hits, below, above, idx + i, extra);
+    }
+    if (_mm256_movemask_pd(whole) == 0xF && whole_tail &&
+        std::fabs(sum) <= exact_sum) {
+      const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(bsum),
+                                   _mm256_extractf128_pd(bsum, 1));
+      const double block = _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
+      sum = (block + tsum) + sum;
+    } else {
+      for (std::size_t k = 0; k < len; ++k) {
+        sum = x[k] + sum;
+      }
+    }
+    for (std::size_t k = 0; k < len; ++k) {
+      ++hits[idx[k]];
+    }
+  }
+  hits[0] -= extra;
+  alignas(32) double lanes_min[4];
+  alignas(32) double lanes_max[4];
+  _mm256_store_pd(lanes_min, lmin);
+  _mm256_store_pd(lanes_max, lmax);
+  for (std::size_t l = 0; l < 4; ++l) {
+    tmin = (lanes_min[l] < tmin) ? lanes_min[l] : tmin;
+    tmax = (lanes_max[l] > tmax) ? lanes_max[l] : tmax;
+  }
+  batch_stats s{tmin, tmax, sum};
+  settle_extremes(s, stats, v, n);
+  smaller += below;
+  larger += above;
+  stats = s;
+}
+
+XELO_TARGET_AVX2 inline void
+batch_equal_avx2(const double* b, std::size_t m, unsigned int* hits,
+                 unsigned int& smaller, unsigned int& larger, const double* v,
+                 std::size_t n, batch_stats& stats) noexcept {
+  if (n == 0) {
+    return;
+  }
+  equal_steps e{};
+  if (n >= m / 4 && find_equal_steps(b, m, e)) {
+    equal_kernel_avx2<true>(b, m, hits, smaller, larger, v, n, stats, e);
+  } else {
+    equal_kernel_avx2<false>(b, m, hits, smaller, larger, v, n, stats, e);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The variable-width paths, compiled for each target: the same code as the
+// baseline, so the same results. Each table type keeps a frame of its own
+// (noinline), as in batch_with_guide, so that the stack holds one table.
+
+#define XELO_VARIABLE_PATHS(suffix, target)                                    \
+  template <class T, std::size_t max_cells>                                    \
+  target XELO_NOINLINE __attribute__((flatten)) inline bool                    \
+      guide_##suffix(const double* b, std::size_t m, unsigned int* hits,       \
+                     unsigned int& smaller, unsigned int& larger,              \
+                     const double* v, std::size_t n,                           \
+                     batch_stats& stats) noexcept {                            \
+    return batch_with_guide_of<T, max_cells>(b, m, hits, smaller, larger, v,   \
+                                             n, stats);                        \
+  }                                                                            \
+  target XELO_NOINLINE __attribute__((flatten)) inline void                    \
+      searched_##suffix(const double* b, std::size_t m, unsigned int* hits,    \
+                        unsigned int& smaller, unsigned int& larger,           \
+                        const double* v, std::size_t n,                        \
+                        batch_stats& stats) noexcept {                         \
+    batch_searched<search_lanes>(b, m, hits, smaller, larger, v, n, stats);    \
+  }                                                                            \
+  target inline void batch_variable_##suffix(                                  \
+      const double* b, std::size_t m, unsigned int* hits,                      \
+      unsigned int& smaller, unsigned int& larger, const double* v,            \
+      std::size_t n, batch_stats& stats) noexcept {                            \
+    bool done = false;                                                         \
+    if (guide_pays(m, n)) {                                                    \
+      if (m < 0x7FFF) {                                                        \
+        done = guide_##suffix<std::uint16_t, guide_cells_16>(                  \
+            b, m, hits, smaller, larger, v, n, stats);                         \
+      } else if (m < 0x7FFFFFFF) {                                             \
+        done = guide_##suffix<std::uint32_t, guide_cells_32>(                  \
+            b, m, hits, smaller, larger, v, n, stats);                         \
+      }                                                                        \
+    }                                                                          \
+    if (!done) {                                                               \
+      searched_##suffix(b, m, hits, smaller, larger, v, n, stats);             \
+    }                                                                          \
+  }
+
+XELO_VARIABLE_PATHS(avx2, XELO_TARGET_AVX2)
+XELO_VARIABLE_PATHS(avx512, XELO_TARGET_AVX512)
+#undef XELO_VARIABLE_PATHS
+
+} // namespace detail
+} // namespace misc
+} // namespace xelo
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif // XELO_X86_PATHS
+#endif
