@@ -65,7 +65,8 @@ namespace detail {
 // zero: with rounding to nearest, an addition whose exact result is zero
 // gives -0 only when both operands are -0, so by induction over the tree
 // (or the sequence) a zero is -0 exactly when every term, s included, is
-// -0, whatever the order. NaN and the infinities are not whole numbers of
+// -0, whatever the order. (The partial sums start from -0, which adds
+// nothing: -0 + x is x for every x, +0 included.) NaN and the infinities are not whole numbers of
 // that size, so a block holding one takes the sequential sum.
 constexpr double exact_term = 2147483648.0;            // 2^31
 constexpr double exact_sum = 4503599627370496.0;       // 2^52
@@ -194,7 +195,7 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
     const std::size_t len = n - start < batch_block ? n - start : batch_block;
     const double* x = v + start;
     __mmask8 whole = 0xFF;
-    __m512d bsum = _mm512_setzero_pd();
+    __m512d bsum = _mm512_set1_pd(-0.0); // -0 + x is x, for x = +0 too
     std::size_t i = 0;
     for (; i + 8 <= len; i += 8) {
       const __m512d X = _mm512_loadu_pd(x + i);
@@ -239,7 +240,7 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
       }
     }
     bool whole_tail = true;
-    double tsum = 0.0;
+    double tsum = -0.0;
     for (; i < len; ++i) {
       const double xi = x[i];
       tmin = (xi < tmin) ? xi : tmin;
@@ -343,7 +344,7 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
     const std::size_t len = n - start < batch_block ? n - start : batch_block;
     const double* x = v + start;
     __m256d whole = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    __m256d bsum = _mm256_setzero_pd();
+    __m256d bsum = _mm256_set1_pd(-0.0);
     std::size_t i = 0;
     for (; i + 4 <= len; i += 4) {
       const __m256d X = _mm256_loadu_pd(x + i);
@@ -391,7 +392,7 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
       }
     }
     bool whole_tail = true;
-    double tsum = 0.0;
+    double tsum = -0.0;
     for (; i < len; ++i) {
       const double xi = x[i];
       tmin = (xi < tmin) ? xi : tmin;
