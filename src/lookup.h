@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GNUC__) && !defined(XELO_PORTABLE) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 // XELO_PORTABLE (the CMake option of that name) turns off every compiler-
 // and architecture-specific form below: the hints, the unroll pragmas, the
 // inline assembly and the builtins. The plain C++ forms that stand instead
@@ -415,6 +419,9 @@ inline void count_slot(unsigned int* hits, unsigned int& below,
   }
 }
 
+// The smallest positive double (DBL_TRUE_MIN, which C++17 lacks).
+constexpr double smallest_positive = 4.9406564584124654e-324;
+
 // The constants of the interpolation guess for a batch.
 struct guess_params {
   double first; // b[0]
@@ -438,16 +445,25 @@ inline double guess_offset(const guess_params& g, double x) noexcept {
 // closed at their upper edge, so a whole t (a value on an edge of a layout
 // whose edges are whole multiples of the step, the common case of whole
 // numbers on whole-number edges) belongs to bin t - 1, not t; between
-// edges this is t truncated. Written with a truncation, a compare and a
-// subtraction, which the baseline instructions have, and vectorised. I
-// holds m - 1: 32 bits in the batches (which vectorise that way), 64 for
-// single values.
+// edges this is t truncated. With t clamped to [d, m-1], d the smallest
+// positive double, ceil(t) - 1 is the truncation of the double just below
+// t: below a whole t = k lies a double in [k - 1, k); below t in (k, k+1)
+// one in [k, k + 1), since k itself is a double; below d lies 0. Positive
+// doubles order as their patterns, so the double below t is t's pattern
+// less one. The baseline instructions have all of it, and the compiler
+// vectorises it (a compare and a select on the integer form do not).
+// I holds m - 1: 32 bits in the batches, 64 for single values.
 template <class I = std::int32_t>
 inline I guess_bin(const guess_params& g, double x) noexcept {
-  const double t = guess_offset(g, x);
-  const I j = static_cast<I>(t);
-  const I k = j - ((static_cast<double>(j) == t) ? 1 : 0);
-  return k < 0 ? 0 : k;
+  double t = (x - g.first) * g.scale;
+  t = (t < smallest_positive) ? smallest_positive : t; // NaN stays
+  t = (t < g.limit) ? t : g.limit;                       // NaN goes to limit
+  std::int64_t u = 0;
+  std::memcpy(&u, &t, sizeof u);
+  u -= 1;
+  double below = 0;
+  std::memcpy(&below, &u, sizeof below);
+  return static_cast<I>(below);
 }
 
 // The counter that x belongs to, for any x and either kind of boundary
@@ -525,10 +541,39 @@ count_searched(const double* b, std::size_t m, unsigned int* hits,
   count_slot(hits, below, above, m, search_slot(b, m, x));
 }
 
+// guess_bin for x[0 .. len-1] into guess. On x86-64 two at a time with the
+// baseline's own max and min instructions, which the compiler does not
+// choose for these selects (it blends, three more instructions a pair):
+// max(t, d) sends a NaN to d, whose guess, like any, fails the check.
+inline void guess_bins(const guess_params& g, const double* x,
+                       std::size_t len, std::int32_t* guess) noexcept {
+  std::size_t i = 0;
+#if defined(XELO_GNU) && defined(__SSE2__) && defined(__x86_64__)
+  const __m128d first = _mm_set1_pd(g.first);
+  const __m128d scale = _mm_set1_pd(g.scale);
+  const __m128d low = _mm_set1_pd(smallest_positive);
+  const __m128d top = _mm_set1_pd(g.limit);
+  const __m128i one = _mm_set1_epi64x(1);
+  for (; i + 4 <= len; i += 4) {
+    __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(x + i), first), scale);
+    __m128d b = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(x + i + 2), first), scale);
+    a = _mm_min_pd(_mm_max_pd(a, low), top);
+    b = _mm_min_pd(_mm_max_pd(b, low), top);
+    a = _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(a), one));
+    b = _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(b), one));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(guess + i),
+                     _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b)));
+  }
+#endif
+  for (; i < len; ++i) {
+    guess[i] = guess_bin(g, x[i]);
+  }
+}
+
 // A missed guess k: the neighbouring bins first, inline (rounding puts a
 // value on or next to an edge one bin off now and then), then the search,
 // out of line.
-inline void count_near(const double* b, std::size_t m, unsigned int* hits,
+XELO_NOINLINE inline void count_near(const double* b, std::size_t m, unsigned int* hits,
                        unsigned int& below, unsigned int& above, std::size_t k,
                        double x) noexcept {
   if (k > 0 && b[k - 1] < x && x <= b[k]) {
@@ -563,9 +608,7 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t len = n - start < block ? n - start : block;
     const double* x = v + start;
-    for (std::size_t i = 0; i < len; ++i) {
-      guess[i] = guess_bin(g, x[i]);
-    }
+    guess_bins(g, x, len, guess);
     XELO_UNROLL_4
     for (std::size_t i = 0; i < len; ++i) {
       const double xi = x[i];
