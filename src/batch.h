@@ -106,18 +106,13 @@ inline void run_batch(batch_path p, const double* b, std::size_t m,
   if (p == batch_path::avx512) {
     if (equal) {
       batch_equal_avx512(b, m, hits, smaller, larger, v, n, stats);
-    } else {
-      batch_variable_avx512(b, m, hits, smaller, larger, v, n, stats);
+      return;
     }
-    return;
-  }
-  if (p == batch_path::avx2) {
+  } else if (p == batch_path::avx2) {
     if (equal) {
       batch_equal_avx2(b, m, hits, smaller, larger, v, n, stats);
-    } else {
-      batch_variable_avx2(b, m, hits, smaller, larger, v, n, stats);
+      return;
     }
-    return;
   }
 #else
   (void)p;

@@ -1,25 +1,29 @@
-// The AVX2 and AVX-512 forms of the batch paths, for x86-64 processors that
-// have them. Built with target attributes in the same library as the
-// baseline forms; batch.h picks one at every call. Every form gives the
-// same counts and the same bits in every statistic as the baseline form
-// (batch_guessed and the guide-table and lockstep batches in lookup.h).
+// The AVX2 and AVX-512 forms of the equal-width batch, for x86-64
+// processors that have them. Built with target attributes in the same
+// library as the baseline forms; batch.h picks one at every call. Every
+// form gives the same counts and the same bits in every statistic as the
+// baseline form (batch_guessed in lookup.h). The variable-width batches run
+// the baseline code on every path: compiled for these targets they measured
+// slower (docs/performance.md).
 //
 // The equal-width kernel, for each vector of values x:
 //   t = (x - b[0]) * scale, clamped to [0, m-1] (the max with 0 also sends a
-//   NaN to 0); j = t rounded up, less one, at least 0 (guess_bin);
+//   NaN to 0); j = t rounded up, less one, at least 0 (as guess_bin);
 //   the edges of bin j, recomputed as j * step + base and (j + 1) * step +
-//   base with the two roundings that laid them out, when every inner edge
-//   is checked, once per call, to be exactly that; the first and the last
-//   edge are always the stored ones (the tool lays its first edge one
-//   double below the minimum, and the last exactly at its maximum). Where
-//   the check fails (edges shifted by a double, or laid out otherwise) the
-//   edges are gathered from the boundary vector instead.
+//   base with the two roundings that laid them out, once every inner edge
+//   has been checked, once per call, to be exactly that. The first and the
+//   last edge are always the stored ones (the tool lays its first edge one
+//   double below the minimum, and its last exactly at the maximum). Where
+//   the check fails (edges shifted by a double, as the Python package's
+//   closed='left' does, or laid out otherwise), or the batch is too short
+//   to pay for it, the baseline batch runs instead: gathering the stored
+//   edges measured slower than it.
 //   lo < x <= hi settles the value; a miss takes one correction step to the
 //   neighbouring bin in the vector, and a value that misses again (out of
 //   range, NaN) the branch-free search, out of line.
 // The minimum and the maximum run per lane with NaN skipped and are settled
-// after the batch (settle_extremes); the sum runs in index order, or, for a
-// block of whole numbers, as an exact block sum (see exact_block below).
+// after the batch (settle_extremes); the sum runs in index order, or on
+// AVX-512, for a block of whole numbers, as an exact block sum (below).
 #ifndef XELO_MISC_SRC_BATCH_X86_H
 #define XELO_MISC_SRC_BATCH_X86_H
 
@@ -66,8 +70,9 @@ namespace detail {
 // gives -0 only when both operands are -0, so by induction over the tree
 // (or the sequence) a zero is -0 exactly when every term, s included, is
 // -0, whatever the order. (The partial sums start from -0, which adds
-// nothing: -0 + x is x for every x, +0 included.) NaN and the infinities are not whole numbers of
-// that size, so a block holding one takes the sequential sum.
+// nothing: -0 + x is x for every x, +0 included.) NaN and the infinities
+// are not whole numbers of that size, so a block holding one takes the
+// sequential sum.
 constexpr double exact_term = 2147483648.0;            // 2^31
 constexpr double exact_sum = 4503599627370496.0;       // 2^52
 static_assert(batch_block <= 32, "the proof above bounds the block at 32");
@@ -83,22 +88,73 @@ struct equal_steps {
   double base;
 };
 
-XELO_ALWAYS_INLINE inline bool inner_edges_are(const double* b, std::size_t m,
-                                               double step,
-                                               double base) noexcept {
-  bool same = true;
-  for (std::size_t i = 1; i + 1 < m; ++i) {
-    same &= (as_double(i) * step + base == b[i]);
+// True when b[i] == i * step + base for every i in [1, m-1), eight or four
+// edges a vector (the compiler does not vectorise the plain loop here).
+template <class Path>
+inline bool inner_edges_are(const double* b, std::size_t m, double step,
+                            double base) noexcept {
+  std::size_t i = 1;
+  if (!Path::inner_edges(b, m, step, base, i)) {
+    return false;
   }
-  return same;
+  for (; i + 1 < m; ++i) {
+    if (!(as_double(i) * step + base == b[i])) {
+      return false;
+    }
+  }
+  return true;
 }
+
+struct avx512_edges {
+  // From edge i on, eight at a time while eight inner edges remain; i is
+  // left at the first edge not checked.
+  XELO_TARGET_AVX512 static bool inner_edges(const double* b, std::size_t m,
+                                             double step, double base,
+                                             std::size_t& i) noexcept {
+    const __m512d s = _mm512_set1_pd(step);
+    const __m512d c = _mm512_set1_pd(base);
+    const __m512d eight = _mm512_set1_pd(8.0);
+    __m512d at = _mm512_add_pd(_mm512_set1_pd(as_double(i)),
+                               _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    for (; i + 8 < m; i += 8) {
+      const __m512d e = _mm512_add_pd(_mm512_mul_pd(at, s), c);
+      if (_mm512_cmp_pd_mask(e, _mm512_loadu_pd(b + i), _CMP_EQ_OQ) != 0xFF) {
+        return false;
+      }
+      at = _mm512_add_pd(at, eight);
+    }
+    return true;
+  }
+};
+
+struct avx2_edges {
+  XELO_TARGET_AVX2 static bool inner_edges(const double* b, std::size_t m,
+                                           double step, double base,
+                                           std::size_t& i) noexcept {
+    const __m256d s = _mm256_set1_pd(step);
+    const __m256d c = _mm256_set1_pd(base);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d at = _mm256_add_pd(_mm256_set1_pd(as_double(i)),
+                               _mm256_setr_pd(0, 1, 2, 3));
+    for (; i + 4 < m; i += 4) {
+      const __m256d e = _mm256_add_pd(_mm256_mul_pd(at, s), c);
+      if (_mm256_movemask_pd(_mm256_cmp_pd(e, _mm256_loadu_pd(b + i),
+                                           _CMP_EQ_OQ)) != 0xF) {
+        return false;
+      }
+      at = _mm256_add_pd(at, four);
+    }
+    return true;
+  }
+};
 
 // True, with the step and base in e, when the inner edges are recomputable:
 // reinit(n, values) lays them out from its range's low end (b[0]) and a
 // step that (b[m-1] - b[0]) / (m - 1) gives to within a double; the tool's
 // layouts from a base one double above b[0]. O(m), once per call.
-XELO_ALWAYS_INLINE inline bool find_equal_steps(const double* b, std::size_t m,
-                                                equal_steps& e) noexcept {
+template <class Path>
+inline bool find_equal_steps(const double* b, std::size_t m,
+                             equal_steps& e) noexcept {
   if (m < 3) {
     e = {0.0, b[0]}; // no inner edge: both edges are stored ones
     return true;
@@ -112,7 +168,7 @@ XELO_ALWAYS_INLINE inline bool find_equal_steps(const double* b, std::size_t m,
   for (double base : bases) {
     for (double step : steps) {
       if (as_double(h) * step + base == b[h] &&
-          inner_edges_are(b, m, step, base)) {
+          inner_edges_are<Path>(b, m, step, base)) {
         e = {step, base};
         return true;
       }
@@ -144,25 +200,17 @@ struct avx512_consts {
   __m512d first, scale, top, zero, one, jmax, blast, step, base;
 };
 
-template <bool Recompute>
 XELO_TARGET_AVX512 XELO_ALWAYS_INLINE inline void
-edges_avx512(const avx512_consts& c, const double* b, __m512d j, __m512d& lo,
+edges_avx512(const avx512_consts& c, __m512d j, __m512d& lo,
              __m512d& hi) noexcept {
-  if constexpr (Recompute) {
-    lo = _mm512_add_pd(_mm512_mul_pd(j, c.step), c.base);
-    hi = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(j, c.one), c.step), c.base);
-    lo = _mm512_mask_mov_pd(lo, _mm512_cmp_pd_mask(j, c.zero, _CMP_EQ_OQ),
-                            c.first);
-    hi = _mm512_mask_mov_pd(hi, _mm512_cmp_pd_mask(j, c.jmax, _CMP_EQ_OQ),
-                            c.blast);
-  } else {
-    const __m256i k = _mm512_cvttpd_epi32(j);
-    lo = _mm512_i32gather_pd(k, b, 8);
-    hi = _mm512_i32gather_pd(k, b + 1, 8);
-  }
+  lo = _mm512_add_pd(_mm512_mul_pd(j, c.step), c.base);
+  hi = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(j, c.one), c.step), c.base);
+  lo = _mm512_mask_mov_pd(lo, _mm512_cmp_pd_mask(j, c.zero, _CMP_EQ_OQ),
+                          c.first);
+  hi = _mm512_mask_mov_pd(hi, _mm512_cmp_pd_mask(j, c.jmax, _CMP_EQ_OQ),
+                          c.blast);
 }
 
-template <bool Recompute>
 XELO_TARGET_AVX512 inline void
 equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
                     unsigned int& smaller, unsigned int& larger,
@@ -215,7 +263,7 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
       j = _mm512_max_pd(j, c.zero);
       __m512d lo;
       __m512d hi;
-      edges_avx512<Recompute>(c, b, j, lo, hi);
+      edges_avx512(c, j, lo, hi);
       const __mmask8 ok = _mm512_mask_cmp_pd_mask(
           _mm512_cmp_pd_mask(lo, X, _CMP_LT_OQ), X, hi, _CMP_LE_OQ);
       unsigned int miss = 0;
@@ -225,7 +273,7 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
         __m512d j2 = _mm512_mask_add_pd(j, up, j, c.one);
         j2 = _mm512_mask_sub_pd(j2, down, j2, c.one);
         j2 = _mm512_min_pd(_mm512_max_pd(j2, c.zero), c.jmax);
-        edges_avx512<Recompute>(c, b, j2, lo, hi);
+        edges_avx512(c, j2, lo, hi);
         const __mmask8 ok2 = _mm512_mask_cmp_pd_mask(
             _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(~ok), lo, X,
                                     _CMP_LT_OQ),
@@ -251,13 +299,14 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
     }
     if (whole == 0xFF && whole_tail && std::fabs(sum) <= exact_sum) {
       sum = (_mm512_reduce_add_pd(bsum) + tsum) + sum;
+      for (std::size_t k = 0; k < len; ++k) {
+        ++hits[idx[k]];
+      }
     } else {
       for (std::size_t k = 0; k < len; ++k) {
         sum = x[k] + sum;
+        ++hits[idx[k]];
       }
-    }
-    for (std::size_t k = 0; k < len; ++k) {
-      ++hits[idx[k]];
     }
   }
   hits[0] -= extra;
@@ -280,10 +329,10 @@ batch_equal_avx512(const double* b, std::size_t m, unsigned int* hits,
   equal_steps e{};
   // The check walks the edges once: worth it when the values outnumber a
   // fraction of them.
-  if (n >= m / 4 && find_equal_steps(b, m, e)) {
-    equal_kernel_avx512<true>(b, m, hits, smaller, larger, v, n, stats, e);
+  if (n >= m / 4 && find_equal_steps<avx512_edges>(b, m, e)) {
+    equal_kernel_avx512(b, m, hits, smaller, larger, v, n, stats, e);
   } else {
-    equal_kernel_avx512<false>(b, m, hits, smaller, larger, v, n, stats, e);
+    batch_guessed(b, m, hits, smaller, larger, v, n, stats);
   }
 }
 
@@ -294,23 +343,15 @@ struct avx2_consts {
   __m256d first, scale, top, zero, one, jmax, blast, step, base;
 };
 
-template <bool Recompute>
 XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
-edges_avx2(const avx2_consts& c, const double* b, __m256d j, __m256d& lo,
+edges_avx2(const avx2_consts& c, __m256d j, __m256d& lo,
            __m256d& hi) noexcept {
-  if constexpr (Recompute) {
-    lo = _mm256_add_pd(_mm256_mul_pd(j, c.step), c.base);
-    hi = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(j, c.one), c.step), c.base);
-    lo = _mm256_blendv_pd(lo, c.first, _mm256_cmp_pd(j, c.zero, _CMP_EQ_OQ));
-    hi = _mm256_blendv_pd(hi, c.blast, _mm256_cmp_pd(j, c.jmax, _CMP_EQ_OQ));
-  } else {
-    const __m128i k = _mm256_cvttpd_epi32(j);
-    lo = _mm256_i32gather_pd(b, k, 8);
-    hi = _mm256_i32gather_pd(b + 1, k, 8);
-  }
+  lo = _mm256_add_pd(_mm256_mul_pd(j, c.step), c.base);
+  hi = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(j, c.one), c.step), c.base);
+  lo = _mm256_blendv_pd(lo, c.first, _mm256_cmp_pd(j, c.zero, _CMP_EQ_OQ));
+  hi = _mm256_blendv_pd(hi, c.blast, _mm256_cmp_pd(j, c.jmax, _CMP_EQ_OQ));
 }
 
-template <bool Recompute>
 XELO_TARGET_AVX2 inline void
 equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
                   unsigned int& smaller, unsigned int& larger, const double* v,
@@ -326,8 +367,6 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
                       _mm256_set1_pd(b[m - 1]),
                       _mm256_set1_pd(e.step),
                       _mm256_set1_pd(e.base)};
-  const __m256d term = _mm256_set1_pd(exact_term);
-  const __m256d sign = _mm256_set1_pd(-0.0);
   const double start_min =
       std::isnan(stats.min) ? std::numeric_limits<double>::infinity()
                             : stats.min;
@@ -343,21 +382,11 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
   for (std::size_t start = 0; start < n; start += batch_block) {
     const std::size_t len = n - start < batch_block ? n - start : batch_block;
     const double* x = v + start;
-    __m256d whole = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    __m256d bsum = _mm256_set1_pd(-0.0);
     std::size_t i = 0;
     for (; i + 4 <= len; i += 4) {
       const __m256d X = _mm256_loadu_pd(x + i);
       lmin = _mm256_min_pd(X, lmin);
       lmax = _mm256_max_pd(X, lmax);
-      bsum = _mm256_add_pd(bsum, X);
-      whole = _mm256_and_pd(
-          whole,
-          _mm256_and_pd(
-              _mm256_cmp_pd(
-                  _mm256_round_pd(X, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), X,
-                  _CMP_EQ_OQ),
-              _mm256_cmp_pd(_mm256_andnot_pd(sign, X), term, _CMP_LE_OQ)));
       __m256d t = _mm256_mul_pd(_mm256_sub_pd(X, c.first), c.scale);
       t = _mm256_min_pd(_mm256_max_pd(t, c.zero), c.top);
       __m256d j = _mm256_round_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
@@ -366,7 +395,7 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
       j = _mm256_max_pd(j, c.zero);
       __m256d lo;
       __m256d hi;
-      edges_avx2<Recompute>(c, b, j, lo, hi);
+      edges_avx2(c, j, lo, hi);
       const __m256d okv = _mm256_and_pd(_mm256_cmp_pd(lo, X, _CMP_LT_OQ),
                                         _mm256_cmp_pd(X, hi, _CMP_LE_OQ));
       const unsigned int ok =
@@ -378,7 +407,7 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
         __m256d j2 = _mm256_add_pd(j, _mm256_and_pd(up, c.one));
         j2 = _mm256_sub_pd(j2, _mm256_and_pd(down, c.one));
         j2 = _mm256_min_pd(_mm256_max_pd(j2, c.zero), c.jmax);
-        edges_avx2<Recompute>(c, b, j2, lo, hi);
+        edges_avx2(c, j2, lo, hi);
         const __m256d ok2 = _mm256_andnot_pd(
             okv, _mm256_and_pd(_mm256_cmp_pd(lo, X, _CMP_LT_OQ),
                                _mm256_cmp_pd(X, hi, _CMP_LE_OQ)));
@@ -391,28 +420,14 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
         settle_lanes(miss, x + i, m, b, hits, below, above, idx + i, extra);
       }
     }
-    bool whole_tail = true;
-    double tsum = -0.0;
     for (; i < len; ++i) {
       const double xi = x[i];
       tmin = (xi < tmin) ? xi : tmin;
       tmax = (xi > tmax) ? xi : tmax;
-      whole_tail = whole_tail && exact_scalar(xi);
-      tsum = xi + tsum;
       settle_lanes(1U, x + i, m, b, hits, below, above, idx + i, extra);
     }
-    if (_mm256_movemask_pd(whole) == 0xF && whole_tail &&
-        std::fabs(sum) <= exact_sum) {
-      const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(bsum),
-                                   _mm256_extractf128_pd(bsum, 1));
-      const double block = _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
-      sum = (block + tsum) + sum;
-    } else {
-      for (std::size_t k = 0; k < len; ++k) {
-        sum = x[k] + sum;
-      }
-    }
     for (std::size_t k = 0; k < len; ++k) {
+      sum = x[k] + sum;
       ++hits[idx[k]];
     }
   }
@@ -440,57 +455,13 @@ batch_equal_avx2(const double* b, std::size_t m, unsigned int* hits,
     return;
   }
   equal_steps e{};
-  if (n >= m / 4 && find_equal_steps(b, m, e)) {
-    equal_kernel_avx2<true>(b, m, hits, smaller, larger, v, n, stats, e);
+  if (n >= m / 4 && find_equal_steps<avx2_edges>(b, m, e)) {
+    equal_kernel_avx2(b, m, hits, smaller, larger, v, n, stats, e);
   } else {
-    equal_kernel_avx2<false>(b, m, hits, smaller, larger, v, n, stats, e);
+    batch_guessed(b, m, hits, smaller, larger, v, n, stats);
   }
 }
 
-// ---------------------------------------------------------------------------
-// The variable-width paths, compiled for each target: the same code as the
-// baseline, so the same results. Each table type keeps a frame of its own
-// (noinline), as in batch_with_guide, so that the stack holds one table.
-
-#define XELO_VARIABLE_PATHS(suffix, target)                                    \
-  template <class T, std::size_t max_cells>                                    \
-  target XELO_NOINLINE __attribute__((flatten)) inline bool                    \
-      guide_##suffix(const double* b, std::size_t m, unsigned int* hits,       \
-                     unsigned int& smaller, unsigned int& larger,              \
-                     const double* v, std::size_t n,                           \
-                     batch_stats& stats) noexcept {                            \
-    return batch_with_guide_of<T, max_cells>(b, m, hits, smaller, larger, v,   \
-                                             n, stats);                        \
-  }                                                                            \
-  target XELO_NOINLINE __attribute__((flatten)) inline void                    \
-      searched_##suffix(const double* b, std::size_t m, unsigned int* hits,    \
-                        unsigned int& smaller, unsigned int& larger,           \
-                        const double* v, std::size_t n,                        \
-                        batch_stats& stats) noexcept {                         \
-    batch_searched<search_lanes>(b, m, hits, smaller, larger, v, n, stats);    \
-  }                                                                            \
-  target inline void batch_variable_##suffix(                                  \
-      const double* b, std::size_t m, unsigned int* hits,                      \
-      unsigned int& smaller, unsigned int& larger, const double* v,            \
-      std::size_t n, batch_stats& stats) noexcept {                            \
-    bool done = false;                                                         \
-    if (guide_pays(m, n)) {                                                    \
-      if (m < 0x7FFF) {                                                        \
-        done = guide_##suffix<std::uint16_t, guide_cells_16>(                  \
-            b, m, hits, smaller, larger, v, n, stats);                         \
-      } else if (m < 0x7FFFFFFF) {                                             \
-        done = guide_##suffix<std::uint32_t, guide_cells_32>(                  \
-            b, m, hits, smaller, larger, v, n, stats);                         \
-      }                                                                        \
-    }                                                                          \
-    if (!done) {                                                               \
-      searched_##suffix(b, m, hits, smaller, larger, v, n, stats);             \
-    }                                                                          \
-  }
-
-XELO_VARIABLE_PATHS(avx2, XELO_TARGET_AVX2)
-XELO_VARIABLE_PATHS(avx512, XELO_TARGET_AVX512)
-#undef XELO_VARIABLE_PATHS
 
 } // namespace detail
 } // namespace misc
