@@ -238,7 +238,7 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
   unsigned int below = 0;
   unsigned int above = 0;
   unsigned int extra = 0;
-  alignas(64) std::int32_t idx[batch_block];
+  std::int32_t idx[batch_block];
   for (std::size_t start = 0; start < n; start += batch_block) {
     const std::size_t len = n - start < batch_block ? n - start : batch_block;
     const double* x = v + start;
@@ -281,7 +281,7 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
         j = _mm512_mask_mov_pd(j, ok2, j2);
         miss = 0xFFU & ~static_cast<unsigned int>(ok | ok2);
       }
-      _mm256_store_si256(reinterpret_cast<__m256i*>(idx + i),
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + i),
                          _mm512_cvttpd_epi32(j));
       if (miss != 0) {
         settle_lanes(miss, x + i, m, b, hits, below, above, idx + i, extra);
@@ -378,7 +378,7 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
   unsigned int below = 0;
   unsigned int above = 0;
   unsigned int extra = 0;
-  alignas(32) std::int32_t idx[batch_block];
+  std::int32_t idx[batch_block];
   for (std::size_t start = 0; start < n; start += batch_block) {
     const std::size_t len = n - start < batch_block ? n - start : batch_block;
     const double* x = v + start;
@@ -414,7 +414,7 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
         j = _mm256_blendv_pd(j, j2, ok2);
         miss = 0xFU & ~(ok | static_cast<unsigned int>(_mm256_movemask_pd(ok2)));
       }
-      _mm_store_si128(reinterpret_cast<__m128i*>(idx + i),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + i),
                       _mm256_cvttpd_epi32(j));
       if (miss != 0) {
         settle_lanes(miss, x + i, m, b, hits, below, above, idx + i, extra);
@@ -432,10 +432,10 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
     }
   }
   hits[0] -= extra;
-  alignas(32) double lanes_min[4];
-  alignas(32) double lanes_max[4];
-  _mm256_store_pd(lanes_min, lmin);
-  _mm256_store_pd(lanes_max, lmax);
+  double lanes_min[4];
+  double lanes_max[4];
+  _mm256_storeu_pd(lanes_min, lmin);
+  _mm256_storeu_pd(lanes_max, lmax);
   for (std::size_t l = 0; l < 4; ++l) {
     tmin = (lanes_min[l] < tmin) ? lanes_min[l] : tmin;
     tmax = (lanes_max[l] > tmax) ? lanes_max[l] : tmax;
