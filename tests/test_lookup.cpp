@@ -629,6 +629,16 @@ std::vector<layout> path_layouts() {
     b[40] = std::nextafter(b[40], inf);
     out.push_back({"one inner edge a double up", b});
   }
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{50}}) {
+    std::vector<double> b = uniform(-2, 3, n);
+    b[n] = std::nextafter(b[n], inf);
+    out.push_back({"last edge a double up, n=" + std::to_string(n), b});
+    b[n] = std::nextafter(std::nextafter(b[n], -inf), -inf);
+    out.push_back({"last edge a double down, n=" + std::to_string(n), b});
+    b = uniform(-2, 3, n);
+    b[0] = std::nextafter(b[0], -inf);
+    out.push_back({"first edge a double down, n=" + std::to_string(n), b});
+  }
   return out;
 }
 
@@ -677,6 +687,44 @@ TEST(Paths, EveryPathAgreesWithTheBaselineBitForBit) {
                 << " n=" << len << " start min " << start.min;
           }
         }
+      }
+    }
+  }
+}
+
+// The extremes of the vector paths run per lane and are settled after the
+// batch: zeros of both signs as the maximum or the minimum, and NaNs (after
+// which the minimum restarts), at every position of a batch that spans
+// several vectors and blocks.
+TEST(Paths, ExtremesOfZerosAndNaNsAtEveryPosition) {
+  const std::vector<double> b = uniform(-4, 4, 16);
+  std::vector<std::vector<double>> samples;
+  for (std::size_t n : {std::size_t{9}, std::size_t{40}, std::size_t{70}}) {
+    for (std::size_t at = 0; at < n; at += 3) {
+      for (double first : {0.0, -0.0}) {
+        std::vector<double> v(n, -1.0);
+        v[at] = first;
+        v[(at * 7 + 5) % n] = -first;
+        samples.push_back(v); // the maximum is a zero
+        std::vector<double> w(n, 1.0);
+        w[at] = first;
+        w[(at * 7 + 5) % n] = -first;
+        samples.push_back(w); // the minimum is a zero
+        w[(at * 3 + 1) % n] = qnan;
+        samples.push_back(w); // and restarts after a NaN
+        w[n - 1] = -qnan;
+        samples.push_back(w); // which may come last
+      }
+    }
+  }
+  for (const auto& v : samples) {
+    for (const d::batch_stats& start : path_starts) {
+      const xelo_test::path_result want =
+          xelo_test::run_path(d::batch_path::baseline, b, v, start);
+      for (d::batch_path p : xelo_test::machine_paths()) {
+        ASSERT_EQ(xelo_test::differs(xelo_test::run_path(p, b, v, start), want),
+                  "")
+            << d::path_name(p) << " n=" << v.size();
       }
     }
   }
