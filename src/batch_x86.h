@@ -52,8 +52,8 @@
 
 #define XELO_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 #define XELO_TARGET_AVX512                                                     \
-  __attribute__((target(                                                      \
-      "avx512f,avx512dq,avx512bw,avx512vl,avx512cd,avx2,bmi,bmi2")))
+  __attribute__((                                                              \
+      target("avx512f,avx512dq,avx512bw,avx512vl,avx512cd,avx2,bmi,bmi2")))
 
 namespace xelo {
 namespace misc {
@@ -73,8 +73,8 @@ namespace detail {
 // nothing: -0 + x is x for every x, +0 included.) NaN and the infinities
 // are not whole numbers of that size, so a block holding one takes the
 // sequential sum.
-constexpr double exact_term = 2147483648.0;            // 2^31
-constexpr double exact_sum = 4503599627370496.0;       // 2^52
+constexpr double exact_term = 2147483648.0;      // 2^31
+constexpr double exact_sum = 4503599627370496.0; // 2^52
 static_assert(batch_block <= 32, "the proof above bounds the block at 32");
 
 inline bool exact_scalar(double x) noexcept {
@@ -134,12 +134,12 @@ struct avx2_edges {
     const __m256d s = _mm256_set1_pd(step);
     const __m256d c = _mm256_set1_pd(base);
     const __m256d four = _mm256_set1_pd(4.0);
-    __m256d at = _mm256_add_pd(_mm256_set1_pd(as_double(i)),
-                               _mm256_setr_pd(0, 1, 2, 3));
+    __m256d at =
+        _mm256_add_pd(_mm256_set1_pd(as_double(i)), _mm256_setr_pd(0, 1, 2, 3));
     for (; i + 4 < m; i += 4) {
       const __m256d e = _mm256_add_pd(_mm256_mul_pd(at, s), c);
-      if (_mm256_movemask_pd(_mm256_cmp_pd(e, _mm256_loadu_pd(b + i),
-                                           _CMP_EQ_OQ)) != 0xF) {
+      if (_mm256_movemask_pd(
+              _mm256_cmp_pd(e, _mm256_loadu_pd(b + i), _CMP_EQ_OQ)) != 0xF) {
         return false;
       }
       at = _mm256_add_pd(at, four);
@@ -217,19 +217,16 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
                     const double* v, std::size_t n, batch_stats& stats,
                     const equal_steps& e) noexcept {
   const guess_params g = make_guess_params(b, m);
-  const avx512_consts c{_mm512_set1_pd(g.first),
-                        _mm512_set1_pd(g.scale),
-                        _mm512_set1_pd(g.limit),
-                        _mm512_setzero_pd(),
-                        _mm512_set1_pd(1.0),
-                        _mm512_set1_pd(as_double(m - 2)),
-                        _mm512_set1_pd(b[m - 1]),
-                        _mm512_set1_pd(e.step),
-                        _mm512_set1_pd(e.base)};
+  const avx512_consts c{
+      _mm512_set1_pd(g.first),  _mm512_set1_pd(g.scale),
+      _mm512_set1_pd(g.limit),  _mm512_setzero_pd(),
+      _mm512_set1_pd(1.0),      _mm512_set1_pd(as_double(m - 2)),
+      _mm512_set1_pd(b[m - 1]), _mm512_set1_pd(e.step),
+      _mm512_set1_pd(e.base)};
   const __m512d term = _mm512_set1_pd(exact_term);
-  const double start_min =
-      std::isnan(stats.min) ? std::numeric_limits<double>::infinity()
-                            : stats.min;
+  const double start_min = std::isnan(stats.min)
+                               ? std::numeric_limits<double>::infinity()
+                               : stats.min;
   __m512d lmin = _mm512_set1_pd(start_min);
   __m512d lmax = _mm512_set1_pd(stats.max);
   double tmin = start_min;
@@ -282,7 +279,7 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
         miss = 0xFFU & ~static_cast<unsigned int>(ok | ok2);
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + i),
-                         _mm512_cvttpd_epi32(j));
+                          _mm512_cvttpd_epi32(j));
       if (miss != 0) {
         settle_lanes(miss, x + i, m, b, hits, below, above, idx + i, extra);
       }
@@ -321,8 +318,8 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
 
 XELO_TARGET_AVX512 inline void
 batch_equal_avx512(const double* b, std::size_t m, unsigned int* hits,
-                   unsigned int& smaller, unsigned int& larger,
-                   const double* v, std::size_t n, batch_stats& stats) noexcept {
+                   unsigned int& smaller, unsigned int& larger, const double* v,
+                   std::size_t n, batch_stats& stats) noexcept {
   if (n == 0) {
     return;
   }
@@ -344,8 +341,7 @@ struct avx2_consts {
 };
 
 XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
-edges_avx2(const avx2_consts& c, __m256d j, __m256d& lo,
-           __m256d& hi) noexcept {
+edges_avx2(const avx2_consts& c, __m256d j, __m256d& lo, __m256d& hi) noexcept {
   lo = _mm256_add_pd(_mm256_mul_pd(j, c.step), c.base);
   hi = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(j, c.one), c.step), c.base);
   lo = _mm256_blendv_pd(lo, c.first, _mm256_cmp_pd(j, c.zero, _CMP_EQ_OQ));
@@ -358,18 +354,15 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
                   std::size_t n, batch_stats& stats,
                   const equal_steps& e) noexcept {
   const guess_params g = make_guess_params(b, m);
-  const avx2_consts c{_mm256_set1_pd(g.first),
-                      _mm256_set1_pd(g.scale),
-                      _mm256_set1_pd(g.limit),
-                      _mm256_setzero_pd(),
-                      _mm256_set1_pd(1.0),
-                      _mm256_set1_pd(as_double(m - 2)),
-                      _mm256_set1_pd(b[m - 1]),
-                      _mm256_set1_pd(e.step),
-                      _mm256_set1_pd(e.base)};
-  const double start_min =
-      std::isnan(stats.min) ? std::numeric_limits<double>::infinity()
-                            : stats.min;
+  const avx2_consts c{
+      _mm256_set1_pd(g.first),  _mm256_set1_pd(g.scale),
+      _mm256_set1_pd(g.limit),  _mm256_setzero_pd(),
+      _mm256_set1_pd(1.0),      _mm256_set1_pd(as_double(m - 2)),
+      _mm256_set1_pd(b[m - 1]), _mm256_set1_pd(e.step),
+      _mm256_set1_pd(e.base)};
+  const double start_min = std::isnan(stats.min)
+                               ? std::numeric_limits<double>::infinity()
+                               : stats.min;
   __m256d lmin = _mm256_set1_pd(start_min);
   __m256d lmax = _mm256_set1_pd(stats.max);
   double tmin = start_min;
@@ -412,10 +405,11 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
             okv, _mm256_and_pd(_mm256_cmp_pd(lo, X, _CMP_LT_OQ),
                                _mm256_cmp_pd(X, hi, _CMP_LE_OQ)));
         j = _mm256_blendv_pd(j, j2, ok2);
-        miss = 0xFU & ~(ok | static_cast<unsigned int>(_mm256_movemask_pd(ok2)));
+        miss =
+            0xFU & ~(ok | static_cast<unsigned int>(_mm256_movemask_pd(ok2)));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + i),
-                      _mm256_cvttpd_epi32(j));
+                       _mm256_cvttpd_epi32(j));
       if (miss != 0) {
         settle_lanes(miss, x + i, m, b, hits, below, above, idx + i, extra);
       }
@@ -461,7 +455,6 @@ batch_equal_avx2(const double* b, std::size_t m, unsigned int* hits,
     batch_guessed(b, m, hits, smaller, larger, v, n, stats);
   }
 }
-
 
 } // namespace detail
 } // namespace misc

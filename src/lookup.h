@@ -457,7 +457,7 @@ template <class I = std::int32_t>
 inline I guess_bin(const guess_params& g, double x) noexcept {
   double t = (x - g.first) * g.scale;
   t = (t < smallest_positive) ? smallest_positive : t; // NaN stays
-  t = (t < g.limit) ? t : g.limit;                       // NaN goes to limit
+  t = (t < g.limit) ? t : g.limit;                     // NaN goes to limit
   std::int64_t u = 0;
   std::memcpy(&u, &t, sizeof u);
   u -= 1;
@@ -483,10 +483,9 @@ XELO_ALWAYS_INLINE inline unsigned int*
 counter_of(const double* b, std::size_t m, unsigned int* hits,
            unsigned int* smaller, unsigned int* larger, double x) noexcept {
   if (looks_equally_spaced(b, m)) {
-    const std::size_t k =
-        static_cast<std::size_t>(
-            guess_bin<std::int64_t>(make_guess_params(b, m), x)) +
-        1;
+    const std::size_t k = static_cast<std::size_t>(guess_bin<std::int64_t>(
+                              make_guess_params(b, m), x)) +
+                          1;
     if (XELO_LIKELY(b[k - 1] < x && x <= b[k])) {
       return hits + (k - 1);
     }
@@ -545,8 +544,8 @@ count_searched(const double* b, std::size_t m, unsigned int* hits,
 // baseline's own max and min instructions, which the compiler does not
 // choose for these selects (it blends, three more instructions a pair):
 // max(t, d) sends a NaN to d, whose guess, like any, fails the check.
-inline void guess_bins(const guess_params& g, const double* x,
-                       std::size_t len, std::int32_t* guess) noexcept {
+inline void guess_bins(const guess_params& g, const double* x, std::size_t len,
+                       std::int32_t* guess) noexcept {
   std::size_t i = 0;
 #if defined(XELO_GNU) && defined(__SSE2__) && defined(__x86_64__)
   const __m128d first = _mm_set1_pd(g.first);
@@ -561,8 +560,9 @@ inline void guess_bins(const guess_params& g, const double* x,
     b = _mm_min_pd(_mm_max_pd(b, low), top);
     a = _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(a), one));
     b = _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(b), one));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(guess + i),
-                     _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(guess + i),
+        _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b)));
   }
 #endif
   for (; i < len; ++i) {
@@ -573,9 +573,10 @@ inline void guess_bins(const guess_params& g, const double* x,
 // A missed guess k: the neighbouring bins first, inline (rounding puts a
 // value on or next to an edge one bin off now and then), then the search,
 // out of line.
-XELO_NOINLINE inline void count_near(const double* b, std::size_t m, unsigned int* hits,
-                       unsigned int& below, unsigned int& above, std::size_t k,
-                       double x) noexcept {
+XELO_NOINLINE inline void count_near(const double* b, std::size_t m,
+                                     unsigned int* hits, unsigned int& below,
+                                     unsigned int& above, std::size_t k,
+                                     double x) noexcept {
   if (k > 0 && b[k - 1] < x && x <= b[k]) {
     ++hits[k - 1];
   } else if (k + 2 < m && b[k + 1] < x && x <= b[k + 2]) {

@@ -626,7 +626,8 @@ TEST(ProcessRange, EqualsOneBatchBitForBit) {
       }
       for (std::size_t at : {chunk - 1, chunk, chunk + 1}) {
         if (at < n) {
-          v[at] = at == chunk ? std::numeric_limits<double>::quiet_NaN() : (at == chunk - 1 ? -0.0 : 0.0);
+          v[at] = at == chunk ? std::numeric_limits<double>::quiet_NaN()
+                              : (at == chunk - 1 ? -0.0 : 0.0);
         }
       }
       xelo::misc::histogram one = probe;
@@ -641,7 +642,8 @@ TEST(ProcessRange, EqualsOneBatchBitForBit) {
 }
 
 TEST(ProcessRange, EmptyRangesAndNoLayoutChangeNothing) {
-  const std::vector<double> v = {1.0, std::numeric_limits<double>::quiet_NaN(), -3.0};
+  const std::vector<double> v = {1.0, std::numeric_limits<double>::quiet_NaN(),
+                                 -3.0};
   xelo::misc::histogram none;
   xelo::misc::process_range(none, v.data(), v.data() + v.size());
   EXPECT_EQ(none.min_value(), DBL_MAX);

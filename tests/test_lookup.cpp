@@ -643,7 +643,7 @@ std::vector<layout> path_layouts() {
 }
 
 const d::batch_stats path_starts[] = {
-    {DBL_MAX, -DBL_MAX, 0.0}, {qnan, 0.0, -0.0},   {-0.0, -0.0, -0.0},
+    {DBL_MAX, -DBL_MAX, 0.0}, {qnan, 0.0, -0.0},  {-0.0, -0.0, -0.0},
     {0.0, 0.0, 0.0},          {5.0, -5.0, 1e300}, {-inf, inf, -qnan},
 };
 
@@ -831,8 +831,8 @@ TEST(Paths, RandomBatchesAgreeWithTheBaseline) {
     default: {
       // Sorted as the histogram keeps them: NaNs first, then ascending.
       b = rc.edges(m);
-      const auto numbers = std::partition(b.begin(), b.end(),
-                                          [](double x) { return std::isnan(x); });
+      const auto numbers = std::partition(
+          b.begin(), b.end(), [](double x) { return std::isnan(x); });
       std::sort(numbers, b.end());
       break;
     }
@@ -847,12 +847,12 @@ TEST(Paths, RandomBatchesAgreeWithTheBaseline) {
     }
     std::vector<double> values(rc.below(3000));
     for (double& x : values) {
-      x = rc.below(4) == 0 ? std::round(rc.uniform(lo, hi)) : rc.value(b, lo, hi);
+      x = rc.below(4) == 0 ? std::round(rc.uniform(lo, hi))
+                           : rc.value(b, lo, hi);
     }
     const std::size_t cut = rc.below(values.size() + 1);
-    const std::vector<double> first(values.begin(),
-                                    values.begin() +
-                                        static_cast<std::ptrdiff_t>(cut));
+    const std::vector<double> first(
+        values.begin(), values.begin() + static_cast<std::ptrdiff_t>(cut));
     const std::vector<double> second(
         values.begin() + static_cast<std::ptrdiff_t>(cut), values.end());
     const d::batch_stats start{DBL_MAX, -DBL_MAX, 0.0};
