@@ -7,20 +7,26 @@
 // slower (docs/performance.md).
 //
 // The equal-width kernel, for each vector of values x:
-//   t = (x - b[0]) * scale, clamped to [0, m-1] (the max with 0 also sends a
-//   NaN to 0); j = t rounded up, less one, at least 0 (as guess_bin);
-//   the edges of bin j, recomputed as j * step + base and (j + 1) * step +
-//   base with the two roundings that laid them out, once every inner edge
-//   has been checked, once per call, to be exactly that. The first and the
-//   last edge are always the stored ones (the tool lays its first edge one
-//   double below the minimum, and its last exactly at the maximum). Where
-//   the check fails (edges shifted by a double, as the Python package's
-//   closed='left' does, or laid out otherwise), or the batch is too short
-//   to pay for it, the baseline batch runs instead: gathering the stored
-//   edges measured slower than it.
+//   t = (x - b[0]) * scale, clamped to [d, m-1] (d the smallest positive
+//   double; the max also sends a NaN to d); j = t rounded up, less one (the
+//   truncation of the double below t, as guess_bin);
+//   the edges of bin j, recomputed as lo = j * step + base and hi =
+//   (j + 1) * step + base with the two roundings that laid them out, hi
+//   then at most the stored last edge. Every inner edge has been checked,
+//   once per call, to be exactly what the recomputation gives, and the
+//   first edge to be base or the double below it (the tool lays its first
+//   edge one double below the minimum, and its last exactly at the
+//   maximum). So lo >= b[j] and hi <= b[j+1], equal but at the two ends,
+//   and lo < x <= hi implies b[j] < x <= b[j+1], which makes j the bin: the
+//   end edges only ever check more strictly, and a value they turn away
+//   goes the long way below. Where the check fails (edges shifted by a
+//   double, as the Python package's closed='left' does, or laid out
+//   otherwise), or the batch is too short to pay for it, the baseline batch
+//   runs instead: gathering the stored edges measured slower than it.
 //   lo < x <= hi settles the value; a miss takes one correction step to the
 //   neighbouring bin in the vector, and a value that misses again (out of
-//   range, NaN) the branch-free search, out of line.
+//   range, NaN, an end edge turned away) the branch-free search, out of
+//   line.
 // The minimum and the maximum run per lane with NaN skipped and are settled
 // after the batch (settle_extremes); the sum runs in index order, or on
 // AVX-512, for a block of whole numbers, as an exact block sum (below).
@@ -156,7 +162,7 @@ template <class Path>
 inline bool find_equal_steps(const double* b, std::size_t m,
                              equal_steps& e) noexcept {
   if (m < 3) {
-    e = {0.0, b[0]}; // no inner edge: both edges are stored ones
+    e = {b[1] - b[0], b[0]}; // no inner edge to check
     return true;
   }
   constexpr double inf = std::numeric_limits<double>::infinity();
@@ -197,7 +203,7 @@ inline void settle_lanes(unsigned int mask, const double* x, std::size_t m,
 // AVX-512: eight values a vector.
 
 struct avx512_consts {
-  __m512d first, scale, top, zero, one, jmax, blast, step, base;
+  __m512d first, scale, top, zero, one, jmax, blast, step, base, low;
 };
 
 XELO_TARGET_AVX512 XELO_ALWAYS_INLINE inline void
@@ -205,10 +211,7 @@ edges_avx512(const avx512_consts& c, __m512d j, __m512d& lo,
              __m512d& hi) noexcept {
   lo = _mm512_add_pd(_mm512_mul_pd(j, c.step), c.base);
   hi = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(j, c.one), c.step), c.base);
-  lo = _mm512_mask_mov_pd(lo, _mm512_cmp_pd_mask(j, c.zero, _CMP_EQ_OQ),
-                          c.first);
-  hi = _mm512_mask_mov_pd(hi, _mm512_cmp_pd_mask(j, c.jmax, _CMP_EQ_OQ),
-                          c.blast);
+  hi = _mm512_min_pd(hi, c.blast);
 }
 
 XELO_TARGET_AVX512 inline void
@@ -222,7 +225,7 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
       _mm512_set1_pd(g.limit),  _mm512_setzero_pd(),
       _mm512_set1_pd(1.0),      _mm512_set1_pd(as_double(m - 2)),
       _mm512_set1_pd(b[m - 1]), _mm512_set1_pd(e.step),
-      _mm512_set1_pd(e.base)};
+      _mm512_set1_pd(e.base),   _mm512_set1_pd(smallest_positive)};
   const __m512d term = _mm512_set1_pd(exact_term);
   const double start_min = std::isnan(stats.min)
                                ? std::numeric_limits<double>::infinity()
@@ -253,11 +256,11 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
               X, _CMP_EQ_OQ),
           _mm512_abs_pd(X), term, _CMP_LE_OQ);
       __m512d t = _mm512_mul_pd(_mm512_sub_pd(X, c.first), c.scale);
-      t = _mm512_min_pd(_mm512_max_pd(t, c.zero), c.top);
+      t = _mm512_min_pd(_mm512_max_pd(t, c.low), c.top);
+      t = _mm512_castsi512_pd(
+          _mm512_sub_epi64(_mm512_castpd_si512(t), _mm512_set1_epi64(1)));
       __m512d j =
           _mm512_roundscale_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-      j = _mm512_mask_sub_pd(j, _mm512_cmp_pd_mask(j, t, _CMP_EQ_OQ), j, c.one);
-      j = _mm512_max_pd(j, c.zero);
       __m512d lo;
       __m512d hi;
       edges_avx512(c, j, lo, hi);
@@ -337,15 +340,14 @@ batch_equal_avx512(const double* b, std::size_t m, unsigned int* hits,
 // AVX2: four values a vector.
 
 struct avx2_consts {
-  __m256d first, scale, top, zero, one, jmax, blast, step, base;
+  __m256d first, scale, top, zero, one, jmax, blast, step, base, low;
 };
 
 XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
 edges_avx2(const avx2_consts& c, __m256d j, __m256d& lo, __m256d& hi) noexcept {
   lo = _mm256_add_pd(_mm256_mul_pd(j, c.step), c.base);
   hi = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(j, c.one), c.step), c.base);
-  lo = _mm256_blendv_pd(lo, c.first, _mm256_cmp_pd(j, c.zero, _CMP_EQ_OQ));
-  hi = _mm256_blendv_pd(hi, c.blast, _mm256_cmp_pd(j, c.jmax, _CMP_EQ_OQ));
+  hi = _mm256_min_pd(hi, c.blast);
 }
 
 XELO_TARGET_AVX2 inline void
@@ -359,7 +361,7 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
       _mm256_set1_pd(g.limit),  _mm256_setzero_pd(),
       _mm256_set1_pd(1.0),      _mm256_set1_pd(as_double(m - 2)),
       _mm256_set1_pd(b[m - 1]), _mm256_set1_pd(e.step),
-      _mm256_set1_pd(e.base)};
+      _mm256_set1_pd(e.base),   _mm256_set1_pd(smallest_positive)};
   const double start_min = std::isnan(stats.min)
                                ? std::numeric_limits<double>::infinity()
                                : stats.min;
@@ -381,11 +383,10 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
       lmin = _mm256_min_pd(X, lmin);
       lmax = _mm256_max_pd(X, lmax);
       __m256d t = _mm256_mul_pd(_mm256_sub_pd(X, c.first), c.scale);
-      t = _mm256_min_pd(_mm256_max_pd(t, c.zero), c.top);
+      t = _mm256_min_pd(_mm256_max_pd(t, c.low), c.top);
+      t = _mm256_castsi256_pd(
+          _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_set1_epi64x(1)));
       __m256d j = _mm256_round_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-      j = _mm256_sub_pd(j,
-                        _mm256_and_pd(_mm256_cmp_pd(j, t, _CMP_EQ_OQ), c.one));
-      j = _mm256_max_pd(j, c.zero);
       __m256d lo;
       __m256d hi;
       edges_avx2(c, j, lo, hi);
