@@ -7,9 +7,9 @@
 #include <vector>
 
 int main() {
-  std::vector<double> values;
-  for (int i = 0; i < 100000; ++i) {
-    values.push_back((i % 1000) / 100.0); // 0, 0.01, ..., 9.99, 0, ...
+  std::vector<double> values(100000);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<double>(i % 1000) / 100.0; // 0, 0.01, ..., 9.99
   }
 
   // Ten bins of width 1 over [0, 10]: (0, 1], (1, 2], ..., (9, 10].

@@ -42,12 +42,16 @@
 #if defined(XELO_X86_PATHS)
 
 // g++ 12 warns that the intrinsics' own placeholder operands
-// (_mm512_undefined_pd) may be used uninitialised, at their lines in its
-// headers (a false positive of that release); the warning stays off for
+// (_mm512_undefined_pd) are or may be used uninitialised, at their lines in its
+// headers (a false positive of that release), and without optimisation it
+// expands some intrinsics as macros that convert their all-ones mask to
+// char, which -Wsign-conversion reports at the call. They stay off for
 // those headers and the kernels below.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
 #endif
 #include <immintrin.h>
 
