@@ -82,7 +82,8 @@ inline std::string differs(const path_result& a, const path_result& b) {
     out += "max; ";
   }
   if (pattern(a.stats.sum) != pattern(b.stats.sum)) {
-    out += "sum; ";
+    out += "sum " + std::to_string(a.stats.sum) + " against " +
+           std::to_string(b.stats.sum) + "; ";
   }
   return out;
 }

@@ -87,6 +87,12 @@ constexpr double exact_term = 2147483648.0;      // 2^31
 constexpr double exact_sum = 4503599627370496.0; // 2^52
 static_assert(batch_block <= 32, "the proof above bounds the block at 32");
 
+// The running sum before a block: a whole number of magnitude at most 2^52
+// (NaN and the infinities are not).
+inline bool exact_sum_start(double sum) noexcept {
+  return std::fabs(sum) <= exact_sum && std::trunc(sum) == sum;
+}
+
 inline bool exact_scalar(double x) noexcept {
   return std::trunc(x) == x && std::fabs(x) <= exact_term;
 }
@@ -185,6 +191,13 @@ inline bool find_equal_steps(const double* b, std::size_t m,
     }
   }
   return false;
+}
+
+// add_in_order in the VEX encoding, for the kernels built for AVX2 and
+// AVX-512 (where the legacy encoding would mix the two forms).
+XELO_TARGET_AVX2 inline double add_in_vex_order(double sum, double x) noexcept {
+  asm("vaddsd %[x], %[s], %[s]" : [s] "+x"(sum) : [x] "xm"(x));
+  return sum;
 }
 
 // The values of a batch that no vector settled: counted through the
@@ -301,14 +314,14 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
       tsum = xi + tsum;
       settle_lanes(1U, x + i, m, b, hits, below, above, idx + i, extra);
     }
-    if (whole == 0xFF && whole_tail && std::fabs(sum) <= exact_sum) {
+    if (whole == 0xFF && whole_tail && exact_sum_start(sum)) {
       sum = (_mm512_reduce_add_pd(bsum) + tsum) + sum;
       for (std::size_t k = 0; k < len; ++k) {
         ++hits[idx[k]];
       }
     } else {
       for (std::size_t k = 0; k < len; ++k) {
-        sum = x[k] + sum;
+        sum = add_in_vex_order(sum, x[k]);
         ++hits[idx[k]];
       }
     }
@@ -426,7 +439,7 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
       settle_lanes(1U, x + i, m, b, hits, below, above, idx + i, extra);
     }
     for (std::size_t k = 0; k < len; ++k) {
-      sum = x[k] + sum;
+      sum = add_in_vex_order(sum, x[k]);
       ++hits[idx[k]];
     }
   }

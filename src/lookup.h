@@ -320,6 +320,25 @@ struct batch_stats {
   double sum;
 };
 
+// sum = x + sum, as one addition with sum as its first operand. When both
+// are NaN, x86 keeps the first operand's NaN, so the sum keeps the first
+// NaN it met (or the NaN of infinity - infinity) whatever else follows.
+// Written out so that every batch path, whichever compiler and instruction
+// set built it, gives the same NaN, sign and payload included: compilers
+// otherwise order the operands as they like (g++ and clang differ).
+inline double add_in_order(double sum, double x) noexcept {
+#if defined(XELO_GNU) && defined(__x86_64__)
+#if defined(__AVX__)
+  asm("vaddsd %[x], %[s], %[s]" : [s] "+x"(sum) : [x] "xm"(x));
+#else
+  asm("addsd %[x], %[s]" : [s] "+x"(sum) : [x] "xm"(x));
+#endif
+  return sum;
+#else
+  return x + sum;
+#endif
+}
+
 // One value's statistics in a batch. The maximum and the sum follow the
 // rules exactly: x > max ? x : max is the processor's max instruction, NaN
 // included, and the sum is one addition in index order. The minimum rule,
@@ -330,7 +349,7 @@ struct batch_stats {
 inline void add_stats(batch_stats& s, double x) noexcept {
   s.min = (s.min < x) ? s.min : x;
   s.max = (x > s.max) ? x : s.max;
-  s.sum = x + s.sum;
+  s.sum = add_in_order(s.sum, x);
 }
 
 // After add_stats over v[0 .. n-1] from the minimum `start`: a minimum that

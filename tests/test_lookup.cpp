@@ -777,6 +777,12 @@ TEST(Paths, ExactBlockSumsEqualTheSumInIndexOrder) {
       {"infinity in the block", 0.0, with(block(2), 9, inf)},
       {"both infinities", 0.0, with(with(block(2), 9, inf), 20, -inf)},
       {"a NaN sum before the block", qnan, block(1)},
+      {"a fractional sum before whole blocks", 0.1, block(p31 - 1)},
+      {"a sum with a half, just below 2^52", p52 - 0.5, block(1)},
+      {"NaNs of both signs", 0.0, with(with(block(2), 3, qnan), 20, -qnan)},
+      {"NaNs of both signs, -NaN first", 0.0,
+       with(with(block(2), 3, -qnan), 20, qnan)},
+      {"a NaN sum, then -NaN", qnan, with(block(2), 7, -qnan)},
   };
   const std::vector<double> b = uniform(-4, 4, 8);
   for (const sample& s : samples) {
