@@ -274,8 +274,12 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   } else if (kept) {
     r.percentiles = exact_percentiles(s.values, s.weights, c.edges, r.counts,
                                       r.below, r.above);
-    r.method = s.weights.empty() ? percentile_method::linear
-                                 : percentile_method::inverted_cdf;
+    // By the options, not by what was read: an empty weighted input holds
+    // no weights, and its method is still the weighted one.
+    const bool weighted =
+        o.parse.weight_column != 0 || !o.names.weight.empty();
+    r.method = weighted ? percentile_method::inverted_cdf
+                        : percentile_method::linear;
   } else {
     r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
     r.method = percentile_method::within_bins;
@@ -371,6 +375,7 @@ int run(int argc, char** argv) {
     write_all(stdout, o.help ? help_text() : version_text(), "standard output");
     return 0;
   }
+  refuse_outputs_among_inputs(o);
   // Explicit edges are known before reading: the values are counted as they
   // come, unless --stats keeps them for the exact percentiles. A layout
   // fitted to the data needs the whole sample first.
