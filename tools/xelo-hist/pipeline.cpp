@@ -241,6 +241,21 @@ private:
                       ": a quoted field of the header has no closing quote");
   }
 
+  // Reader mode: waits until a read would not block, or the run stops
+  // (false).
+  bool wait_for_bytes() {
+    if (ready_ == nullptr || !*ready_) {
+      return true;
+    }
+    while (!(*ready_)(100)) {
+      const std::lock_guard<std::mutex> lock(m_);
+      if (stop_ || failure_ != nullptr) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   [[noreturn]] void line_too_long() const {
     throw input_error(name_ + ": a line longer than " +
                       std::to_string(cfg_.max_record_bytes >> 20) +
@@ -369,6 +384,9 @@ private:
             }
             buf.resize(2 * buf.size()); // a line longer than the buffer
           }
+          if (!wait_for_bytes()) {
+            return; // the input has failed or stopped: no more reading
+          }
           const std::size_t got =
               (*read_)(buf.data() + have, buf.size() - have);
           if (got == 0) {
@@ -387,7 +405,7 @@ private:
             // their errors) are seen as they come.
             const bool more_now =
                 have < buf.size() &&
-                (ready_ == nullptr || !*ready_ || (*ready_)());
+                (ready_ == nullptr || !*ready_ || (*ready_)(0));
             if (line_end == asked || more_now) {
               continue;
             }

@@ -73,9 +73,11 @@ using prefix_fn =
     std::function<prefix_result(const char*, const char*, bool first)>;
 /// Up to n bytes into p; 0 at the end. Raises input_error on failure.
 using reader_fn = std::function<std::size_t(char*, std::size_t)>;
-/// True when a read would return bytes at once: the reader hands on what
-/// it has (up to its last line end) when the source has no more for now.
-using ready_fn = std::function<bool()>;
+/// True when a read would return at once, waiting up to wait_ms for it:
+/// the reader hands on what it has (up to its last line end) when the
+/// source has no more for now, and never blocks in a read that would keep
+/// it from stopping once the input has failed.
+using ready_fn = std::function<bool(int wait_ms)>;
 /// Raises input_error when the bytes of mapped input are no longer the
 /// file's (it shrank while being read); called before each chunk is used.
 using verify_fn = std::function<void()>;

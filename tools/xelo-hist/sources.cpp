@@ -225,14 +225,17 @@ void stream_source(byte_source& s, reader_fn inner, const std::string& name,
   auto head = std::make_shared<peeked>();
   head->inner = std::move(inner);
   head->fill(2);
-  const auto head_ready = [head, inner_ready] {
-    return head->at < head->head.size() || !inner_ready || inner_ready();
+  const auto head_ready = [head, inner_ready](int wait_ms) {
+    return head->at < head->head.size() || !inner_ready ||
+           inner_ready(wait_ms);
   };
   if (is_gzip(head->head.data(), head->head.data() + head->head.size())) {
     auto z = std::make_shared<gunzip>(
         [head](char* p, std::size_t n) { return head->read(p, n); }, name);
     s.read = [z](char* p, std::size_t n) { return z->read(p, n); };
-    s.ready = [z, head_ready] { return z->pending() || head_ready(); };
+    s.ready = [z, head_ready](int wait_ms) {
+      return z->pending() || head_ready(wait_ms);
+    };
     s.gzip = true;
     return;
   }
@@ -381,9 +384,10 @@ byte_source open_source(const std::string& path, const std::string& name) {
       return s;
     }
   }
-  const ready_fn fd_ready = [fd] {
+  const ready_fn fd_ready = [fd](int wait_ms) {
     pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
+    // An error or a hang-up is "ready" too: the read then tells it.
+    return ::poll(&p, 1, wait_ms) != 0;
   };
 #if defined(F_SETPIPE_SZ)
   if (S_ISFIFO(st.st_mode)) {
