@@ -78,12 +78,12 @@ for extra in ([], ["--skip-bad"]):
                     stdout="", stderr=":3: a quoted field has no closing quote")
 # --skip-bad leaves out whole records, quoted line breaks included: nothing
 # from inside the broken record is counted.
-broken = b'a,b\n1,2\n"x"y,"5\n6"\n7,8\n'
+broken = b'a,b\n"x"y,"a\n1,2\n",3\n7,8\n'
 skipped = json_of("broken.csv", broken,
                   ["--csv", "--header", "--column", "2", "--skip-bad",
                    "--edges", "0,10"])
-check("skip-bad whole record", skipped.get("counts") == [2] and
-      skipped.get("total") == 2, skipped)
+check("skip-bad whole record", skipped.get("counts") == [1] and
+      skipped.get("total") == 1, skipped)
 # A skipped line takes back all it held, its missing values too: the output
 # is that of the input without it.
 for plain in (False, True):

@@ -19,7 +19,7 @@ TOOL, WORK = sys.argv[1], sys.argv[2]
 os.makedirs(WORK, exist_ok=True)
 rng = random.Random(19)
 failures = []
-for n in (2, 3, 7, 10, 101, 1000, 4099):
+for n in list(range(2, 41)) + [101, 1000, 4099]:
     for scale in (1.0, 1e-7, 3.3e12):
         xs = [rng.uniform(-1, 1) * scale + scale for _ in range(n)]
         text = "".join(repr(x) + "\n" for x in xs).encode()
