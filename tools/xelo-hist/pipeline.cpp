@@ -236,8 +236,11 @@ public:
   }
 
 private:
-  [[noreturn]] void open_header(const prefix_result& pr) const {
-    throw input_error(name_ + ":" + std::to_string(pr.skip_lines + 1) +
+  // lines_before: the lines of earlier calls of the prefix (all skipped).
+  [[noreturn]] void open_header(const prefix_result& pr,
+                                std::size_t lines_before = 0) const {
+    throw input_error(name_ + ":" +
+                      std::to_string(lines_before + pr.skip_lines + 1) +
                       ": a quoted field of the header has no closing quote");
   }
 
@@ -351,6 +354,7 @@ private:
       std::vector<char> carry;
       bool first = true;
       bool prefix_pending = true;
+      std::size_t prefix_lines = 0; // lines of chunks that the prefix took
       std::uint64_t offset = 0;
       for (std::size_t s = 0;; ++s) {
         slot* sl = nullptr;
@@ -415,7 +419,7 @@ private:
                             first);
             if (pr.more) {
               if (eof) {
-                open_header(pr);
+                open_header(pr, prefix_lines);
               }
               asked = line_end; // the whole header first, however long
               continue;
@@ -434,6 +438,7 @@ private:
             b += pr.skip_bytes;
           } else {
             b = e;
+            prefix_lines += pr.skip_lines;
           }
         }
         first = false;
