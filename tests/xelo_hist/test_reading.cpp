@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -609,7 +610,9 @@ TEST(Pipeline, ARecordOpenAcrossChunksIsParsedOnce) {
       std::size_t consumer_parses = 0;
       parse_hooks hooks;
       hooks.parsed = [&](unsigned who, const chunk_result&) {
-        consumer_parses += who == threads ? 1 : 0;
+        if (who == threads) {
+          ++consumer_parses; // the calling thread's own parses only
+        }
       };
       gathered g;
       pipeline p(o, "in", threads, cfg, hooks);
@@ -663,7 +666,17 @@ TEST(Pipeline, RecordsPastTheLimitAreErrors) {
   }
 }
 
-#if defined(__linux__)
+#if defined(__SANITIZE_THREAD__)
+#define XELO_HIST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define XELO_HIST_TSAN 1
+#endif
+#endif
+
+// ThreadSanitizer takes the zero pages that replace the lost ones (an mmap
+// over memory that other workers read) for a write racing with the reads.
+#if defined(__linux__) && !defined(XELO_HIST_TSAN)
 // A mapped file cut short while it is read (log rotation by copytruncate):
 // an error with exit status 2, never a signal.
 TEST(Reading, AFileThatShrinksWhileReadIsAnError) {
@@ -679,11 +692,10 @@ TEST(Reading, AFileThatShrinksWhileReadIsAnError) {
   for (const unsigned threads : {1U, 4U}) {
     pipeline_config cfg;
     cfg.chunk_bytes = 4096;
-    bool cut = false;
+    std::atomic<bool> cut{false};
     parse_hooks hooks;
     hooks.parsed = [&](unsigned, const chunk_result&) {
-      if (!cut) {
-        cut = true;
+      if (!cut.exchange(true)) {
         std::FILE* f = std::fopen(path.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(::ftruncate(::fileno(f), 1000), 0);
