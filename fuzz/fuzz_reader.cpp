@@ -148,8 +148,7 @@ outcome piped(const std::string& text, parse_options o, std::size_t chunk,
   pipeline p(o, "in", threads, cfg);
   try {
     if (mapped) {
-      p.run_mapped(text.data(), text.size(), prefix, consume, nullptr,
-                   nullptr);
+      p.run_mapped(text.data(), text.size(), prefix, consume, nullptr, nullptr);
     } else {
       auto at = std::make_shared<std::size_t>(0);
       auto turn = std::make_shared<std::size_t>(chunk);

@@ -704,8 +704,9 @@ TEST(Reading, AFileThatShrinksWhileReadIsAnError) {
     };
     parse_options o;
     try {
-      read_input(path, "log", o, threads, [](chunk_result&) {}, nullptr,
-                 nullptr, {}, cfg, hooks);
+      read_input(
+          path, "log", o, threads, [](chunk_result&) {}, nullptr, nullptr, {},
+          cfg, hooks);
       ADD_FAILURE() << "no error";
     } catch (const input_error& e) {
       EXPECT_STREQ(e.what(), "log: file shrank while being read");

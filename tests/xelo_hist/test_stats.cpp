@@ -177,8 +177,7 @@ TEST(Stats, EstimatesWithinBinsAndOutside) {
   EXPECT_FALSE(estimated_percentiles(edges, {0, 0}, 0, 0));
   // Two halves with empty bins between them: the median is where the lower
   // half ends, not in the gap nor at the start of the upper half.
-  const auto gap =
-      estimated_percentiles({0, 1, 2, 3, 4}, {5, 0, 0, 5}, 0, 0);
+  const auto gap = estimated_percentiles({0, 1, 2, 3, 4}, {5, 0, 0, 5}, 0, 0);
   ASSERT_TRUE(gap);
   EXPECT_EQ((*gap)[0].value, 1);
   EXPECT_NEAR((*gap)[1].value, 3.8, 1e-12);

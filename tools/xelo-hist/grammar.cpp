@@ -169,9 +169,10 @@ const char* missing_token_end(const char* p, const char* e, char delimiter,
   for (const std::string& t : o.missing) {
     longest = std::max(longest, t.size() + 8);
   }
-  for (const char* q = p + 1; q <= e && static_cast<std::size_t>(q - p) <= longest;
-       ++q) {
-    const bool last = q == e || *q == '\n' || (delimiter != '\0' && *q == delimiter);
+  for (const char* q = p + 1;
+       q <= e && static_cast<std::size_t>(q - p) <= longest; ++q) {
+    const bool last =
+        q == e || *q == '\n' || (delimiter != '\0' && *q == delimiter);
     if (!last && !is_blank(*q)) {
       continue;
     }

@@ -42,7 +42,7 @@ reader_fn first_bytes_checked(reader_fn inner, const std::string& name) {
   };
   auto st = std::make_shared<state>();
   return [inner = std::move(inner), st, name](char* p,
-                                               std::size_t n) -> std::size_t {
+                                              std::size_t n) -> std::size_t {
     const std::size_t got = inner(p, n);
     if (st->seen < checked) {
       const std::size_t k = std::min(got, checked - st->seen);
@@ -155,8 +155,8 @@ void read_input(const std::string& path, const std::string& name,
     p.run_mapped(src.data, src.size, prefix, take, on_progress, src.release,
                  src.verify);
   } else {
-    p.run_reader(first_bytes_checked(src.read, name), prefix, take,
-                 on_progress, src.ready);
+    p.run_reader(first_bytes_checked(src.read, name), prefix, take, on_progress,
+                 src.ready);
   }
 }
 

@@ -273,7 +273,7 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   // empty weighted input (which holds no weights) says the weighted one.
   const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
   const bool exact = !explicit_layout(o) || o.stats;
-  r.method = !exact    ? percentile_method::within_bins
+  r.method = !exact     ? percentile_method::within_bins
              : weighted ? percentile_method::inverted_cdf
                         : percentile_method::linear;
   if (r.edges.empty()) {

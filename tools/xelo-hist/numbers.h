@@ -6,7 +6,8 @@
 // C runtime's infinities "1.#INF" and "-1.#INF" (zeros may follow:
 // "1.#INF00"); a weight is a whole number from 0 to 4294967295; a
 // missing-value token is matched whole and case-sensitively, a token that
-// ends in "#IND" or "#QNAN" with any zeros after it too ("-1.#IND00"). Nothing here allocates except the message builders.
+// ends in "#IND" or "#QNAN" with any zeros after it too ("-1.#IND00"). Nothing
+// here allocates except the message builders.
 #ifndef XELO_HIST_NUMBERS_H
 #define XELO_HIST_NUMBERS_H
 

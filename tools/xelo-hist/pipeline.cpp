@@ -106,10 +106,9 @@ public:
   }
 
   [[noreturn]] void too_long() const {
-    throw input_error(name_ + ":" + std::to_string(lines_ + 1) +
-                      ": a record longer than " +
-                      std::to_string(max_record_ >> 20) +
-                      " MiB (a quoted field left open?)");
+    throw input_error(
+        name_ + ":" + std::to_string(lines_ + 1) + ": a record longer than " +
+        std::to_string(max_record_ >> 20) + " MiB (a quoted field left open?)");
   }
 
 private:
@@ -504,8 +503,7 @@ pipeline::pipeline(parse_options& o, std::string name, unsigned threads,
 void pipeline::run_mapped(const char* data, std::size_t size,
                           const prefix_fn& prefix, const consume_fn& consume,
                           const progress_fn& progress,
-                          const release_fn& release,
-                          const verify_fn& verify) {
+                          const release_fn& release, const verify_fn& verify) {
   engine e(o_, name_, config_, hooks_, threads_);
   e.run(size <= config_.chunk_bytes ? 1U : threads_, data, size, nullptr,
         prefix, consume, progress, release, nullptr, &verify);
@@ -515,8 +513,8 @@ void pipeline::run_reader(const reader_fn& read, const prefix_fn& prefix,
                           const consume_fn& consume,
                           const progress_fn& progress, const ready_fn& ready) {
   engine e(o_, name_, config_, hooks_, threads_);
-  e.run(threads_, nullptr, 0, &read, prefix, consume, progress, nullptr,
-        &ready, nullptr);
+  e.run(threads_, nullptr, 0, &read, prefix, consume, progress, nullptr, &ready,
+        nullptr);
 }
 
 } // namespace hist

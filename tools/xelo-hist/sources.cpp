@@ -59,7 +59,8 @@ void on_bus(int sig, siginfo_t* info, void* context) {
     char* const b = w.base.load();
     const std::size_t n = w.size.load();
     if (b != nullptr && at >= b && at < b + n) {
-      char* const page = b + static_cast<std::size_t>(at - b) / bus_page * bus_page;
+      char* const page =
+          b + static_cast<std::size_t>(at - b) / bus_page * bus_page;
       if (::mmap(page, static_cast<std::size_t>(b + n - page), PROT_READ,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
                  0) != MAP_FAILED) {
@@ -226,8 +227,7 @@ void stream_source(byte_source& s, reader_fn inner, const std::string& name,
   head->inner = std::move(inner);
   head->fill(2);
   const auto head_ready = [head, inner_ready](int wait_ms) {
-    return head->at < head->head.size() || !inner_ready ||
-           inner_ready(wait_ms);
+    return head->at < head->head.size() || !inner_ready || inner_ready(wait_ms);
   };
   if (is_gzip(head->head.data(), head->head.data() + head->head.size())) {
     auto z = std::make_shared<gunzip>(
@@ -434,16 +434,16 @@ byte_source open_source(const std::string& path, const std::string& name) {
     std::FILE* f;
   };
   s.owner = std::make_shared<closer>(f);
-  stream_source(
-      s,
-      [f, name](char* p, std::size_t n) -> std::size_t {
-        const std::size_t got = std::fread(p, 1, n, f);
-        if (got == 0 && std::ferror(f)) {
-          throw input_error(name + ": read error: " + std::strerror(errno));
-        }
-        return got;
-      },
-      name, {});
+  stream_source(s,
+                [f, name](char* p, std::size_t n) -> std::size_t {
+                  const std::size_t got = std::fread(p, 1, n, f);
+                  if (got == 0 && std::ferror(f)) {
+                    throw input_error(name +
+                                      ": read error: " + std::strerror(errno));
+                  }
+                  return got;
+                },
+                name, {});
 #endif
   return s;
 }
