@@ -203,7 +203,9 @@ const char* missing_token_end(const char* p, const char* e, char delimiter,
 // inside a quoted field of a record). Moves p past it (past its '\n') and
 // adds the line ends it holds to lines. `why` names a malformed record; a
 // malformed record still ends where a well-formed one would, at the first
-// line end outside quotes, so that skipping it skips all of it.
+// line end outside quotes, so that skipping it skips all of it. Without
+// CountLines, lines is left as it is (the scan that only finds the end).
+template <bool CountLines = true>
 record_kind read_csv_record(const char*& p, const char* e,
                             const parse_options& o, record& r,
                             std::size_t& lines, std::string& why,
@@ -226,12 +228,16 @@ record_kind read_csv_record(const char*& p, const char* e,
       for (;;) {
         const void* q = std::memchr(p, '"', static_cast<std::size_t>(e - p));
         if (q == nullptr) {
-          lines += static_cast<std::size_t>(std::count(p, e, '\n'));
+          if (CountLines) {
+            lines += static_cast<std::size_t>(std::count(p, e, '\n'));
+          }
           p = e;
           return record_kind::open;
         }
         const char* qq = static_cast<const char*>(q);
-        lines += static_cast<std::size_t>(std::count(p, qq, '\n'));
+        if (CountLines) {
+          lines += static_cast<std::size_t>(std::count(p, qq, '\n'));
+        }
         if (qq + 1 < e && qq[1] == '"') {
           doubled = true;
           p = qq + 2;
@@ -802,7 +808,8 @@ const char* open_record_end(const char* begin, const char* end,
   std::string why;
   std::size_t lines = 0;
   const char* p = begin;
-  return read_csv_record(p, end, o, r, lines, why, true) == record_kind::open
+  return read_csv_record<false>(p, end, o, r, lines, why, true) ==
+                 record_kind::open
              ? nullptr
              : p;
 }

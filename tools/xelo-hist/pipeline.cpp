@@ -31,40 +31,54 @@ class in_order {
 public:
   in_order(const parse_options& o, const std::string& name,
            const consume_fn& consume, const parse_hooks& hooks, unsigned who,
-           std::size_t max_record)
+           std::size_t max_record, bool contiguous)
       : o_(o), name_(name), consume_(consume), hooks_(hooks), who_(who),
-        max_record_(max_record) {}
+        max_record_(max_record), contiguous_(contiguous) {}
+
+  /// Mapped input: where the record left open starts, so that the pages
+  /// from there on are kept; nullptr when none is open.
+  const char* held() const { return held_; }
 
   void skip_lines(std::size_t n) { lines_ += n; }
 
   void take(const char* begin, const char* end, chunk_result& speculative) {
     chunk_result* r = &speculative;
     const char* base = begin;
-    if (!carry_.empty()) {
+    if (held_ != nullptr || !carry_.empty()) {
       // The chunk before left a record open: this chunk's speculative parse
       // started inside it and is wrong.
       if (hooks_.discarded) {
         hooks_.discarded(speculative);
       }
+      const std::size_t open_size =
+          held_ != nullptr
+              ? static_cast<std::size_t>(end - held_)
+              : carry_.size() + static_cast<std::size_t>(end - begin);
       if (open_record_end(begin, end, o_) == nullptr) {
-        // Still open: kept whole, and parsed once it ends, so that a
-        // record across many chunks costs its length, not its square.
-        if (carry_.size() + static_cast<std::size_t>(end - begin) >
-            max_record_) {
+        // Still open: kept whole (mapped input: left where it is), and
+        // parsed once it ends, so that a record across many chunks costs
+        // its length, not its square.
+        if (open_size > max_record_) {
           too_long();
         }
-        carry_.insert(carry_.end(), begin, end);
+        if (held_ == nullptr) {
+          carry_.insert(carry_.end(), begin, end);
+        }
         return;
       }
       // That record and this chunk, again.
-      carry_.insert(carry_.end(), begin, end);
-      parse_chunk(carry_.data(), carry_.data() + carry_.size(), o_, repaired_);
+      if (held_ == nullptr) {
+        carry_.insert(carry_.end(), begin, end);
+        base = carry_.data();
+        end = carry_.data() + carry_.size();
+      } else {
+        base = held_;
+      }
+      parse_chunk(base, end, o_, repaired_);
       if (hooks_.parsed) {
         hooks_.parsed(who_, repaired_);
       }
       r = &repaired_;
-      base = carry_.data();
-      end = carry_.data() + carry_.size();
     }
     if (r->failed) {
       std::string message = r->error.message;
@@ -80,24 +94,30 @@ public:
       l += lines_ + 1;
     }
     std::vector<char> tail;
+    const char* held = nullptr;
     if (r->open_at != chunk_result::no_open) {
       if (static_cast<std::size_t>(end - (base + r->open_at)) > max_record_) {
         lines_ += r->lines;
         too_long();
       }
-      tail.assign(base + r->open_at, end);
+      if (contiguous_) {
+        held = base + r->open_at;
+      } else {
+        tail.assign(base + r->open_at, end);
+      }
     }
     lines_ += r->lines;
     data_lines_ += r->data_lines;
     consume_(*r);
     carry_.swap(tail);
+    held_ = held;
   }
 
   // After the last chunk: a record still open has no closing quote. It is
   // an error even with skip_bad: where the record was meant to end cannot
   // be told, and skipping it would drop the rest of the input unseen.
   void finish() {
-    if (carry_.empty()) {
+    if (held_ == nullptr && carry_.empty()) {
       return;
     }
     throw input_error(name_ + ":" + std::to_string(lines_ + 1) +
@@ -118,6 +138,10 @@ private:
   const parse_hooks& hooks_;
   unsigned who_;
   std::size_t max_record_;
+  // Mapped input: chunks follow one another in memory, and an open record
+  // is parsed where it lies (held_) instead of from a copy (carry_).
+  bool contiguous_;
+  const char* held_ = nullptr;
   std::size_t lines_ = 0;
   std::size_t data_lines_ = 0;
   std::vector<char> carry_;
@@ -146,8 +170,8 @@ public:
         (*verify)();
       }
     };
-    in_order order(o_, name_, consume, hooks_, consumer_,
-                   cfg_.max_record_bytes);
+    in_order order(o_, name_, consume, hooks_, consumer_, cfg_.max_record_bytes,
+                   mapped_);
     if (mapped_) {
       const prefix_result pr = prefix(data, data + size, true);
       check();
@@ -213,8 +237,10 @@ public:
       order.take(sl->begin, sl->end, sl->result);
       info.bytes_done = sl->end_offset;
       if (release) {
-        // Pages wholly before the next chunk are not needed again.
-        const std::size_t upto = static_cast<std::size_t>(sl->end - data_);
+        // Pages wholly before the next chunk (or the record left open) are
+        // not needed again.
+        const char* keep = order.held() != nullptr ? order.held() : sl->end;
+        const std::size_t upto = static_cast<std::size_t>(keep - data_);
         if (upto - released >= cfg_.release_bytes) {
           release(released, upto);
           released = upto;
