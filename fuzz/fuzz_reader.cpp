@@ -155,7 +155,7 @@ outcome piped(const std::string& text, parse_options o, std::size_t chunk,
       const reader_fn read = [&text, at, turn](char* dst, std::size_t n) {
         const std::size_t piece = 1 + (*turn)++ * 7 % 29;
         const std::size_t k = std::min({n, piece, text.size() - *at});
-        std::memcpy(dst, text.data() + *at, k);
+        std::copy(text.data() + *at, text.data() + *at + k, dst);
         *at += k;
         return k;
       };

@@ -635,10 +635,10 @@ TEST(Pipeline, RecordsPastTheLimitAreErrors) {
                            std::string(5000, 'y') + "\n";
   const std::string line = "1\n" + std::string(20000, '7') + "\n";
   struct {
-    const std::string* text;
+    const std::string* text = nullptr;
     parse_options o;
-    bool mapped;
-    const char* message;
+    bool mapped = false;
+    const char* message = nullptr;
   } const cases[] = {
       {&open, csv(1), true, "in:3: a record longer than"},
       {&open, csv(1), false, "in:3: a record longer than"},

@@ -284,11 +284,8 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   app.add_option("file", files);
   // "--title=" is the empty title; left to CLI11, an empty value after '='
   // would take the next argument instead (a file, another option).
-  std::vector<std::string> words;
+  std::vector<std::string> words(argv, argv + argc);
   std::vector<const char*> args;
-  for (int i = 0; i < argc; ++i) {
-    words.emplace_back(argv[i]);
-  }
   for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
     const std::string& w = words[i];
     if (w.size() < 4 || w.compare(0, 2, "--") != 0 || w.back() != '=') {
@@ -307,6 +304,7 @@ tool_options parse_command_line(int argc, const char* const* argv) {
                  std::string());
     ++i;
   }
+  args.reserve(words.size());
   for (const std::string& w : words) {
     args.push_back(w.c_str());
   }
