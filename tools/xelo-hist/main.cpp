@@ -66,11 +66,19 @@ std::string input_name(const std::string& path) {
   return path == "-" ? "<stdin>" : path;
 }
 
+// A count per thread, each on a cache line of its own.
+struct alignas(64) padded_count {
+  std::uint64_t n = 0;
+};
+
 // Reads the inputs in order, as one sample. With `keep` the values stay in
 // the sample for the layout step; otherwise each chunk is counted on the
-// layout of h as it comes, into s.counted.
+// layout of h as it comes, into s.counted, and with `watch` the values on
+// its edges into on_edge.
 sample read_sample(const tool_options& o, bool keep,
-                   const xelo::misc::histogram& h) {
+                   const xelo::misc::histogram& h,
+                   const edge_set* watch = nullptr,
+                   std::uint64_t* on_edge = nullptr) {
   sample s;
   const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
   parse_options po = o.parse;
@@ -83,15 +91,26 @@ sample read_sample(const tool_options& o, bool keep,
   std::optional<xelo::misc::histogram> alone;
   ordered_sum sum(h.bins() != 0);
   parse_hooks hooks;
+  if (keep) {
+    watch = nullptr;
+  }
+  std::vector<padded_count> edge_hits(threads + 1);
+  std::uint64_t edge_hits_back = 0;
   if (!keep && threads == 1) {
     alone.emplace(h);
   } else if (!keep) {
     counts.emplace(h, threads + 1);
     hooks.parsed = [&](unsigned who, const chunk_result& c) {
       counts->count(who, c.values, weighted ? &c.weights : nullptr);
+      if (watch != nullptr) {
+        edge_hits[who].n += watch->hits(c.values);
+      }
     };
     hooks.discarded = [&](const chunk_result& c) {
       counts->uncount(c.values, weighted ? &c.weights : nullptr);
+      if (watch != nullptr) {
+        edge_hits_back += watch->hits(c.values);
+      }
     };
   }
   for (const std::string& path : o.files) {
@@ -117,6 +136,9 @@ sample read_sample(const tool_options& o, bool keep,
             }
           } else if (alone) {
             feed(*alone, c.values, weighted ? &c.weights : nullptr);
+            if (watch != nullptr) {
+              edge_hits[0].n += watch->hits(c.values);
+            }
           } else {
             sum.add(c.values, weighted ? &c.weights : nullptr);
           }
@@ -146,6 +168,13 @@ sample read_sample(const tool_options& o, bool keep,
   } else if (counts) {
     counts->totals(s.counted);
     s.counted.mean = sum.mean(s.counted);
+  }
+  if (on_edge != nullptr) {
+    *on_edge = 0;
+    for (const padded_count& c : edge_hits) {
+      *on_edge += c.n;
+    }
+    *on_edge -= edge_hits_back;
   }
   return s;
 }
@@ -193,23 +222,31 @@ std::size_t auto_log_bins(const sample& s, double pmin, double max) {
 }
 
 // The layout: explicit (--edges, --range), or fitted to the kept sample
-// (--bins, --bin-width, --log, or the automatic rule).
+// (--bins, --bin-width, --log, or the automatic rule), under the rule of
+// --closed.
 layout fitted_layout(const tool_options& o, const sample& s) {
   const input_summary& sum = s.summary;
+  const bool left = o.closed == closed_end::left;
   if (o.edges) {
-    return layout{*o.edges, false};
+    layout l{*o.edges, false, o.closed};
+    std::sort(l.edges.begin(), l.edges.end());
+    return l;
   }
   if (o.range) {
-    return o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
-                  : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+    layout l =
+        o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
+               : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+    l.closed = o.closed;
+    return l;
   }
+  const auto rule = [&](layout l) { return left ? closed_left(l) : l; };
   if (o.log) {
     std::size_t count = 0;
     const double pmin = positive_min(s, count);
     const double max = sum.finite_max;
     const std::size_t n =
         o.bins ? *o.bins : (count == 0 ? 1 : auto_log_bins(s, pmin, max));
-    return log_layout(n, pmin, max);
+    return rule(log_layout(n, pmin, max));
   }
   if (o.bin_width) {
     const std::optional<layout> l =
@@ -221,10 +258,10 @@ layout fitted_layout(const tool_options& o, const sample& s) {
           " needs more than " + std::to_string(max_bins) +
           " bins of that width, or edges finer than its values can hold");
     }
-    return *l;
+    return rule(*l);
   }
   if (o.bins) {
-    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max);
+    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max, o.closed);
   }
   double q1 = 0;
   double q3 = 0;
@@ -232,12 +269,19 @@ layout fitted_layout(const tool_options& o, const sample& s) {
     estimate_quartiles(s.values, sum.finite_count, sum.finite_min,
                        sum.finite_max, q1, q3, worker_threads());
   }
-  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
+  // Steps below 1 are possible only for a range below 100 (at most
+  // max_auto_bins bins): only then is it worth a look at every value.
+  const bool whole =
+      sum.finite_count > 0 && sum.finite_max - sum.finite_min < 100 &&
+      sum.finite_min == std::floor(sum.finite_min) &&
+      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values);
+  return rule(auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1,
+                          q3, whole));
 }
 
 // Counts the kept sample on layout l, on every worker.
 void fill_sample(const layout& l, sample& s) {
-  const xelo::misc::histogram h(to_dense(l.edges));
+  const xelo::misc::histogram h(to_dense(counting_edges(l)));
   s.counted = count_chunks(h, s.values, s.weights, worker_threads());
 }
 
@@ -245,18 +289,26 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
                    const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
-  r.edges = c.edges;
-  r.first_closed = l.first_closed;
-  if (r.first_closed) {
+  r.closed_left = o.closed == closed_end::left;
+  // Under the left rule the histogram counted on edges moved below the
+  // bins' own; the output shows the bins' own.
+  bin_counts shown = c;
+  if (r.closed_left) {
+    shown.edges = l.edges;
+    left_counts(l.edges, shown);
+  }
+  r.edges = shown.edges;
+  r.first_closed = l.first_closed || (r.closed_left && !r.edges.empty());
+  if (l.first_closed) {
     // The bin holds exactly the values from the double above its edge.
     // (+ 0.0: a first edge of 0 reads 0, not -0.)
     r.edges[0] =
         std::nextafter(r.edges[0], std::numeric_limits<double>::infinity()) +
         0.0;
   }
-  r.counts = c.counts;
-  r.below = c.below;
-  r.above = c.above;
+  r.counts = shown.counts;
+  r.below = shown.below;
+  r.above = shown.above;
   r.nan = sum.nan_weight;
   r.missing = sum.missing_weight;
   r.total = sum.weight;
@@ -272,8 +324,8 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   if (r.edges.empty()) {
     // No values: no percentiles.
   } else if (kept) {
-    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, r.counts,
-                                      r.below, r.above);
+    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
+                                      c.below, c.above);
     r.method = s.weights.empty() ? percentile_method::linear
                                  : percentile_method::inverted_cdf;
   } else {
@@ -378,11 +430,17 @@ int run(int argc, char** argv) {
   xelo::misc::histogram h;
   sample s;
   layout l;
-  if (!keep) {
+  std::optional<edge_set> watch;
+  if (!keep || explicit_layout(o)) {
     l = fitted_layout(o, s);
-    h.reinit(to_dense(l.edges));
+    h.reinit(to_dense(counting_edges(l)));
+    if (l.closed == closed_end::right) {
+      // Every edge but the last: the values that --closed left would move.
+      watch.emplace(std::vector<double>(l.edges.begin(), l.edges.end() - 1));
+    }
   }
-  s = read_sample(o, keep, h);
+  std::uint64_t on_edge = 0;
+  s = read_sample(o, keep, h, watch ? &*watch : nullptr, &on_edge);
   if (!explicit_layout(o) && no_values(s)) {
     write_outputs(o, empty_result(o, s));
     return 0;
@@ -390,6 +448,22 @@ int run(int argc, char** argv) {
   if (keep) {
     l = fitted_layout(o, s);
     fill_sample(l, s);
+    if (watch) {
+      for (const auto& chunk : s.values) {
+        on_edge += watch->hits(chunk);
+      }
+    }
+  }
+  if (on_edge != 0 && on_edge >= (s.summary.values + 99) / 100) {
+    // Whole numbers on whole edges, most often: numpy would count them in
+    // the bin above.
+    std::fprintf(stderr,
+                 "xelo-hist: note: %llu %s exactly on an edge; bins are "
+                 "(a, b]; --closed left counts %s in the bin above, as "
+                 "numpy does\n",
+                 static_cast<unsigned long long>(on_edge),
+                 on_edge == 1 ? "value lies" : "values lie",
+                 on_edge == 1 ? "it" : "them");
   }
   write_outputs(o, make_result(o, s.counted, s, l, keep));
   return 0;

@@ -4,6 +4,7 @@
 #define XELO_HIST_OPTIONS_H
 
 #include "input.h"
+#include "layout.h"
 
 #include <cstddef>
 #include <optional>
@@ -32,7 +33,9 @@ struct tool_options {
   std::optional<std::vector<double>> edges;
   std::optional<value_range> range;
   std::optional<double> bin_width;
-  bool log = false;   ///< --log: log-spaced bins fitted to the positive data
+  bool log = false; ///< --log: log-spaced bins fitted to the positive data
+  /// --closed: (a, b] bins (right), or numpy's [a, b) with the last [a, b].
+  closed_end closed = closed_end::right;
   bool stats = false; ///< --stats: keep the sample for exact percentiles
   parse_options parse;
   bool ascii = false;

@@ -1,6 +1,9 @@
 #include "tally.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <thread>
 
 namespace xelo {
@@ -154,6 +157,67 @@ bin_counts count_chunks(const misc::histogram& layout,
   counts.totals(out);
   out.mean = sum.mean(out);
   return out;
+}
+
+void left_counts(const std::vector<double>& shown_edges, bin_counts& c) {
+  if (!shown_edges.empty() && !c.counts.empty() &&
+      shown_edges.front() == -std::numeric_limits<double>::infinity()) {
+    c.counts.front() += c.below;
+    c.below = 0;
+  }
+}
+
+namespace {
+
+std::uint64_t slot_hash(double x) noexcept {
+  x += 0.0; // -0 becomes 0, which it equals
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  // Whole numbers leave the low bits 0: fold the high ones down first.
+  b ^= b >> 29;
+  return b * 0x9E3779B97F4A7C15ULL;
+}
+
+} // namespace
+
+edge_set::edge_set(const std::vector<double>& edges) {
+  unsigned bits = 3;
+  while ((std::size_t{1} << bits) < 4 * edges.size()) {
+    ++bits;
+  }
+  shift_ = 64 - bits;
+  table_.assign(std::size_t{1} << bits,
+                std::numeric_limits<double>::quiet_NaN());
+  const std::size_t mask = table_.size() - 1;
+  for (const double e : edges) {
+    if (std::isnan(e)) {
+      continue;
+    }
+    auto i = static_cast<std::size_t>(slot_hash(e) >> shift_);
+    while (!std::isnan(table_[i]) && table_[i] != e) {
+      i = (i + 1) & mask;
+    }
+    table_[i] = e + 0.0;
+  }
+}
+
+std::uint64_t edge_set::hits(const dense1D<double, 8>& values) const noexcept {
+  const double* t = table_.data();
+  const std::size_t mask = table_.size() - 1;
+  const unsigned shift = shift_;
+  std::uint64_t n = 0;
+  for (const double x : values) {
+    auto i = static_cast<std::size_t>(slot_hash(x) >> shift);
+    // An empty slot (NaN) ends the probe; NaN values never match.
+    while (!std::isnan(t[i])) {
+      if (t[i] == x) {
+        ++n;
+        break;
+      }
+      i = (i + 1) & mask;
+    }
+  }
+  return n;
 }
 
 } // namespace hist

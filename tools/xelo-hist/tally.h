@@ -99,6 +99,28 @@ bin_counts count_chunks(const misc::histogram& layout,
                         const std::vector<std::vector<unsigned int>>& weights,
                         unsigned threads);
 
+/// The left rule's counts from those of its counting edges (layout.h):
+/// with a first edge of -inf, the values counted below it are -inf itself
+/// (NaN never reaches the bins), which numpy's [-inf, b) holds; they move to
+/// bin 0. Nothing changes otherwise.
+void left_counts(const std::vector<double>& shown_edges, bin_counts& c);
+
+/// Finds the values that lie exactly on one of a set of edges: a hash
+/// table of the edges (-0 and 0 alike), a load of a quarter at most.
+class edge_set {
+public:
+  /// O(edges). The edges need not be sorted.
+  explicit edge_set(const std::vector<double>& edges);
+
+  /// How many of `values` equal one of the edges. Allocates nothing;
+  /// O(values.size()), a probe or two per value.
+  std::uint64_t hits(const dense1D<double, 8>& values) const noexcept;
+
+private:
+  std::vector<double> table_; ///< NaN where empty
+  unsigned shift_ = 0;
+};
+
 } // namespace hist
 } // namespace xelo
 
