@@ -3,8 +3,10 @@ with --bins or --bin-width, --bins, --bin-width, --log, the automatic one)
 on samples with values on the edges, signed zeros, infinities and
 neighbouring doubles, the counts on the tool's edges are numpy's own, and
 the values below and above the bins are those under the first edge and
-over the last. --bins N gives numpy's edges bit for bit. One sample is
-large enough to be counted on several threads.
+over the last. --bins N gives numpy's edges bit for bit. Under the default
+rule with explicit edges, the note on values that lie on an edge (all
+edges but the last) gives their count, from 1 % of the values on. One
+sample is large enough to be counted on several threads.
 
     python3 closed_numpy.py TOOL WORKDIR [EMULATOR...]
 
@@ -102,6 +104,17 @@ def main():
                 if edges.tolist() != ne.tolist():
                     failures.append(f"{where}: edges {edges.tolist()}, "
                                     f"numpy {ne.tolist()}")
+            if args[:1] in (["--edges"], ["--range"]):
+                right = subprocess.run(emulator + [tool, "--format", "json",
+                                                   *args, path],
+                                       capture_output=True, text=True)
+                on = int(np.sum(np.isin(x, edges[:-1])))
+                note = (f"xelo-hist: note: {on} value"
+                        if on * 100 >= len(x) and on > 0 else "")
+                if not right.stderr.startswith(note) or \
+                        (not note and right.stderr):
+                    failures.append(f"{where}: {right.stderr.strip()!r}, "
+                                    f"{on} on an edge")
             if not args[:1] or args[0] in ("--bins", "--bin-width"):
                 if (got["below"], got["above"]) != (values.count(-math.inf),
                                                     values.count(math.inf)):

@@ -73,10 +73,8 @@ TEST(Bins, AutoLayoutHoldsDataOnRoundSteps) {
   };
   for (const auto& c : cases) {
     for (const closed_end rule : {closed_end::right, closed_end::left}) {
-      layout l = auto_layout(c.n, c.min, c.max, c.q1, c.q3);
-      if (rule == closed_end::left) {
-        l = closed_left(l);
-      }
+      const layout l = auto_layout(c.n, c.min, c.max, c.q1, c.q3, false, rule);
+      EXPECT_EQ(l.closed, rule);
       SCOPED_TRACE(std::string(c.what) +
                    (rule == closed_end::left ? " left" : " right"));
       const std::vector<double> e = shown(l);
@@ -114,8 +112,10 @@ TEST(Bins, WholeNumbersGetOneWholeNumberPerBin) {
   for (int k = 0; k <= 6; ++k) {
     all.push_back(k);
   }
-  for (const closed_end rule : {closed_end::right, closed_end::left}) {
-    const layout r = rule == closed_end::left ? closed_left(l) : l;
+  // Under the left rule: the whole numbers themselves, [k, k + 1).
+  const layout left = auto_layout(10000, 0, 6, 2, 4, true, closed_end::left);
+  EXPECT_EQ(left.edges, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}));
+  for (const layout& r : {l, left}) {
     const bin_counts c = count_on(r, all);
     EXPECT_EQ(c.counts, (std::vector<std::uint64_t>(7, 1)));
   }
@@ -219,24 +219,41 @@ TEST(Bins, LeftRuleOnFittedLayouts) {
   EXPECT_EQ(c.above, 1U);
 }
 
-TEST(Bins, ValuesOnEdges) {
-  const edge_set s({0, 1, 2.5, -3, 1e300});
-  EXPECT_EQ(s.hits(dense({-0.0, 0, 1, std::nextafter(1.0, 2.0), 2.5, -3,
-                          std::nan(""), inf, -inf, 7, 1e300})),
-            6U);
-  EXPECT_EQ(s.hits(dense({})), 0U);
-  const edge_set none({});
-  EXPECT_EQ(none.hits(dense({0, 1})), 0U);
-  // Many edges, whole and half: every other quarter is on one.
-  std::vector<double> edges;
-  std::vector<double> quarters;
-  for (int i = -5000; i < 5000; ++i) {
-    edges.push_back(i * 0.5);
-    quarters.push_back(i * 0.25);
+TEST(Bins, SplitEdgesCountAsTheEdgesAndFindTheValuesOnThem) {
+  const std::vector<std::vector<double>> edge_sets = {
+      {0, 1, 2},    {-1, std::nextafter(-1.0, 0.0), 0.0, DBL_TRUE_MIN},
+      {-inf, 0, 1}, {-DBL_MAX, 0, DBL_MAX, inf},
+      {2.5, 1e300},
+  };
+  for (const std::vector<double>& e : edge_sets) {
+    std::vector<double> probes = {-inf, inf, 0.0, -0.0, 7, -7};
+    std::uint64_t want_on = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      for (const double x : {e[i], std::nextafter(e[i], -inf),
+                             std::nextafter(e[i], inf), e[i]}) {
+        probes.push_back(x);
+      }
+    }
+    for (const double x : probes) {
+      for (std::size_t i = 0; i + 1 < e.size(); ++i) {
+        want_on += x == e[i] ? 1U : 0U;
+      }
+    }
+    xelo::misc::histogram plain(dense(e));
+    xelo::misc::histogram split(dense(split_edges(e)));
+    plain.process(dense(probes));
+    split.process(dense(probes));
+    std::uint64_t on_edge = 0;
+    const bin_counts got = merge_split(e, counts_of(split), on_edge);
+    const bin_counts want = counts_of(plain);
+    SCOPED_TRACE(e[1]);
+    EXPECT_EQ(got.edges, e);
+    EXPECT_EQ(got.counts, want.counts);
+    EXPECT_EQ(got.below, want.below);
+    EXPECT_EQ(got.above, want.above);
+    EXPECT_EQ(on_edge, want_on);
+    EXPECT_EQ(split_edges(e).size(), 2 * e.size() - 1);
   }
-  EXPECT_EQ(edge_set(edges).hits(dense(quarters)), 5000U);
-  const edge_set with_inf({-inf, 0});
-  EXPECT_EQ(with_inf.hits(dense({-inf, inf, 0})), 2U);
 }
 
 result left_result() {

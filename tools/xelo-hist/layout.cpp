@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace xelo {
 namespace hist {
@@ -348,17 +349,20 @@ double nice_round(double width) {
 }
 
 layout auto_layout(std::size_t n, double min, double max, double q1, double q3,
-                   bool whole) {
+                   bool whole, closed_end closed) {
+  const auto rule = [closed](layout l) {
+    return closed == closed_end::left ? closed_left(std::move(l)) : l;
+  };
   if (n == 0 || !(min <= max)) {
-    return uniform_layout(1, inf, -inf);
+    return rule(uniform_layout(1, inf, -inf));
   }
   if (min == max) {
-    return uniform_layout(1, min, max);
+    return rule(uniform_layout(1, min, max));
   }
   const std::size_t bins = auto_bin_count(n, min, max, q1, q3);
   const double range = max - min;
   if (!std::isfinite(range)) {
-    return uniform_layout(bins, min, max);
+    return uniform_layout(bins, min, max, closed);
   }
   // numpy's width (or, above max_auto_bins of it, the width of that many)
   // rounded to a step c * 10^p with c in {1, 2, 5}, so that every edge is
@@ -411,17 +415,19 @@ layout auto_layout(std::size_t n, double min, double max, double q1, double q3,
   if (whole && !best.edges.empty() && best_step <= 1 && range < 100 &&
       std::fabs(min) < 0x1p51 && std::fabs(max) < 0x1p51) {
     const auto m = static_cast<std::size_t>(max - min) + 1;
+    const double first = closed == closed_end::left ? min : min - 0.5;
     layout l;
     l.edges.resize(m + 1);
     for (std::size_t i = 0; i <= m; ++i) {
-      l.edges[i] = min - 0.5 + static_cast<double>(i);
+      l.edges[i] = first + static_cast<double>(i);
     }
+    l.closed = closed;
     return l;
   }
   if (!best.edges.empty()) {
-    return best;
+    return rule(std::move(best));
   }
-  return uniform_layout(bins, min, max);
+  return uniform_layout(bins, min, max, closed);
 }
 
 namespace {

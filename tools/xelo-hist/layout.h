@@ -117,11 +117,13 @@ double nice_round(double width);
 /// one whose bin count comes nearest auto_bin_count (at most max_auto_bins)
 /// is taken, so the count stays within a factor of two of numpy's wherever
 /// numpy's is at most max_auto_bins. With `whole` (every finite value is a
-/// whole number) a step of 1 or less becomes 1 with the edges halfway
-/// between whole numbers, min - 0.5 to max + 0.5, so that each bin holds
-/// exactly one whole number (finer steps would leave every other bin empty).
+/// whole number) a step of 1 or less becomes 1 with one whole number in each
+/// bin (finer steps would leave every other bin empty): edges halfway
+/// between whole numbers, min - 0.5 to max + 0.5, under the right rule, and
+/// the whole numbers min to max + 1 under the left rule, [k, k + 1). Under
+/// the left rule the first edge is never moved (closed_left).
 layout auto_layout(std::size_t n, double min, double max, double q1, double q3,
-                   bool whole = false);
+                   bool whole = false, closed_end closed = closed_end::right);
 
 /// The quartiles (numpy's linear rule) of the finite values in `chunks`: exact,
 /// from a sorted copy, for n <= exact_upto; otherwise estimated from a pass

@@ -66,19 +66,11 @@ std::string input_name(const std::string& path) {
   return path == "-" ? "<stdin>" : path;
 }
 
-// A count per thread, each on a cache line of its own.
-struct alignas(64) padded_count {
-  std::uint64_t n = 0;
-};
-
 // Reads the inputs in order, as one sample. With `keep` the values stay in
 // the sample for the layout step; otherwise each chunk is counted on the
-// layout of h as it comes, into s.counted, and with `watch` the values on
-// its edges into on_edge.
+// layout of h as it comes, into s.counted.
 sample read_sample(const tool_options& o, bool keep,
-                   const xelo::misc::histogram& h,
-                   const edge_set* watch = nullptr,
-                   std::uint64_t* on_edge = nullptr) {
+                   const xelo::misc::histogram& h) {
   sample s;
   const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
   parse_options po = o.parse;
@@ -91,26 +83,15 @@ sample read_sample(const tool_options& o, bool keep,
   std::optional<xelo::misc::histogram> alone;
   ordered_sum sum(h.bins() != 0);
   parse_hooks hooks;
-  if (keep) {
-    watch = nullptr;
-  }
-  std::vector<padded_count> edge_hits(threads + 1);
-  std::uint64_t edge_hits_back = 0;
   if (!keep && threads == 1) {
     alone.emplace(h);
   } else if (!keep) {
     counts.emplace(h, threads + 1);
     hooks.parsed = [&](unsigned who, const chunk_result& c) {
       counts->count(who, c.values, weighted ? &c.weights : nullptr);
-      if (watch != nullptr) {
-        edge_hits[who].n += watch->hits(c.values);
-      }
     };
     hooks.discarded = [&](const chunk_result& c) {
       counts->uncount(c.values, weighted ? &c.weights : nullptr);
-      if (watch != nullptr) {
-        edge_hits_back += watch->hits(c.values);
-      }
     };
   }
   for (const std::string& path : o.files) {
@@ -136,9 +117,6 @@ sample read_sample(const tool_options& o, bool keep,
             }
           } else if (alone) {
             feed(*alone, c.values, weighted ? &c.weights : nullptr);
-            if (watch != nullptr) {
-              edge_hits[0].n += watch->hits(c.values);
-            }
           } else {
             sum.add(c.values, weighted ? &c.weights : nullptr);
           }
@@ -168,13 +146,6 @@ sample read_sample(const tool_options& o, bool keep,
   } else if (counts) {
     counts->totals(s.counted);
     s.counted.mean = sum.mean(s.counted);
-  }
-  if (on_edge != nullptr) {
-    *on_edge = 0;
-    for (const padded_count& c : edge_hits) {
-      *on_edge += c.n;
-    }
-    *on_edge -= edge_hits_back;
   }
   return s;
 }
@@ -275,13 +246,13 @@ layout fitted_layout(const tool_options& o, const sample& s) {
       sum.finite_count > 0 && sum.finite_max - sum.finite_min < 100 &&
       sum.finite_min == std::floor(sum.finite_min) &&
       sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values);
-  return rule(auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1,
-                          q3, whole));
+  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3,
+                     whole, o.closed);
 }
 
-// Counts the kept sample on layout l, on every worker.
-void fill_sample(const layout& l, sample& s) {
-  const xelo::misc::histogram h(to_dense(counting_edges(l)));
+// Counts the kept sample on `edges`, on every worker.
+void fill_sample(const std::vector<double>& edges, sample& s) {
+  const xelo::misc::histogram h(to_dense(edges));
   s.counted = count_chunks(h, s.values, s.weights, worker_threads());
 }
 
@@ -430,40 +401,39 @@ int run(int argc, char** argv) {
   xelo::misc::histogram h;
   sample s;
   layout l;
-  std::optional<edge_set> watch;
-  if (!keep || explicit_layout(o)) {
+  // Explicit (a, b] bins are counted on edges that tell the values on an
+  // edge apart, for the note below.
+  const bool split = explicit_layout(o) && o.closed == closed_end::right;
+  const auto count_edges = [&] {
+    return split ? split_edges(l.edges) : counting_edges(l);
+  };
+  if (!keep) {
     l = fitted_layout(o, s);
-    h.reinit(to_dense(counting_edges(l)));
-    if (l.closed == closed_end::right) {
-      // Every edge but the last: the values that --closed left would move.
-      watch.emplace(std::vector<double>(l.edges.begin(), l.edges.end() - 1));
-    }
+    h.reinit(to_dense(count_edges()));
   }
-  std::uint64_t on_edge = 0;
-  s = read_sample(o, keep, h, watch ? &*watch : nullptr, &on_edge);
+  s = read_sample(o, keep, h);
   if (!explicit_layout(o) && no_values(s)) {
     write_outputs(o, empty_result(o, s));
     return 0;
   }
   if (keep) {
     l = fitted_layout(o, s);
-    fill_sample(l, s);
-    if (watch) {
-      for (const auto& chunk : s.values) {
-        on_edge += watch->hits(chunk);
-      }
-    }
+    fill_sample(count_edges(), s);
   }
-  if (on_edge != 0 && on_edge >= (s.summary.values + 99) / 100) {
-    // Whole numbers on whole edges, most often: numpy would count them in
-    // the bin above.
-    std::fprintf(stderr,
-                 "xelo-hist: note: %llu %s exactly on an edge; bins are "
-                 "(a, b]; --closed left counts %s in the bin above, as "
-                 "numpy does\n",
-                 static_cast<unsigned long long>(on_edge),
-                 on_edge == 1 ? "value lies" : "values lie",
-                 on_edge == 1 ? "it" : "them");
+  if (split) {
+    std::uint64_t on_edge = 0;
+    s.counted = merge_split(l.edges, s.counted, on_edge);
+    if (on_edge != 0 && on_edge >= (s.summary.values + 99) / 100) {
+      // Whole numbers on whole edges, most often: numpy counts them in the
+      // bin above.
+      std::fprintf(stderr,
+                   "xelo-hist: note: %llu %s exactly on an edge; bins are "
+                   "(a, b]; --closed left counts %s in the bin above, as "
+                   "numpy does\n",
+                   static_cast<unsigned long long>(on_edge),
+                   on_edge == 1 ? "value lies" : "values lie",
+                   on_edge == 1 ? "it" : "them");
+    }
   }
   write_outputs(o, make_result(o, s.counted, s, l, keep));
   return 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -167,57 +166,43 @@ void left_counts(const std::vector<double>& shown_edges, bin_counts& c) {
   }
 }
 
-namespace {
-
-std::uint64_t slot_hash(double x) noexcept {
-  x += 0.0; // -0 becomes 0, which it equals
-  std::uint64_t b = 0;
-  std::memcpy(&b, &x, sizeof b);
-  // Whole numbers leave the low bits 0: fold the high ones down first.
-  b ^= b >> 29;
-  return b * 0x9E3779B97F4A7C15ULL;
+std::vector<double> split_edges(const std::vector<double>& edges) {
+  std::vector<double> out;
+  out.reserve(2 * edges.size());
+  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+    out.push_back(
+        std::nextafter(edges[i], -std::numeric_limits<double>::infinity()));
+    out.push_back(edges[i]);
+  }
+  out.push_back(edges.back());
+  return out;
 }
 
-} // namespace
-
-edge_set::edge_set(const std::vector<double>& edges) {
-  unsigned bits = 3;
-  while ((std::size_t{1} << bits) < 4 * edges.size()) {
-    ++bits;
+bin_counts merge_split(const std::vector<double>& edges,
+                       const bin_counts& split, std::uint64_t& on_edge) {
+  // split bin 2i holds the values equal to edge i, bin 2i + 1 those
+  // strictly between edges i and i + 1 (and the last one the last edge
+  // too); below holds the values under edge 0, which for an edge of -inf
+  // are the values -inf on it.
+  const std::size_t bins = edges.size() - 1;
+  bin_counts c;
+  c.edges = edges;
+  c.counts.assign(bins, 0);
+  c.mean = split.mean;
+  c.above = split.above;
+  c.below = split.below + split.counts[0];
+  on_edge = split.counts[0];
+  if (edges.front() == -std::numeric_limits<double>::infinity()) {
+    on_edge += split.below;
   }
-  shift_ = 64 - bits;
-  table_.assign(std::size_t{1} << bits,
-                std::numeric_limits<double>::quiet_NaN());
-  const std::size_t mask = table_.size() - 1;
-  for (const double e : edges) {
-    if (std::isnan(e)) {
-      continue;
-    }
-    auto i = static_cast<std::size_t>(slot_hash(e) >> shift_);
-    while (!std::isnan(table_[i]) && table_[i] != e) {
-      i = (i + 1) & mask;
-    }
-    table_[i] = e + 0.0;
-  }
-}
-
-std::uint64_t edge_set::hits(const dense1D<double, 8>& values) const noexcept {
-  const double* t = table_.data();
-  const std::size_t mask = table_.size() - 1;
-  const unsigned shift = shift_;
-  std::uint64_t n = 0;
-  for (const double x : values) {
-    auto i = static_cast<std::size_t>(slot_hash(x) >> shift);
-    // An empty slot (NaN) ends the probe; NaN values never match.
-    while (!std::isnan(t[i])) {
-      if (t[i] == x) {
-        ++n;
-        break;
-      }
-      i = (i + 1) & mask;
+  for (std::size_t i = 0; i < bins; ++i) {
+    c.counts[i] = split.counts[2 * i + 1];
+    if (i + 1 < bins) {
+      c.counts[i] += split.counts[2 * i + 2];
+      on_edge += split.counts[2 * i + 2];
     }
   }
-  return n;
+  return c;
 }
 
 } // namespace hist

@@ -105,21 +105,22 @@ bin_counts count_chunks(const misc::histogram& layout,
 /// bin 0. Nothing changes otherwise.
 void left_counts(const std::vector<double>& shown_edges, bin_counts& c);
 
-/// Finds the values that lie exactly on one of a set of edges: a hash
-/// table of the edges (-0 and 0 alike), a load of a quarter at most.
-class edge_set {
-public:
-  /// O(edges). The edges need not be sorted.
-  explicit edge_set(const std::vector<double>& edges);
+/// Edges that count the values on each edge apart, for (a, b] bins on
+/// `edges` (ascending, at least two): before each edge but the last, the
+/// double just below it. The bin (nextafter(e), e] then holds exactly the
+/// values equal to e, and the bin between two such holds the values
+/// strictly between two edges. (An edge just above another gives a
+/// repeated boundary, whose empty bin holds nothing.) 2 * edges - 1 edges;
+/// counting on them costs one more step of the lookup. O(edges).
+std::vector<double> split_edges(const std::vector<double>& edges);
 
-  /// How many of `values` equal one of the edges. Allocates nothing;
-  /// O(values.size()), a probe or two per value.
-  std::uint64_t hits(const dense1D<double, 8>& values) const noexcept;
-
-private:
-  std::vector<double> table_; ///< NaN where empty
-  unsigned shift_ = 0;
-};
+/// The counts on `edges` with (a, b] bins, from those made on
+/// split_edges(edges), bit for bit what counting on `edges` itself gives;
+/// `on_edge` receives how many values lie exactly on an edge but the last
+/// (-inf on a first edge of -inf included): those that numpy's [a, b) would
+/// count in the bin above. O(edges).
+bin_counts merge_split(const std::vector<double>& edges,
+                       const bin_counts& split, std::uint64_t& on_edge);
 
 } // namespace hist
 } // namespace xelo
