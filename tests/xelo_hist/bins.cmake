@@ -33,3 +33,6 @@ xelo_hist_case(on_edge_note_stats STATUS 0 ARGS --edges 0,6,12,18,24 --stats --f
                WARN "^xelo-hist: note: 4 values lie exactly on an edge;")
 xelo_hist_case(closed_bad STATUS 2 ARGS --closed up ${dir}/hours.txt
                STDERR "^xelo-hist: --closed 'up': the closed end must be left")
+# Whole numbers at both ends only: the fine steps stay.
+xelo_hist_case(auto_whole_ends_only STATUS 0 ARGS --format csv ${dir}/quarters.txt
+               STDOUT "^lower,upper,count,kind\n0,0.5,3,closed\n0.5,1,2,bin\n")
