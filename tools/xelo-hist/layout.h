@@ -29,7 +29,7 @@ constexpr std::size_t max_auto_bins = 100;
 
 /// Which end of a bin is closed: (a, b] (right, the default) or numpy's
 /// [a, b) with the last bin [a, b] (left).
-enum class closed_end { right, left };
+enum class closed_end : unsigned char { right, left };
 
 struct layout {
   /// Ascending edges, at least two, none NaN, the last one finite.

@@ -210,7 +210,7 @@ layout fitted_layout(const tool_options& o, const sample& s) {
     l.closed = o.closed;
     return l;
   }
-  const auto rule = [&](layout l) { return left ? closed_left(l) : l; };
+  const auto rule = [&](const layout& l) { return left ? closed_left(l) : l; };
   if (o.log) {
     std::size_t count = 0;
     const double pmin = positive_min(s, count);

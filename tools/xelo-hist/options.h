@@ -33,10 +33,10 @@ struct tool_options {
   std::optional<std::vector<double>> edges;
   std::optional<value_range> range;
   std::optional<double> bin_width;
-  bool log = false; ///< --log: log-spaced bins fitted to the positive data
+  bool log = false;   ///< --log: log-spaced bins fitted to the positive data
+  bool stats = false; ///< --stats: keep the sample for exact percentiles
   /// --closed: (a, b] bins (right), or numpy's [a, b) with the last [a, b].
   closed_end closed = closed_end::right;
-  bool stats = false; ///< --stats: keep the sample for exact percentiles
   parse_options parse;
   bool ascii = false;
   std::size_t width = 50;
