@@ -36,3 +36,10 @@ xelo_hist_case(closed_bad STATUS 2 ARGS --closed up ${dir}/hours.txt
 # Whole numbers at both ends only: the fine steps stay.
 xelo_hist_case(auto_whole_ends_only STATUS 0 ARGS --format csv ${dir}/quarters.txt
                STDOUT "^lower,upper,count,kind\n0,0.5,3,closed\n0.5,1,2,bin\n")
+# With weights the share on an edge is by weight: 2 of 302 is below 1 %,
+# 5 of 6 is not.
+xelo_hist_case(on_edge_weighted_rare STATUS 0 ARGS --weights --edges 0,1,2 --format csv ${dir}/edge_weight_rare.txt
+               STDOUT "^lower,upper,count,kind\n0,1,302,bin\n")
+xelo_hist_case(on_edge_weighted STATUS 0 ARGS --weights --edges 0,1,2 --format csv ${dir}/edge_weight.txt
+               STDOUT "^lower,upper,count,kind\n0,1,6,bin\n"
+               WARN "^xelo-hist: note: 5 values lie exactly on an edge;")

@@ -423,7 +423,10 @@ int run(int argc, char** argv) {
   if (split) {
     std::uint64_t on_edge = 0;
     s.counted = merge_split(l.edges, s.counted, on_edge);
-    if (on_edge != 0 && on_edge >= (s.summary.values + 99) / 100) {
+    // Both as weights, as the counts are.
+    const std::uint64_t numbers =
+        s.summary.weight - s.summary.nan_weight - s.summary.missing_weight;
+    if (on_edge != 0 && on_edge >= (numbers + 99) / 100) {
       // Whole numbers on whole edges, most often: numpy counts them in the
       // bin above.
       std::fprintf(stderr,
