@@ -4,6 +4,7 @@
 #define XELO_HIST_OPTIONS_H
 
 #include "input.h"
+#include "layout.h"
 
 #include <cstddef>
 #include <optional>
@@ -34,6 +35,8 @@ struct tool_options {
   std::optional<double> bin_width;
   bool log = false;   ///< --log: log-spaced bins fitted to the positive data
   bool stats = false; ///< --stats: keep the sample for exact percentiles
+  /// --closed: (a, b] bins (right), or numpy's [a, b) with the last [a, b].
+  closed_end closed = closed_end::right;
   parse_options parse;
   bool ascii = false;
   std::size_t width = 50;
@@ -56,6 +59,20 @@ struct tool_options {
 /// True when the bins are known before the input is read (--edges,
 /// --range): the values need not be kept to count them.
 bool explicit_layout(const tool_options& o);
+
+/// Options whose empty value ("--title=") is a value: --title, --xlabel,
+/// --ylabel, --na (no token but the empty field) and --comment (no
+/// comments). Any other option given as "--name=" is a usage error.
+bool takes_empty_value(const std::string& option);
+
+/// The files that the options write (standard output left out). Every
+/// option that writes a file lists it here, so that the check below
+/// covers it.
+std::vector<std::string> output_files(const tool_options& o);
+
+/// Raises usage_error when an output file is one of the inputs (the same
+/// device and inode; "-" is standard input), before anything is read.
+void refuse_outputs_among_inputs(const tool_options& o);
 
 /// Reads argv. Raises usage_error with the message to show.
 tool_options parse_command_line(int argc, const char* const* argv);
