@@ -502,11 +502,18 @@ XELO_ALWAYS_INLINE inline unsigned int*
 counter_of(const double* b, std::size_t m, unsigned int* hits,
            unsigned int* smaller, unsigned int* larger, double x) noexcept {
   if (looks_equally_spaced(b, m)) {
-    const std::size_t k = static_cast<std::size_t>(guess_bin<std::int64_t>(
-                              make_guess_params(b, m), x)) +
+    // The truncated guess (the rounded-up one of the batches costs this
+    // chain of dependent operations 15 % on every value); a value on an
+    // edge misses it by one bin, which the second check takes.
+    const guess_params g{b[0], interpolation_scale(b, m), as_double(m - 2)};
+    const std::size_t k = static_cast<std::size_t>(
+                              static_cast<std::int64_t>(guess_offset(g, x))) +
                           1;
     if (XELO_LIKELY(b[k - 1] < x && x <= b[k])) {
       return hits + (k - 1);
+    }
+    if (k >= 2 && b[k - 2] < x && x <= b[k - 1]) {
+      return hits + (k - 2);
     }
   }
   const double first = b[0];
