@@ -548,7 +548,8 @@ TEST(Output, SvgTickLabelsFooterAndBars) {
   r.nonpositive = 2;
   const std::string svg = svg_chart(r);
   for (const char* item :
-       {"not positive: 2", "NaN: ", "missing: ", "total: "}) {
+       {">at or below 0: 1<", ">not positive: 2<", ">above 2: 2<", ">NaN: 1<",
+        ">missing: 0<", ">total: 8<"}) {
     EXPECT_NE(svg.find(item), std::string::npos) << item;
   }
   EXPECT_EQ(svg.find("&lt;"), svg.find("&lt;b")) << "no '<' row in the footer";
