@@ -61,15 +61,15 @@ struct tool_options {
   std::string xlabel; ///< empty: the column's name, else "value"
   std::string ylabel; ///< empty: what the bars show ("count", "density", ...)
   bool log_y = false; ///< --log-y: the SVG's count axis on a log scale
-  /// The inputs in order, "-" for standard input.
-  std::vector<std::string> files{"-"};
-  /// Columns given by name (empty: by number or none).
-  column_names names;
   /// --density: numpy's density beside the counts, and the bars show it.
   bool density = false;
   /// --cumulative: the running count of the bins beside the counts, and the
   /// bars show it (with --density, the running share, up to 1).
   bool cumulative = false;
+  /// The inputs in order, "-" for standard input.
+  std::vector<std::string> files{"-"};
+  /// Columns given by name (empty: by number or none).
+  column_names names;
   /// --percentiles: the percentiles the summary shows, as written.
   std::vector<percent_spec> percentiles = default_percentiles();
   bool help = false;

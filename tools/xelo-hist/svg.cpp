@@ -165,11 +165,13 @@ std::vector<std::string> si_labels(const std::vector<double>& v) {
     e = std::min(18, 3 * static_cast<int>(std::floor(std::log10(m) / 3)));
   }
   std::vector<double> scaled;
+  scaled.reserve(v.size());
   for (const double t : v) {
     scaled.push_back(e == 0 ? t : t / std::pow(10.0, e));
   }
   const int digits = distinct_digits(scaled);
   std::vector<std::string> out;
+  out.reserve(scaled.size());
   for (const double t : scaled) {
     const std::string l = format_number(t, digits);
     out.push_back(e == 0 || l == "0" ? l : l + si_prefix(e));
@@ -200,6 +202,7 @@ void label_ticks(axis& a) {
       const double p = std::pow(10.0, std::floor(std::log10(span)) + 1);
       const double origin = std::floor(a.ticks.front() / p) * p;
       std::vector<double> rest;
+      rest.reserve(a.ticks.size());
       for (const double t : a.ticks) {
         rest.push_back(std::round((t - origin) / step) * step + 0.0);
       }
