@@ -24,14 +24,57 @@ constexpr double footer_font = 12;
 constexpr double pad = 8;        // from the picture's edge
 constexpr double label_gap = 10; // between neighbouring tick labels
 
-// Text for XML: markup characters escaped, control characters and bytes
-// outside ASCII replaced, so the document is well-formed whatever the
-// input's name holds.
+// The length of the well-formed UTF-8 sequence of a character other than
+// ASCII at s[i] (no overlong form, no surrogate, at most U+10FFFF), or 0.
+std::size_t utf8_length(const std::string& s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
+  if (n == 0 || i + n > s.size()) {
+    return 0;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  const auto c1 = static_cast<unsigned char>(s[i + 1]);
+  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) ||
+      (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) {
+    return 0;
+  }
+  return n;
+}
+
+// s as it will be drawn: well-formed UTF-8 (a column named "température")
+// kept, control characters and bytes that are no UTF-8 replaced by '?', so
+// that the document is well-formed whatever the input's names hold.
+std::string drawable(const std::string& s) {
+  std::string t;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      t += s[i];
+      continue;
+    }
+    const std::size_t n = c >= 0x80 ? utf8_length(s, i) : 0;
+    if (n == 0) {
+      t += '?';
+      continue;
+    }
+    t.append(s, i, n);
+    i += n - 1;
+  }
+  return t;
+}
+
+// Text for XML: drawable, with the markup characters escaped.
 std::string xml_text(const std::string& s) {
   std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
+  for (const char ch : drawable(s)) {
+    switch (ch) {
     case '&':
       out += "&amp;";
       break;
@@ -48,25 +91,27 @@ std::string xml_text(const std::string& s) {
       out += "&apos;";
       break;
     default:
-      out += (c < 0x20 || c >= 0x7F) ? '?' : ch;
+      out += ch;
     }
   }
   return out;
 }
 
-// s as it will be drawn (bytes outside ASCII become '?'), cut with "..." to
-// at most `width` pixels at `size`.
+// s as it will be drawn, cut with "..." (between characters, never inside
+// one) to at most `width` pixels at `size`.
 std::string fit_text(const std::string& s, double size, double width) {
-  std::string t;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    t += (c < 0x20 || c >= 0x7F) ? '?' : ch;
-  }
+  std::string t = drawable(s);
   if (text_width(t, size) <= width) {
     return t;
   }
   while (!t.empty() && text_width(t + "...", size) > width) {
-    t.pop_back();
+    while (!t.empty() &&
+           (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) {
+      t.pop_back();
+    }
+    if (!t.empty()) {
+      t.pop_back();
+    }
   }
   return t + "...";
 }
