@@ -234,14 +234,14 @@ std::vector<percent_spec> default_percentiles() {
 
 std::string nearest_option(const std::string& word) {
   static const char* const names[] = {
-      "--help",        "--help-all", "--version",       "--bins",
-      "--edges",       "--weights",  "--weight-column", "--column",
-      "--delimiter",   "--header",   "--csv",           "--comment",
-      "--na",          "--skip-bad", "--ascii",         "--width",
-      "--format",      "--svg",      "--range",         "--bin-width",
-      "--log",         "--stats",    "--density",       "--cumulative",
-      "--percentiles", "--title",    "--xlabel",        "--ylabel",
-      "--log-y"};
+      "--help",       "--help-all",    "--version",       "--bins",
+      "--edges",      "--weights",     "--weight-column", "--column",
+      "--delimiter",  "--header",      "--csv",           "--comment",
+      "--na",         "--skip-bad",    "--ascii",         "--width",
+      "--format",     "--svg",         "--range",         "--bin-width",
+      "--log",        "--closed",      "--stats",         "--density",
+      "--cumulative", "--percentiles", "--title",         "--xlabel",
+      "--ylabel",     "--log-y"};
   const std::string w = word.substr(0, word.find('='));
   if (w.size() < 3 || w.compare(0, 2, "--") != 0) {
     return "";
@@ -326,6 +326,7 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   std::string range;
   std::string bin_width;
   std::string percentiles;
+  std::string closed;
   std::vector<std::string> files;
   // Every option takes one value and may be given once; a flag may be given
   // once too.
@@ -356,6 +357,7 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   CLI::Option* o_range = single(app.add_option("-r,--range", range));
   CLI::Option* o_bin_width = single(app.add_option("--bin-width", bin_width));
   CLI::Option* o_log = app.add_flag("--log");
+  CLI::Option* o_closed = single(app.add_option("--closed", closed));
   CLI::Option* o_stats = app.add_flag("--stats");
   CLI::Option* o_density = app.add_flag("--density");
   CLI::Option* o_cumulative = app.add_flag("--cumulative");
@@ -479,6 +481,17 @@ tool_options parse_command_line(int argc, const char* const* argv) {
     problems.push_back("--range " + quote_bytes(range) + ": too narrow for " +
                        std::to_string(*o.bins) + " bins");
   }
+  check([&] {
+    if (o_closed->count() != 0) {
+      if (closed == "left") {
+        o.closed = closed_end::left;
+      } else if (closed != "right") {
+        throw usage_error("--closed " + quote_bytes(closed) +
+                          ": the closed end must be left ([a, b), as numpy's "
+                          "bins) or right ((a, b], the default)");
+      }
+    }
+  });
   o.stats = o_stats->count() != 0;
   o.log_y = o_log_y->count() != 0;
   o.density = o_density->count() != 0;
