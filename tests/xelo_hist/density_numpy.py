@@ -1,5 +1,6 @@
 """--density and --percentiles beside numpy, bit for bit: on explicit
-edges (no value on an edge, where the two bin rules part), the density is
+edges (no value on an edge, where the two bin rules part, or whole numbers
+on whole edges with --closed left, numpy's own rule), the density is
 numpy.histogram(density=True)'s, the running count numpy.cumsum's, and the
 exact percentiles (--stats) numpy.percentile's for any list.
 
@@ -32,6 +33,8 @@ def main():
         ([0.001, 0.1, 10.5, 1000.5], lambda: rng.lognormvariate(0, 3)),
     ]
     percents = ["0", "12.5", "50", "95", "99.9", "100"]
+    # Whole numbers on whole edges under numpy's own rule (--closed left).
+    cases.append(([0, 2, 5, 6, 10], lambda: float(rng.randint(0, 10))))
     for edges, draw in cases:
         values = [draw() for _ in range(3001)]
         with open(path, "w") as f:
@@ -39,7 +42,7 @@ def main():
         out = subprocess.run(
             [tool, "--edges", ",".join(map(repr, edges)), "--stats", "--density",
              "--cumulative", "--percentiles", ",".join(percents), "--format",
-             "json", path],
+             "json"] + (["--closed", "left"] if edges[0] == 0 else []) + [path],
             check=True, capture_output=True, text=True).stdout
         got = json.loads(out)
         x = np.array(values)

@@ -753,6 +753,15 @@ TEST(Options, NearMissesNameTheOptionMeant) {
   for (const auto& c : cases) {
     EXPECT_EQ(nearest_option(c.word), c.meant) << c.word;
   }
+  // Every long option of the reference is known: one letter more finds it.
+  const std::string& all = help_all_text();
+  for (std::size_t at = all.find("\n  -"); at != std::string::npos;
+       at = all.find("\n  -", at + 1)) {
+    const std::size_t start = all.find("--", at);
+    const std::size_t end = all.find_first_of(" ,\n", start);
+    const std::string name = all.substr(start, end - start);
+    EXPECT_EQ(nearest_option(name + "x"), name);
+  }
   try {
     command({"--colum", "2"});
     ADD_FAILURE();
