@@ -15,9 +15,13 @@ Where the results differ from numpy's:
 xelomisc.dask.histogram counts dask arrays block by block.
 """
 
+from __future__ import annotations
+
 import operator
+from typing import TYPE_CHECKING, Any, Literal, SupportsIndex, overload
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 from ._core import Histogram, count as _count, finite_range as _finite_range
 from ._core import check_edges as _check_edges, library_version as _library_version
@@ -26,10 +30,16 @@ from ._result import Result
 __all__ = ["Histogram", "Result", "histogram", "dask"]
 __version__ = _library_version()
 
+if TYPE_CHECKING:
+    from collections.abc import Sequence as _Sequence
+    from types import ModuleType as _ModuleType
+
+    from . import dask as dask
+
 _range = range
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> _ModuleType:
     # xelomisc.dask is imported on first use, so that "import xelomisc" does
     # not pull in dask.
     if name == "dask":
@@ -39,7 +49,7 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-def _uniform_edges(n, lo, hi):
+def _uniform_edges(n: int, lo: float, hi: float) -> NDArray[np.float64]:
     """n + 1 edges from lo to hi: edge i is i * step + lo (two roundings),
     the last one hi itself."""
     step = (hi - lo) / n
@@ -57,7 +67,7 @@ def _uniform_edges(n, lo, hi):
     return edges
 
 
-def _check_range(range):
+def _check_range(range: Any) -> tuple[float, float]:
     try:
         lo, hi = (float(v) for v in range)
     except (TypeError, ValueError):
@@ -72,7 +82,7 @@ def _check_range(range):
     return lo, hi
 
 
-def _bin_count(bins):
+def _bin_count(bins: Any) -> int:
     if isinstance(bins, (bool, np.bool_)) or not hasattr(bins, "__index__"):
         raise TypeError(f"bins must be an integer, a rule name or edges, got {bins!r}")
     n = operator.index(bins)
@@ -81,7 +91,8 @@ def _bin_count(bins):
     return n
 
 
-def _layout(a, bins, range, weights):
+def _layout(a: NDArray[Any], bins: Any, range: Any,
+            weights: Any) -> tuple[NDArray[np.float64], bool]:
     """(edges, first_closed) for numpy's bins and range arguments."""
     if isinstance(bins, str):
         if range is not None:
@@ -110,7 +121,7 @@ def _layout(a, bins, range, weights):
     return _check_edges(bins), False
 
 
-def _real(x):
+def _real(x: ArrayLike) -> NDArray[Any]:
     a = np.asarray(x)
     if a.dtype.kind not in "biuf":
         # The core names the reason.
@@ -118,8 +129,40 @@ def _real(x):
     return a
 
 
-def histogram(x, bins=10, range=None, weights=None, density=False, full=False,
-              threads=None):
+# counts: int64, or float64 with density=True.
+_Counts = NDArray[Any]
+
+
+@overload
+def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[float] | None = ..., weights: ArrayLike | None = ...,
+              density: bool = ..., full: Literal[False] = ...,
+              threads: SupportsIndex | None = ...) -> tuple[_Counts, NDArray[np.float64]]:
+    ...
+
+
+@overload
+def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[float] | None = ..., weights: ArrayLike | None = ...,
+              density: bool = ..., *, full: Literal[True],
+              threads: SupportsIndex | None = ...) -> Result:
+    ...
+
+
+@overload
+def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[float] | None = ..., weights: ArrayLike | None = ...,
+              density: bool = ..., full: bool = ...,
+              threads: SupportsIndex | None = ...
+              ) -> tuple[_Counts, NDArray[np.float64]] | Result:
+    ...
+
+
+def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
+              range: _Sequence[float] | None = None, weights: ArrayLike | None = None,
+              density: bool = False, full: bool = False,
+              threads: SupportsIndex | None = None
+              ) -> tuple[_Counts, NDArray[np.float64]] | Result:
     """Count x (any shape, flattened; any real dtype) as numpy.histogram does,
     with this library's (a, b] bins.
 

@@ -1,9 +1,14 @@
 """The full result of xelomisc.histogram: exact, picklable, mergeable."""
 
+from __future__ import annotations
+
+from typing import Any
+
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 
-def _same(a, b):
+def _same(a: object, b: object) -> bool:
     """Equal, a NaN mean or sum equal to another NaN."""
     return a == b or (isinstance(a, float) and isinstance(b, float)
                       and a != a and b != b)
@@ -24,9 +29,20 @@ class Result:
 
     __slots__ = ("counts", "edges", "below", "above", "nan", "total", "min",
                  "max", "sum", "mean")
+    counts: NDArray[np.int64]
+    edges: NDArray[np.float64]
+    below: int
+    above: int
+    nan: int
+    total: int
+    min: float | None
+    max: float | None
+    sum: float
+    mean: float | None
 
-    def __init__(self, counts, edges, below, above, nan, total, min, max, sum,
-                 mean):
+    def __init__(self, counts: ArrayLike, edges: ArrayLike, below: int,
+                 above: int, nan: int, total: int, min: float | None,
+                 max: float | None, sum: float, mean: float | None) -> None:
         self.counts = np.asarray(counts, dtype=np.int64)
         self.edges = np.asarray(edges, dtype=np.float64)
         self.below = int(below)
@@ -38,14 +54,14 @@ class Result:
         self.sum = float(sum)
         self.mean = mean
 
-    def __getstate__(self):
+    def __getstate__(self) -> tuple[Any, ...]:
         return tuple(getattr(self, k) for k in self.__slots__)
 
-    def __setstate__(self, state):
+    def __setstate__(self, state: tuple[Any, ...]) -> None:
         for k, v in zip(self.__slots__, state):
             setattr(self, k, v)
 
-    def __add__(self, other):
+    def __add__(self, other: Result) -> Result:
         if not isinstance(other, Result):
             return NotImplemented
         if not np.array_equal(self.edges, other.edges):
@@ -66,7 +82,7 @@ class Result:
                       min(lows) if lows else None,
                       max(highs) if highs else None, s, mean)
 
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         if not isinstance(other, Result):
             return NotImplemented
         return (np.array_equal(self.counts, other.counts)
@@ -75,15 +91,16 @@ class Result:
                         for k in ("below", "above", "nan", "total", "min",
                                   "max", "sum", "mean")))
 
-    __hash__ = None
+    __hash__ = None  # type: ignore[assignment]
 
-    def density(self):
+    def density(self) -> NDArray[np.float64]:
         """numpy's density: counts over the in-bin total and bin widths."""
-        in_bins = self.counts.sum()
+        in_bins: np.int64 = self.counts.sum()
         with np.errstate(divide="ignore", invalid="ignore"):
-            return self.counts / np.diff(self.edges) / in_bins
+            d: NDArray[np.float64] = self.counts / np.diff(self.edges) / in_bins
+        return d
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return (f"Result(bins={self.counts.size}, in bins={int(self.counts.sum())}, "
                 f"below={self.below}, above={self.above}, nan={self.nan}, "
                 f"total={self.total}, min={self.min}, max={self.max}, "

@@ -6,14 +6,22 @@ results are combined in a tree, and only small results travel between
 workers. It runs on any scheduler: threads, processes and distributed.
 """
 
+from __future__ import annotations
+
 import builtins
 import operator
+from typing import TYPE_CHECKING, Any, Literal, overload
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 from . import histogram as _histogram
 from ._core import check_edges as _check_edges
 from ._result import Result
+
+if TYPE_CHECKING:
+    import dask.array as _da
+    from dask.delayed import Delayed as _Delayed
 
 __all__ = ["histogram"]
 
@@ -21,24 +29,24 @@ __all__ = ["histogram"]
 _FAN_IN = 8
 
 
-def _block(x, edges, weights=None):
+def _block(x: ArrayLike, edges: ArrayLike, weights: ArrayLike | None = None) -> Result:
     return _histogram(np.asarray(x), bins=np.asarray(edges),
                       weights=None if weights is None else np.asarray(weights),
                       full=True)
 
 
-def _combine(*parts):
+def _combine(*parts: Result) -> Result:
     r = parts[0]
     for p in parts[1:]:
         r = r + p
     return r
 
 
-def _counts(r):
+def _counts(r: Result) -> NDArray[np.int64]:
     return r.counts
 
 
-def _as_array(a):
+def _as_array(a: Any) -> _da.Array:
     """A dask array for a dask array or a dask dataframe column."""
     import dask.array as da
     if isinstance(a, da.Array):
@@ -49,8 +57,30 @@ def _as_array(a):
     raise TypeError(f"expected a dask array or a dask dataframe column, got {type(a).__name__}")
 
 
-def histogram(a, bins=None, range=None, normed=False, weights=None,
-              density=None, full=False):
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ...,
+              full: Literal[False] = ...) -> tuple[_da.Array, Any]:
+    ...
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ..., *,
+              full: Literal[True]) -> _Delayed:
+    ...
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ...,
+              full: bool = ...) -> tuple[_da.Array, Any] | _Delayed:
+    ...
+
+
+def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
+              weights: Any = None, density: bool | None = None,
+              full: bool = False) -> tuple[_da.Array, Any] | _Delayed:
     """Blocked xelomisc.histogram, with dask.array.histogram's signature.
 
     a: a dask array (the histogram is over the flattened array) or a dask
