@@ -5,11 +5,13 @@ usage: wheel.py MODE SOURCE WORK VERSION
 MODE
   pip-wheel    python -m pip wheel --no-build-isolation --no-deps .
   build        python -m build --no-isolation --wheel
+  sdist        python -m build --no-isolation: the sdist, then the wheel
+               built from the sdist alone (MANIFEST.in holds what CMake reads)
   pip-install  .venv/bin/pip install --no-build-isolation .  (the README's form)
 
 The source tree's files (git's tracked and untracked-but-not-ignored files,
 so never a build tree) are copied to WORK/src, as a fresh clone would hold
-them. pip-wheel and build then check the wheel's name and contents (the
+them. pip-wheel, build and sdist then check the wheel's name and contents (the
 extension, the pure-Python modules, the stubs, py.typed and the two shared
 libraries, every RUNPATH relative) and install it into a fresh
 python -m venv --system-site-packages. The copy is then deleted, and the
@@ -131,7 +133,7 @@ def has_module(py, name):
 def main():
     mode, source, work, version = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]), sys.argv[4]
     py = sys.executable
-    for mod in ["venv", "pip"] + (["build"] if mode == "build" else []):
+    for mod in ["venv", "pip"] + (["build"] if mode in ("build", "sdist") else []):
         if not has_module(py, mod):
             print(f"python module {mod} not found for {py}: skipped (Debian: "
                   f"python3-{'venv' if mod == 'venv' else mod})")
@@ -150,7 +152,12 @@ def main():
     elif mode == "build":
         run([py, "-m", "build", "--no-isolation", "--wheel", "--outdir", dist, "."],
             env, cwd=src)
-    if mode in ("pip-wheel", "build"):
+    elif mode == "sdist":
+        run([py, "-m", "build", "--no-isolation", "--outdir", dist, "."], env, cwd=src)
+        sdists = list(dist.glob(f"xelomisc-{version}.tar.gz"))
+        if len(sdists) != 1:
+            sys.exit(f"no xelomisc-{version}.tar.gz in {dist}")
+    if mode in ("pip-wheel", "build", "sdist"):
         wheel = check_wheel(dist, version)
         run([vpy, "-m", "pip", "install", "--no-index", "--no-deps", wheel], env)
     elif mode == "pip-install":
@@ -165,9 +172,12 @@ def main():
                env, capture=True).strip()
     run([vpy, HERE / "smoke.py", Path(site) / "xelomisc"], env, cwd=work)
     if mode == "pip-wheel" and has_module(py, "mypy"):
-        # PEP 561: the installed package's own stubs and annotations.
-        run([py, "-m", "mypy", "--strict", "--no-incremental", "--python-executable", vpy,
-             HERE.parent / "examples"], env, cwd=work)
+        # PEP 561: the installed package's own stubs and annotations, with
+        # pyproject.toml's setting for dask alone (no path to the sources).
+        ini = work / "mypy.ini"
+        ini.write_text("[mypy]\nstrict = True\n\n[mypy-dask,dask.*]\nfollow_imports = skip\n")
+        run([py, "-m", "mypy", "--config-file", ini, "--no-incremental",
+             "--python-executable", vpy, HERE.parent / "examples"], env, cwd=work)
     shutil.rmtree(work)
     return 0
 

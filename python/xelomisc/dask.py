@@ -20,7 +20,7 @@ from ._core import check_edges as _check_edges
 from ._result import Result
 
 if TYPE_CHECKING:
-    import dask.array as _da
+    from dask.array.core import Array as _DaskArray
     from dask.delayed import Delayed as _Delayed
 
 __all__ = ["histogram"]
@@ -46,7 +46,7 @@ def _counts(r: Result) -> NDArray[np.int64]:
     return r.counts
 
 
-def _as_array(a: Any) -> _da.Array:
+def _as_array(a: Any) -> _DaskArray:
     """A dask array for a dask array or a dask dataframe column."""
     import dask.array as da
     if isinstance(a, da.Array):
@@ -60,7 +60,7 @@ def _as_array(a: Any) -> _da.Array:
 @overload
 def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
               weights: Any = ..., density: bool | None = ...,
-              full: Literal[False] = ...) -> tuple[_da.Array, Any]:
+              full: Literal[False] = ...) -> tuple[_DaskArray, Any]:
     ...
 
 
@@ -74,13 +74,13 @@ def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
 @overload
 def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
               weights: Any = ..., density: bool | None = ...,
-              full: bool = ...) -> tuple[_da.Array, Any] | _Delayed:
+              full: bool = ...) -> tuple[_DaskArray, Any] | _Delayed:
     ...
 
 
 def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
               weights: Any = None, density: bool | None = None,
-              full: bool = False) -> tuple[_da.Array, Any] | _Delayed:
+              full: bool = False) -> tuple[_DaskArray, Any] | _Delayed:
     """Blocked xelomisc.histogram, with dask.array.histogram's signature.
 
     a: a dask array (the histogram is over the flattened array) or a dask
