@@ -40,6 +40,14 @@ class CMakeExtension(Extension):
 
 
 class CMakeBuild(build_ext):
+    def run(self):
+        if self.inplace or getattr(self, "editable_mode", False):
+            sys.exit("setup.py: editable installs (pip install -e) and in-place "
+                     "builds are not supported; for working on the package, "
+                     "use the build tree: cmake --workflow --preset default, "
+                     "then PYTHONPATH=build/default/python")
+        super().run()
+
     def build_extension(self, ext):
         build = Path(self.build_temp).resolve() / "cmake"
         # The package directory's parent: the prefix the component installs to.
