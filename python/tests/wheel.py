@@ -16,7 +16,8 @@ extension, the pure-Python modules, the stubs, py.typed and the two shared
 libraries, every RUNPATH relative) and install it into a fresh
 python -m venv --system-site-packages. The copy is then deleted, and the
 venv's interpreter, started outside it without PYTHONPATH or
-LD_LIBRARY_PATH, imports xelomisc from the venv and fills (smoke.py).
+LD_LIBRARY_PATH, imports xelomisc from the venv and fills (smoke.py), and
+runs python/examples/typed.py (readme.py without dask).
 pip-wheel also runs mypy through the venv, which must find the installed
 package typed.
 
@@ -171,6 +172,10 @@ def main():
     site = run([vpy, "-c", "import sysconfig; print(sysconfig.get_path('platlib'))"],
                env, capture=True).strip()
     run([vpy, HERE / "smoke.py", Path(site) / "xelomisc"], env, cwd=work)
+    # Every module, xelomisc.dask too, through the typed tour of the API.
+    examples = HERE.parent / "examples"
+    tour = "typed.py" if has_module(vpy, "dask.array") else "readme.py"
+    run([vpy, examples / tour], env, cwd=work)
     if mode == "pip-wheel" and has_module(py, "mypy"):
         # PEP 561: the installed package's own stubs and annotations, with
         # pyproject.toml's setting for dask alone (no path to the sources).
