@@ -156,6 +156,14 @@ public:
   template <class SlotOf>
   void fill(const double* x, const double* w, std::size_t n,
             const SlotOf& slot_of) {
+    fill(x, w, n, slot_of, [](double, double) {});
+  }
+
+  // The same, calling each(x[i], w[i]) for every value in order, in the
+  // same loop (for statistics that ride along at no extra pass).
+  template <class SlotOf, class Each>
+  void fill(const double* x, const double* w, std::size_t n,
+            const SlotOf& slot_of, Each&& each) {
     std::size_t i = 0;
     while (i < n) {
       const std::size_t run = run_length(n - i);
@@ -163,12 +171,14 @@ public:
         for (std::size_t j = i; j < i + run; ++j) {
           head_slot_.push_back(static_cast<std::uint32_t>(slot_of(x[j])));
           head_weight_.push_back(w[j]);
+          each(x[j], w[j]);
         }
       } else {
         double* t = tail_.data();
         for (std::size_t j = i; j < i + run; ++j) {
           const std::size_t s = slot_of(x[j]);
           t[s] = t[s] + w[j];
+          each(x[j], w[j]);
         }
       }
       advance(run);
