@@ -38,4 +38,16 @@ dcounts, dedges = xelomisc.dask.histogram(d, bins=50, range=(-3.0, 3.0))
 full = xelomisc.dask.histogram(d, bins=edges, full=True).compute()
 assert isinstance(full, xelomisc.Result) and full.counts.tolist() == r.counts.tolist()
 assert dcounts.compute().tolist() == counts.tolist()
+left, _ = xelomisc.histogram(x, bins=edges, closed="left")
+assert xelomisc.histogram_bin_edges(x, bins="auto").size > 2 and left.sum() > 0
+real = xelomisc.histogram(x, bins=edges, weights=np.abs(x), full=True, closed="left")
+assert real.closed == "left" and real.counts.dtype == np.float64
+both = sum([r, r])
+assert isinstance(both, xelomisc.Result) and both.total == 2 * r.total
+c2, e2 = r
+days = np.arange("2026-01-01", "2026-02-01", dtype="datetime64[D]")
+dc, de = xelomisc.histogram(days, bins=4, closed="left")
+assert dc.sum() == days.size and de.dtype == days.dtype
+dl, _ = xelomisc.dask.histogram(d, bins=edges, closed="left")
+assert dl.compute().tolist() == left.tolist()
 print(summary(r), "| bins", bins, "| total", h.total, int(h32.sum()), low < 0)

@@ -20,6 +20,8 @@
 #include <xelo/misc/histogram.h>
 #include <xelo/misc/version.h>
 
+#include "real_weights.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -101,26 +103,27 @@ array_ref real_array(py::handle obj, const char* what) {
                        why);
 }
 
-bool native_contiguous_double(PyArrayObject* a) {
-  return PyArray_TYPE(a) == NPY_DOUBLE && PyArray_ISNOTSWAPPED(a) &&
+bool native_contiguous_double(PyArrayObject* a, int type = NPY_DOUBLE) {
+  return PyArray_TYPE(a) == type && PyArray_ISNOTSWAPPED(a) &&
          PyArray_ISALIGNED(a) && PyArray_IS_C_CONTIGUOUS(a);
 }
 
 // Reads the flattened (C order) elements [start, stop) of an array as
-// doubles, a chunk at a time. Made and destroyed with the GIL held; read()
+// doubles (or, with type NPY_INT64, as int64 bit patterns in the double
+// buffer), a chunk at a time. Made and destroyed with the GIL held; read()
 // needs no GIL.
 class reader {
 public:
-  reader(PyArrayObject* a, npy_intp start, npy_intp stop)
+  reader(PyArrayObject* a, npy_intp start, npy_intp stop, int type = NPY_DOUBLE)
       : left_(stop - start) {
     if (left_ == 0) {
       return;
     }
-    if (native_contiguous_double(a)) {
+    if (native_contiguous_double(a, type)) {
       direct_ = static_cast<const double*>(PyArray_DATA(a)) + start;
       return;
     }
-    PyArray_Descr* dt = PyArray_DescrFromType(NPY_DOUBLE);
+    PyArray_Descr* dt = PyArray_DescrFromType(type);
     npy_uint32 op_flags = NPY_ITER_READONLY | NPY_ITER_NBO | NPY_ITER_ALIGNED;
     iter_ =
         NpyIter_AdvancedNew(1, &a,
@@ -248,21 +251,30 @@ void check_weights(PyArrayObject* w, npy_intp n) {
       const double v = buf[static_cast<std::size_t>(bad)];
       const std::string at =
           "weights[" + std::to_string(base + bad) + "] = " + num(v);
+      const std::string real =
+          " (xelomisc.histogram takes real-valued weights)";
       if (std::isnan(v)) {
         throw py::value_error("weights[" + std::to_string(base + bad) +
                               "] is NaN; a weight is a count from 0 to "
-                              "4294967295");
+                              "4294967295" +
+                              real);
       }
       if (v < 0) {
-        throw py::value_error(at + " is negative; a weight is a count from "
-                                   "0 to 4294967295");
+        throw py::value_error(at +
+                              " is negative; a weight is a count from "
+                              "0 to 4294967295" +
+                              real);
       }
       if (v > max_weight) {
-        throw py::value_error(at + " is above 4294967295, the largest "
-                                   "weight a 32-bit count takes");
+        throw py::value_error(at +
+                              " is above 4294967295, the largest "
+                              "weight a 32-bit count takes" +
+                              real);
       }
-      throw py::value_error(at + " is not a whole number; a weight is a "
-                                 "count from 0 to 4294967295");
+      throw py::value_error(at +
+                            " is not a whole number; a weight is a "
+                            "count from 0 to 4294967295" +
+                            real);
     }
     if (got == 0) {
       return;
@@ -271,15 +283,37 @@ void check_weights(PyArrayObject* w, npy_intp n) {
   }
 }
 
-// Reads the weights matching x (same element count), checked.
-array_ref weights_for(py::handle weights, npy_intp n) {
+std::string shape_text(PyArrayObject* a) {
+  std::string s = "(";
+  for (int i = 0; i < PyArray_NDIM(a); ++i) {
+    s += std::to_string(PyArray_DIM(a, i));
+    s += (PyArray_NDIM(a) == 1 || i + 1 < PyArray_NDIM(a)) ? "," : "";
+    s += (i + 1 < PyArray_NDIM(a)) ? " " : "";
+  }
+  return s + ")";
+}
+
+// The weights of x, as numpy pairs them: one per value, in x's shape.
+array_ref shaped_weights(py::handle weights, PyArrayObject* x) {
   array_ref w = real_array(weights, "weights");
+  const npy_intp n = PyArray_SIZE(x);
   if (w.size() != n) {
     throw py::value_error("weights has " + std::to_string(w.size()) +
                           " values for " + std::to_string(n) +
                           " values: it needs one weight per value");
   }
-  check_weights(w.a, n);
+  if (!PyArray_SAMESHAPE(w.a, x)) {
+    throw py::value_error("weights should have the same shape as x: x has "
+                          "shape " +
+                          shape_text(x) + ", weights " + shape_text(w.a));
+  }
+  return w;
+}
+
+// Reads the weights matching x (same shape), checked as counts.
+array_ref weights_for(py::handle weights, PyArrayObject* x) {
+  array_ref w = shaped_weights(weights, x);
+  check_weights(w.a, PyArray_SIZE(x));
   return w;
 }
 
@@ -408,7 +442,7 @@ void fill(py_histogram& p, py::handle x, py::handle weights) {
     feed(p.h, r);
     return;
   }
-  array_ref w = weights_for(weights, n);
+  array_ref w = weights_for(weights, a.a);
   reader rx(a.a, 0, n);
   reader rw(w.a, 0, n);
   py::gil_scoped_release nogil;
@@ -498,6 +532,24 @@ template <class T> py::object to_numpy(const T* data, std::size_t n, int type) {
 
 // --- count: the engine of xelomisc.histogram --------------------------------
 
+constexpr std::uint64_t max_count = 9223372036854775807ULL; // 2^63 - 1
+
+// a += b unless the sum would leave int64; false then.
+bool add_checked(std::int64_t& a, std::int64_t b) {
+  if ((b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) ||
+      (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b)) {
+    return false;
+  }
+  a += b;
+  return true;
+}
+
+[[noreturn]] void count_overflow() {
+  PyErr_SetString(PyExc_OverflowError,
+                  "a count would pass 2**63 - 1, the largest int64");
+  throw py::error_already_set();
+}
+
 // Exact totals over one or more library histograms.
 struct totals {
   std::vector<std::int64_t> counts;
@@ -509,7 +561,8 @@ struct totals {
   double max = -std::numeric_limits<double>::infinity();
   double sum = 0;
   double mean = 0;
-  int parts = 0; // library histograms that counted something
+  int parts = 0;         // library histograms that counted something
+  bool overflow = false; // a count would have passed 2^63 - 1
 };
 
 // Counts into one library histogram at a time, moving its counts into the
@@ -542,7 +595,7 @@ public:
     }
     const auto& hits = h_.all_hits();
     for (std::size_t i = 0; i < hits.size(); ++i) {
-      t_.counts[i] += hits[i];
+      t_.overflow |= !add_checked(t_.counts[i], hits[i]);
     }
     t_.below += h_.smaller();
     t_.above += h_.larger();
@@ -607,7 +660,7 @@ void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
 
 void merge(totals& into, const totals& from) {
   for (std::size_t i = 0; i < into.counts.size(); ++i) {
-    into.counts[i] += from.counts[i];
+    into.overflow |= !add_checked(into.counts[i], from.counts[i]);
   }
   into.below += from.below;
   into.above += from.above;
@@ -618,6 +671,30 @@ void merge(totals& into, const totals& from) {
   into.sum += from.sum;
   into.mean = from.mean;
   into.parts += from.parts;
+  into.overflow |= from.overflow;
+}
+
+// Slices of x for `threads` threads: at least a chunk each.
+npy_intp slices(npy_intp n, int threads) {
+  const npy_intp min_slice = static_cast<npy_intp>(chunk);
+  return std::max<npy_intp>(1, std::min<npy_intp>(threads, n / min_slice));
+}
+
+// Runs job(k) for k in [0, parts) on parts threads (the caller's among
+// them), the GIL released by the caller.
+template <class Job> void run_parts(npy_intp parts, const Job& job) {
+  if (parts == 1) {
+    job(0);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (npy_intp k = 1; k < parts; ++k) {
+    pool.emplace_back([&job, k] { job(k); });
+  }
+  job(0);
+  for (std::thread& th : pool) {
+    th.join();
+  }
 }
 
 py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
@@ -632,12 +709,9 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   array_ref w;
   const bool weighted = !weights.is_none();
   if (weighted) {
-    w = weights_for(weights, n);
+    w = weights_for(weights, a.a);
   }
-  // Slices of at least a chunk each.
-  const npy_intp min_slice = static_cast<npy_intp>(chunk);
-  npy_intp parts =
-      std::max<npy_intp>(1, std::min<npy_intp>(threads, n / min_slice));
+  const npy_intp parts = slices(n, threads);
   std::vector<reader> rx;
   std::vector<reader> rw;
   std::vector<totals> part(static_cast<std::size_t>(parts));
@@ -652,23 +726,18 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   totals t;
   {
     py::gil_scoped_release nogil;
-    if (parts == 1) {
-      count_range(edges, rx[0], weighted ? &rw[0] : nullptr, t);
-    } else {
-      std::vector<std::thread> pool;
-      for (std::size_t k = 0; k < part.size(); ++k) {
-        pool.emplace_back([&, k] {
-          count_range(edges, rx[k], weighted ? &rw[k] : nullptr, part[k]);
-        });
-      }
-      for (std::thread& th : pool) {
-        th.join();
-      }
-      t = part[0];
-      for (std::size_t k = 1; k < part.size(); ++k) {
-        merge(t, part[k]);
-      }
+    run_parts(parts, [&](npy_intp k) {
+      const auto i = static_cast<std::size_t>(k);
+      count_range(edges, rx[i], weighted ? &rw[i] : nullptr, part[i]);
+    });
+    t = part[0];
+    for (std::size_t k = 1; k < part.size(); ++k) {
+      merge(t, part[k]);
     }
+  }
+  if (t.overflow || t.below > max_count || t.above > max_count ||
+      t.nan > max_count || t.numbers > max_count - t.nan) {
+    count_overflow();
   }
   if (t.counts.empty()) {
     t.counts.assign(edges.size() - 1, 0);
@@ -691,6 +760,265 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   return py::make_tuple(counts, py::int_(t.below), py::int_(t.above),
                         py::int_(t.nan), py::int_(t.numbers), mn, mx,
                         py::float_(t.numbers == 0 ? 0.0 : t.sum), me);
+}
+
+// --- integer weights beyond the library's counts ----------------------------
+//
+// int64 weights of any sign: each value's weight goes to its slot (below,
+// a bin, above, NaN) as an exact int64 sum, refused with OverflowError where
+// one would leave int64. min and max are over the numbers of non-zero
+// weight; sum is sum of w * x in input order per slice, the slices added.
+
+struct int_totals {
+  std::vector<std::int64_t> slots; // below, bins, above, NaN
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  double sum = 0;
+  bool any = false;
+  bool overflow = false;
+};
+
+void count_int_range(const vec& edges, bool low_closed, reader& rx, reader& rw,
+                     int_totals& t) {
+  const std::size_t m = edges.size();
+  const xelo::misc::detail::edge_slots find(edges.data(), m, m + 1, low_closed);
+  t.slots.assign(m + 2, 0);
+  std::vector<double> x(chunk);
+  std::vector<double> wraw(chunk);
+  for (;;) {
+    const std::size_t got = rx.read(x.data(), chunk);
+    if (got == 0) {
+      break;
+    }
+    rw.read(wraw.data(), got);
+    for (std::size_t i = 0; i < got; ++i) {
+      std::int64_t w = 0;
+      std::memcpy(&w, &wraw[i], sizeof w);
+      const double v = x[i];
+      t.overflow |= !add_checked(t.slots[find(v)], w);
+      if (w != 0 && v == v) {
+        t.any = true;
+        t.min = std::min(t.min, v);
+        t.max = std::max(t.max, v);
+        t.sum = static_cast<double>(w) * v + t.sum;
+      }
+    }
+  }
+}
+
+// (slots as int64, any, min, max, sum) over the integer weights.
+py::tuple count_int(py::handle x, py::handle edges_obj, py::handle weights,
+                    int threads, bool low_closed) {
+  const vec edges = read_edges(edges_obj);
+  array_ref a = real_array(x, "x");
+  const npy_intp n = a.size();
+  array_ref w = shaped_weights(weights, a.a);
+  const npy_intp parts = slices(n, std::max(threads, 1));
+  std::vector<reader> rx;
+  std::vector<reader> rw;
+  std::vector<int_totals> part(static_cast<std::size_t>(parts));
+  for (npy_intp k = 0; k < parts; ++k) {
+    const npy_intp lo = n * k / parts;
+    const npy_intp hi = n * (k + 1) / parts;
+    rx.emplace_back(a.a, lo, hi);
+    rw.emplace_back(w.a, lo, hi, NPY_INT64);
+  }
+  int_totals t;
+  {
+    py::gil_scoped_release nogil;
+    run_parts(parts, [&](npy_intp k) {
+      const auto i = static_cast<std::size_t>(k);
+      count_int_range(edges, low_closed, rx[i], rw[i], part[i]);
+    });
+    t = part[0];
+    for (std::size_t k = 1; k < part.size(); ++k) {
+      for (std::size_t s = 0; s < t.slots.size(); ++s) {
+        t.overflow |= !add_checked(t.slots[s], part[k].slots[s]);
+      }
+      t.min = std::min(t.min, part[k].min);
+      t.max = std::max(t.max, part[k].max);
+      t.sum += part[k].sum;
+      t.any |= part[k].any;
+      t.overflow |= part[k].overflow;
+    }
+  }
+  if (t.overflow) {
+    count_overflow();
+  }
+  return py::make_tuple(to_numpy(t.slots.data(), t.slots.size(), NPY_INT64),
+                        t.any, t.min, t.max, t.sum);
+}
+
+// --- real weights
+// -------------------------------------------------------------
+//
+// Float weights go through the real-weight sums (real_weights.h): each
+// slot's sum has one order fixed by input position, so the counts are the
+// same bits for every number of threads and every chunking. Slots: 0 below,
+// 1 .. m-1 the bins, m above, m + 1 NaN. min and max are over the numbers
+// of non-zero weight (a NaN weight is not zero); sum is the sum of w * x over
+// them in input order per part, the parts added: exact to rounding only.
+
+namespace kern = xelo::misc::detail;
+
+struct real_part {
+  kern::real_sums sums;
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  double sum = 0;
+  bool any = false;
+  real_part(std::size_t slots, std::uint64_t begin) : sums(slots, begin) {}
+
+  void merge(real_part&& right) {
+    sums.merge(std::move(right.sums));
+    min = std::min(min, right.min);
+    max = std::max(max, right.max);
+    sum += right.sum;
+    any |= right.any;
+  }
+};
+
+void count_real_range(const vec& edges, bool low_closed, reader& rx,
+                      reader& rwr, real_part& p) {
+  const std::size_t m = edges.size();
+  const kern::edge_slots find(edges.data(), m, m + 1, low_closed);
+  std::vector<double> x(chunk);
+  std::vector<double> w(chunk);
+  double lo = p.min;
+  double hi = p.max;
+  double sum = p.sum;
+  bool any = p.any;
+  for (;;) {
+    const std::size_t got = rx.read(x.data(), chunk);
+    if (got == 0) {
+      break;
+    }
+    rwr.read(w.data(), got);
+    p.sums.fill(x.data(), w.data(), got, find, [&](double v, double wt) {
+      const bool use = wt != 0.0 && v == v;
+      lo = (use && v < lo) ? v : lo;
+      hi = (use && v > hi) ? v : hi;
+      sum = use ? wt * v + sum : sum;
+      any |= use;
+    });
+  }
+  p.min = lo;
+  p.max = hi;
+  p.sum = sum;
+  p.any = any;
+}
+
+// The totals of a part: (slots as float64, any, min, max, sum).
+py::tuple real_finish(const real_part& p) {
+  std::vector<double> out(p.sums.slots());
+  p.sums.finish(out.data());
+  return py::make_tuple(to_numpy(out.data(), out.size(), NPY_DOUBLE), p.any,
+                        p.min, p.max, p.sum);
+}
+
+// Counts x[0 .. n) with real weights as the positions [begin, begin + n)
+// of a larger input, on up to `threads` threads.
+std::unique_ptr<real_part> count_real_part(py::handle x, py::handle edges_obj,
+                                           py::handle weights, int threads,
+                                           bool low_closed,
+                                           std::uint64_t begin) {
+  const vec edges = read_edges(edges_obj);
+  array_ref a = real_array(x, "x");
+  const npy_intp n = a.size();
+  array_ref w = shaped_weights(weights, a.a);
+  const npy_intp parts = slices(n, std::max(threads, 1));
+  std::vector<reader> rx;
+  std::vector<reader> rwr;
+  std::vector<std::unique_ptr<real_part>> part;
+  const std::size_t slots = edges.size() + 2;
+  for (npy_intp k = 0; k < parts; ++k) {
+    const npy_intp lo = n * k / parts;
+    const npy_intp hi = n * (k + 1) / parts;
+    rx.emplace_back(a.a, lo, hi);
+    rwr.emplace_back(w.a, lo, hi);
+    part.push_back(std::make_unique<real_part>(
+        slots, begin + static_cast<std::uint64_t>(lo)));
+  }
+  py::gil_scoped_release nogil;
+  run_parts(parts, [&](npy_intp k) {
+    const auto i = static_cast<std::size_t>(k);
+    count_real_range(edges, low_closed, rx[i], rwr[i], *part[i]);
+  });
+  for (std::size_t k = 1; k < part.size(); ++k) {
+    part[0]->merge(std::move(*part[k]));
+  }
+  return std::move(part[0]);
+}
+
+template <class T>
+std::vector<T> vector_of(py::handle obj, int type, const char* what) {
+  PyObject* o = PyArray_FromAny(obj.ptr(), PyArray_DescrFromType(type), 1, 2,
+                                NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED |
+                                    NPY_ARRAY_FORCECAST,
+                                nullptr);
+  if (o == nullptr) {
+    throw py::value_error(std::string("a real-weight partial result: bad ") +
+                          what);
+  }
+  array_ref r(o);
+  const auto* p = static_cast<const T*>(PyArray_DATA(r.a));
+  return std::vector<T>(p, p + r.size());
+}
+
+py::tuple real_state(const real_part& p) {
+  const kern::real_sums& s = p.sums;
+  std::vector<std::uint64_t> levels;
+  std::vector<std::uint64_t> index;
+  for (const auto& nd : s.nodes()) {
+    levels.push_back(nd.level);
+    index.push_back(nd.index);
+  }
+  return py::make_tuple(
+      py::int_(s.slots()), py::int_(s.begin()), py::int_(s.end()),
+      to_numpy(s.head_slots().data(), s.head_slots().size(), NPY_UINT32),
+      to_numpy(s.head_weights().data(), s.head_weights().size(), NPY_DOUBLE),
+      to_numpy(levels.data(), levels.size(), NPY_UINT64),
+      to_numpy(index.data(), index.size(), NPY_UINT64),
+      to_numpy(s.node_sums().data(), s.node_sums().size(), NPY_DOUBLE),
+      to_numpy(s.tail().data(), s.tail().size(), NPY_DOUBLE), p.min, p.max,
+      p.sum, p.any);
+}
+
+std::unique_ptr<real_part> real_from_state(const py::tuple& t) {
+  if (t.size() != 13) {
+    throw py::value_error("a real-weight partial result: bad state");
+  }
+  const auto slots = t[0].cast<std::size_t>();
+  const auto begin = t[1].cast<std::uint64_t>();
+  const auto end = t[2].cast<std::uint64_t>();
+  const auto levels = vector_of<std::uint64_t>(t[5], NPY_UINT64, "levels");
+  const auto index = vector_of<std::uint64_t>(t[6], NPY_UINT64, "nodes");
+  if (levels.size() != index.size()) {
+    throw py::value_error("a real-weight partial result: bad nodes");
+  }
+  std::vector<kern::real_sums::node> nodes;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    nodes.push_back(
+        {static_cast<unsigned>(std::min<std::uint64_t>(levels[i], 64)),
+         index[i]});
+  }
+  try {
+    auto p = std::make_unique<real_part>(
+        slots, begin); // replaced below, after the checks
+    p->sums = kern::real_sums::from_state(
+        slots, begin, end, vector_of<std::uint32_t>(t[3], NPY_UINT32, "head"),
+        vector_of<double>(t[4], NPY_DOUBLE, "head"), nodes,
+        vector_of<double>(t[7], NPY_DOUBLE, "sums"),
+        vector_of<double>(t[8], NPY_DOUBLE, "tail"));
+    p->min = t[9].cast<double>();
+    p->max = t[10].cast<double>();
+    p->sum = t[11].cast<double>();
+    p->any = t[12].cast<bool>();
+    return p;
+  } catch (const std::invalid_argument& e) {
+    throw py::value_error(std::string("a real-weight partial result: ") +
+                          e.what());
+  }
 }
 
 // The smallest and largest finite value, or None when there is none.
@@ -903,6 +1231,40 @@ the histogram.)doc");
         py::arg("weights") = py::none(), py::arg("threads") = 1,
         "Exact counts of x over edges: (counts, below, above, nan, numbers, "
         "min, max, sum, mean).");
+  m.def("count_int", &count_int, py::arg("x"), py::arg("edges"),
+        py::arg("weights"), py::arg("threads") = 1,
+        py::arg("low_closed") = false,
+        "Exact int64 sums of integer weights per slot (below, bins, above, "
+        "NaN): (slots, any, min, max, sum).");
+  py::class_<real_part> rp(m, "RealPartial", R"doc(
+Real-weight sums over the positions [begin, end) of an input: merge a
+right-adjacent partial, finish to the totals, pickle.)doc");
+  rp.def_property_readonly("begin",
+                           [](const real_part& p) { return p.sums.begin(); });
+  rp.def_property_readonly("end",
+                           [](const real_part& p) { return p.sums.end(); });
+  rp.def(
+      "merge",
+      [](real_part& p, real_part& right) {
+        if (&p == &right) {
+          throw py::value_error("a partial result cannot merge itself");
+        }
+        try {
+          p.merge(std::move(right));
+        } catch (const std::invalid_argument& e) {
+          throw py::value_error(e.what());
+        }
+      },
+      py::arg("right"),
+      "Appends right (which begins at end and is left empty).");
+  rp.def("finish", &real_finish,
+         "(slots as float64, any, min, max, sum) of the positions so far.");
+  rp.def(py::pickle(&real_state, &real_from_state));
+  m.def("count_real", &count_real_part, py::arg("x"), py::arg("edges"),
+        py::arg("weights"), py::arg("threads") = 1,
+        py::arg("low_closed") = false, py::arg("begin") = 0,
+        "Real-weight sums of x as positions begin .. begin + x.size of an "
+        "input: a RealPartial.");
   m.def("finite_range", &finite_range, py::arg("x"),
         "(smallest, largest) finite value of x, or None.");
   m.def(

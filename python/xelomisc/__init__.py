@@ -24,10 +24,11 @@ import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from ._core import Histogram, count as _count, finite_range as _finite_range
+from ._core import count_int as _count_int_core, count_real as _count_real_core
 from ._core import check_edges as _check_edges, library_version as _library_version
 from ._result import Result
 
-__all__ = ["Histogram", "Result", "histogram", "dask"]
+__all__ = ["Histogram", "Result", "histogram", "histogram_bin_edges", "dask"]
 __version__ = _library_version()
 
 if TYPE_CHECKING:
@@ -35,6 +36,7 @@ if TYPE_CHECKING:
     from types import ModuleType as _ModuleType
 
     from . import dask as dask
+    from ._core import RealPartial as _RealPartial  # noqa: F401
 
 _range = range
 
@@ -123,48 +125,223 @@ def _layout(a: NDArray[Any], bins: Any, range: Any,
 
 def _real(x: ArrayLike) -> NDArray[Any]:
     a = np.asarray(x)
-    if a.dtype.kind not in "biuf":
+    if a.dtype.kind not in "biufmM":
         # The core names the reason.
         _finite_range(a)
     return a
 
 
-# counts: int64, or float64 with density=True.
+_DBL_MAX = np.finfo(np.float64).max
+_U32 = 4294967295
+
+
+def _closed(closed: str) -> str:
+    if closed not in ("right", "left"):
+        raise ValueError(f"closed must be 'right' or 'left', got {closed!r}")
+    return closed
+
+
+def _library_edges(edges: NDArray[np.float64], closed: str,
+                   first_closed: bool) -> tuple[NDArray[np.float64], bool]:
+    """The edges the library counts with, for the user's edges under a rule.
+
+    closed='left' wants [a, b) bins with the last one [a, b]. For doubles
+    and a finite edge a, x >= a holds exactly when x > prev(a), where
+    prev(a) = nextafter(a, -inf) is the largest double below a: no double
+    lies strictly between prev(a) and a, so x > prev(a) means x >= a. The
+    same holds for a = +inf (prev is DBL_MAX, and x >= inf only for x =
+    inf) and for a = +-0 (prev is -denorm_min, and both zeros are >= 0).
+    Every edge but the last is therefore moved to prev(edge), and the
+    library's (p, q] bins are then exactly numpy's [a, b); the last edge
+    stays, so the last bin is closed above. The one edge this cannot
+    express is a first edge of -inf, where prev(-inf) is -inf and numpy
+    counts -inf in bin 0: that case is the low_closed flag.
+
+    closed='right' with first_closed (bins=n or a rule name, no range)
+    moves only the first edge, so the smallest value lands in bin 0.
+    """
+    if closed == "left":
+        lib = np.nextafter(edges, -np.inf)
+        lib[-1] = edges[-1]
+        return lib, bool(edges[0] == -np.inf)
+    if first_closed:
+        lib = edges.copy()
+        lib[0] = np.nextafter(edges[0], -np.inf)
+        return lib, False
+    return edges, False
+
+
+def _weights_of(weights: ArrayLike | None, a: NDArray[Any]) -> NDArray[Any] | None:
+    """The weights as an array shaped like a (numpy's rule), or None."""
+    if weights is None:
+        return None
+    w = np.asarray(weights)
+    if w.dtype.kind not in "biuf":
+        # The core names the reason.
+        _finite_range(w)
+    if w.shape != a.shape:
+        raise ValueError(f"weights should have the same shape as a: a has shape "
+                         f"{a.shape}, weights {w.shape}")
+    return w
+
+
+def _is_time(a: NDArray[Any]) -> bool:
+    return a.dtype.kind in "mM"
+
+
+def _check_result_int(v: int) -> int:
+    if not -(2**63) <= v <= 2**63 - 1:
+        raise OverflowError("a count would pass 2**63 - 1, the largest int64")
+    return v
+
+
+def _move_neg_inf(a: NDArray[Any], w: NDArray[Any] | None, counts: NDArray[np.int64],
+                  below: int) -> tuple[NDArray[np.int64], int]:
+    """Under closed='left' with a first edge of -inf: numpy counts -inf in
+    bin 0, where the library counted it below."""
+    hit = a.ravel() == -np.inf
+    k = int(np.count_nonzero(hit)) if w is None else int(w.ravel()[hit].sum())
+    if k:
+        counts = counts.copy()
+        counts[0] += k
+        below -= k
+    return counts, below
+
+
+def _infinite_only(a: NDArray[Any], w: NDArray[Any] | None, mn: float,
+                   mx: float | None) -> tuple[float, float | None]:
+    """The library starts min at DBL_MAX and max at -DBL_MAX, so numbers that
+    are all +inf leave min at DBL_MAX (all -inf: max at -DBL_MAX). Only then
+    is the input read again, to tell that from a real DBL_MAX."""
+    flat = a.ravel()
+    used = None if w is None else (w.ravel() != 0)
+    if mn == _DBL_MAX and mx == np.inf:
+        below_inf = flat < np.inf
+        if not np.any(below_inf if used is None else below_inf & used):
+            mn = np.inf
+    if mx == -_DBL_MAX and mn == -np.inf:
+        above = flat > -np.inf
+        if not np.any(above if used is None else above & used):
+            mx = -np.inf
+    return mn, mx
+
+
+def _count_real(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+                low_closed: bool, w: NDArray[Any], threads: int, closed: str) -> Result:
+    part = _count_real_core(a, lib, w, threads, low_closed, 0)
+    slots, any_, mn, mx, s = part.finish()
+    # Slots: 0 below, 1 .. m-1 the bins, m above, m + 1 NaN.
+    m = edges.size
+    numbers = float(slots[:m + 1].sum())
+    nan = float(slots[m + 1])
+    mean = None
+    if any_:
+        with np.errstate(all="ignore"):
+            mean = float(np.float64(s) / np.float64(numbers))
+    return Result(slots[1:m].copy(), edges, float(slots[0]), float(slots[m]),
+                  nan, numbers + nan, mn if any_ else None, mx if any_ else None,
+                  s, mean, closed)
+
+
+def _count_int(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+               low_closed: bool, w: NDArray[Any], threads: int, closed: str) -> Result:
+    if w.dtype.kind == "u" and w.size and int(w.max()) > 2**63 - 1:
+        raise OverflowError("a weight passes 2**63 - 1, the largest int64")
+    slots, any_, mn, mx, s = _count_int_core(a, lib, w, threads, low_closed)
+    m = edges.size
+    numbers = _check_result_int(sum(int(v) for v in slots[:m + 1]))
+    nan = int(slots[m + 1])
+    total = _check_result_int(numbers + nan)
+    mean = None
+    if any_:
+        mean = s / numbers if numbers != 0 else s
+    return Result(slots[1:m].copy(), edges, int(slots[0]), int(slots[m]), nan,
+                  total, mn if any_ else None, mx if any_ else None, s, mean, closed)
+
+
+def _count_library(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+                   low_closed: bool, w: NDArray[Any] | None, threads: int,
+                   closed: str) -> Result:
+    counts, below, above, nan, numbers, mn, mx, s, mean = _count(a, lib, w, threads)
+    if low_closed:
+        counts, below = _move_neg_inf(a, w, counts, below)
+    if mn is not None:
+        mn, mx = _infinite_only(a, w, mn, mx)
+    return Result(counts, edges, below, above, nan, _check_result_int(numbers + nan),
+                  mn, mx, s, mean, closed)
+
+
+def _count_any(a: NDArray[Any], edges: NDArray[np.float64], first_closed: bool,
+               w: NDArray[Any] | None, threads: int, closed: str) -> Result:
+    lib, low_closed = _library_edges(edges, closed, first_closed)
+    if w is not None and w.dtype.kind == "f":
+        return _count_real(a, edges, lib, low_closed, w, threads, closed)
+    if w is not None and w.size and not (int(w.min()) >= 0 and int(w.max()) <= _U32):
+        return _count_int(a, edges, lib, low_closed, w, threads, closed)
+    return _count_library(a, edges, lib, low_closed, w, threads, closed)
+
+
+def histogram_bin_edges(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
+                        range: _Sequence[Any] | None = None,
+                        weights: ArrayLike | None = None, *,
+                        closed: Literal["right", "left"] = "right") -> NDArray[Any]:
+    """The edges xelomisc.histogram uses for the same arguments.
+
+    For rule names they are numpy's own (over the finite values); for
+    bins=n they are this package's documented edges (numpy's for float
+    input); for dates and durations, edges in the values' own dtype.
+    """
+    _closed(closed)
+    x = _real(a)
+    with np.errstate(all="ignore"):
+        if _is_time(x):
+            return _time.layout(x, bins, range)[0]
+        return _layout(x, bins, range, weights)[0].copy()
+
+
+# counts: int64, or float64 for floating-point weights and density=True;
+# edges: float64, or the values' own dtype for dates and durations.
 _Counts = NDArray[Any]
+_Edges = NDArray[Any]
 
 
 @overload
-def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
-              range: _Sequence[float] | None = ..., weights: ArrayLike | None = ...,
-              density: bool = ..., full: Literal[False] = ...,
-              threads: SupportsIndex | None = ...) -> tuple[_Counts, NDArray[np.float64]]:
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[Any] | None = ..., weights: ArrayLike | None = ...,
+              *, closed: Literal["right", "left"] = ..., density: bool = ...,
+              full: Literal[False] = ..., threads: SupportsIndex | None = ...
+              ) -> tuple[_Counts, _Edges]:
     ...
 
 
 @overload
-def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
-              range: _Sequence[float] | None = ..., weights: ArrayLike | None = ...,
-              density: bool = ..., *, full: Literal[True],
-              threads: SupportsIndex | None = ...) -> Result:
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[Any] | None = ..., weights: ArrayLike | None = ...,
+              *, closed: Literal["right", "left"] = ..., density: bool = ...,
+              full: Literal[True], threads: SupportsIndex | None = ...) -> Result:
     ...
 
 
 @overload
-def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
-              range: _Sequence[float] | None = ..., weights: ArrayLike | None = ...,
-              density: bool = ..., full: bool = ...,
-              threads: SupportsIndex | None = ...
-              ) -> tuple[_Counts, NDArray[np.float64]] | Result:
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[Any] | None = ..., weights: ArrayLike | None = ...,
+              *, closed: Literal["right", "left"] = ..., density: bool = ...,
+              full: bool = ..., threads: SupportsIndex | None = ...
+              ) -> tuple[_Counts, _Edges] | Result:
     ...
 
 
-def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
-              range: _Sequence[float] | None = None, weights: ArrayLike | None = None,
-              density: bool = False, full: bool = False,
-              threads: SupportsIndex | None = None
-              ) -> tuple[_Counts, NDArray[np.float64]] | Result:
-    """Count x (any shape, flattened; any real dtype) as numpy.histogram does,
-    with this library's (a, b] bins.
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
+              range: _Sequence[Any] | None = None, weights: ArrayLike | None = None,
+              *, closed: Literal["right", "left"] = "right", density: bool = False,
+              full: bool = False, threads: SupportsIndex | None = None
+              ) -> tuple[_Counts, _Edges] | Result:
+    """Count a (any shape, flattened; any real dtype; datetime64 and
+    timedelta64 too) as numpy.histogram does.
+
+    closed='right' (the default): this library's (a, b] bins. closed='left':
+    numpy's [a, b) bins, the last one [a, b], counted exactly (the edges
+    move to the next double below; see docs/python.md).
 
     bins: a bin count, explicit edges (at least two, none NaN, never
     decreasing), or one of numpy's rule names ('auto', 'fd', 'sturges', ...,
@@ -176,26 +353,28 @@ def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
       distinct value v gives v - 0.5 to v + 0.5; +-inf never stretches the
       range and counts below or above. The rule names close the first bin
       the same way.
-    * range=(lo, hi) or explicit edges: the bins are (a, b], so a value
-      equal to the first edge counts as below, and a value on an interior
-      edge in the bin below it (numpy puts both in the bin above). For
-      edges [0, 1, 2]: 0 counts below (numpy: bin 0), 1 in bin 0 (numpy:
-      bin 1).
+    * range=(lo, hi) or explicit edges: under closed='right' the bins are
+      (a, b], so a value equal to the first edge counts as below, and a
+      value on an interior edge in the bin below it (numpy puts both in the
+      bin above; closed='left' does as numpy does).
 
-    weights: one whole number from 0 to 4294967295 per value; a weight of 0
-    leaves its value out. density=True gives numpy's density (counts over
-    the in-bin total and the bin widths).
+    weights: in a's shape. Integer or bool weights give exact int64 counts
+    (negative weights included; OverflowError past 2**63 - 1); a weight of
+    0 leaves its value out. Floating-point weights give float64 sums, as
+    numpy does, in one order fixed by input position (the same bits for
+    every threads=N and every dask chunking). density=True gives numpy's
+    density.
 
-    Returns (counts, edges) with int64 counts that never wrap, or with
-    full=True a Result: counts, edges, below, above, nan, total, min, max,
-    mean. NaN has a count of its own and never reaches below, a bin, min,
-    max or mean; total is the weight of every value, NaN included.
+    Returns (counts, edges), or with full=True a Result: counts, edges,
+    below, above, nan, total, min, max, mean, closed. NaN (and NaT) has a
+    count of its own and never reaches below, a bin, min, max or mean;
+    total is the weight of every value, NaN included.
 
-    threads=N counts N slices of x on N threads, each into its own library
-    histogram, and adds the results: counts, min and max are exact, the
-    mean exact to rounding.
+    threads=N counts N slices of a on N threads and adds the results:
+    counts, min and max are exact, the mean exact to rounding.
     """
-    a = _real(x)
+    _closed(closed)
+    x = _real(a)
     if threads is None:
         threads = 1
     threads = operator.index(threads)
@@ -203,18 +382,18 @@ def histogram(x: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
         raise ValueError(f"threads must be at least 1, got {threads}")
     if density and full:
         raise ValueError("density=True and full=True do not combine; use Result.density()")
-    edges, first_closed = _layout(a, bins, range, weights)
-    library_edges = edges
-    if first_closed:
-        # The library's first bin is open: its first edge goes one double
-        # below, so the smallest value lands in bin 0.
-        library_edges = edges.copy()
-        library_edges[0] = np.nextafter(edges[0], -np.inf)
-    counts, below, above, nan, numbers, mn, mx, s, mean = _count(
-        a, library_edges, weights, threads)
-    r = Result(counts, edges, below, above, nan, numbers + nan, mn, mx, s, mean)
+    w = _weights_of(weights, x)
+    with np.errstate(all="ignore"):
+        if _is_time(x):
+            r = _time.count(x, bins, range, w, closed)
+        else:
+            edges, first_closed = _layout(x, bins, range, weights)
+            r = _count_any(x, edges, first_closed, w, threads, closed)
     if full:
         return r
     if density:
-        return r.density(), edges
-    return counts, edges
+        return r.density(), r.edges
+    return r.counts, r.edges
+
+
+from . import _time  # noqa: E402  (it uses the helpers above)

@@ -54,5 +54,37 @@ def count(
 ) -> tuple[
     NDArray[np.int64], int, int, int, int, float | None, float | None, float, float | None
 ]: ...
+
+# Sums of integer weights per slot (0 below, 1 .. m-1 the bins, m above,
+# m + 1 NaN): (slots, any, min, max, sum); OverflowError past int64.
+def count_int(
+    x: ArrayLike,
+    edges: ArrayLike,
+    weights: ArrayLike,
+    threads: int = 1,
+    low_closed: bool = False,
+) -> tuple[NDArray[np.int64], bool, float, float, float]: ...
+
+class RealPartial:
+    """Real-weight sums over the input positions [begin, end)."""
+
+    @property
+    def begin(self) -> int: ...
+    @property
+    def end(self) -> int: ...
+    def merge(self, right: RealPartial) -> None: ...
+    # (slots as float64, any, min, max, sum), slots as for count_int.
+    def finish(self) -> tuple[NDArray[np.float64], bool, float, float, float]: ...
+    def __getstate__(self) -> tuple[object, ...]: ...
+    def __setstate__(self, state: tuple[object, ...]) -> None: ...
+
+def count_real(
+    x: ArrayLike,
+    edges: ArrayLike,
+    weights: ArrayLike,
+    threads: int = 1,
+    low_closed: bool = False,
+    begin: int = 0,
+) -> RealPartial: ...
 def finite_range(x: ArrayLike) -> tuple[float, float] | None: ...
 def check_edges(edges: ArrayLike) -> NDArray[np.float64]: ...
