@@ -12,8 +12,8 @@ MODE
 The source tree's files (git's tracked and untracked-but-not-ignored files,
 so never a build tree) are copied to WORK/src, as a fresh clone would hold
 them. pip-wheel, build and sdist then check the wheel's name and contents (the
-extension, the pure-Python modules, the stubs, py.typed and the two shared
-libraries, every RUNPATH relative) and install it into a fresh
+extension, every .py and .pyi of python/xelomisc, py.typed and the two
+shared libraries, every RUNPATH relative) and install it into a fresh
 python -m venv --system-site-packages. The copy is then deleted, and the
 venv's interpreter, started outside it without PYTHONPATH or
 LD_LIBRARY_PATH, imports xelomisc from the venv and fills (smoke.py), and
@@ -85,7 +85,7 @@ def copy_tree(source, dest):
         shutil.copy2(src, dest / rel)
 
 
-def check_wheel(dist, version):
+def check_wheel(dist, version, source):
     wheels = sorted(dist.glob("*.whl"))
     if len(wheels) != 1:
         sys.exit(f"expected one wheel in {dist}, found {[w.name for w in wheels]}")
@@ -94,8 +94,9 @@ def check_wheel(dist, version):
         sys.exit(f"the wheel is {wheel.name}, not xelomisc-{version}-*.whl")
     with zipfile.ZipFile(wheel) as z:
         names = set(z.namelist())
-        expected = {"xelomisc/__init__.py", "xelomisc/_result.py",
-                    "xelomisc/dask.py", "xelomisc/_core.pyi", "xelomisc/py.typed"}
+        # Every module and stub of the package's sources, and the marker.
+        expected = {f"xelomisc/{p.name}" for p in (source / "python" / "xelomisc").iterdir()
+                    if p.suffix in (".py", ".pyi") or p.name == "py.typed"}
         prefixes = ("xelomisc/_core.", "xelomisc/libxelomisc_x64_54.so",
                     "xelomisc/libxelomath1_x64_54.so")
         missing = sorted(expected - names) + [
@@ -159,7 +160,7 @@ def main():
         if len(sdists) != 1:
             sys.exit(f"no xelomisc-{version}.tar.gz in {dist}")
     if mode in ("pip-wheel", "build", "sdist"):
-        wheel = check_wheel(dist, version)
+        wheel = check_wheel(dist, version, source)
         run([vpy, "-m", "pip", "install", "--no-index", "--no-deps", wheel], env)
     elif mode == "pip-install":
         run([venv / "bin" / "pip", "install", "--no-build-isolation", "--no-index", "."],
