@@ -14,6 +14,7 @@ at most 8); XELO_CMAKE_ARGS adds configure arguments, split on blanks.
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -49,6 +50,9 @@ class CMakeBuild(build_ext):
         super().run()
 
     def build_extension(self, ext):
+        if shutil.which("cmake") is None:
+            sys.exit("setup.py: cmake (3.25 or newer) is not on PATH; it builds "
+                     "the extension (Debian: cmake g++ python3-dev pybind11-dev)")
         build = Path(self.build_temp).resolve() / "cmake"
         # The package directory's parent: the prefix the component installs to.
         dest = Path(self.get_ext_fullpath(ext.name)).resolve().parent.parent
