@@ -321,8 +321,9 @@ array_ref weights_for(py::handle weights, PyArrayObject* x) {
 vec read_edges(py::handle obj) {
   array_ref e = real_array(obj, "edges");
   if (PyArray_NDIM(e.a) != 1) {
-    throw py::value_error("edges must be one-dimensional, got " +
-                          std::to_string(PyArray_NDIM(e.a)) + " dimensions");
+    throw py::value_error(
+        "edges must be one-dimensional (bins must be 1d), got " +
+        std::to_string(PyArray_NDIM(e.a)) + " dimensions");
   }
   const npy_intp m = e.size();
   if (m < 2) {
