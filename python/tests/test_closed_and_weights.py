@@ -394,3 +394,32 @@ def test_no_warning_leaks_out_of_a_correct_call(kwargs):
 def test_bad_range_names_range(rng):
     with pytest.raises((TypeError, ValueError), match="range"):
         xelomisc.histogram([0.5], bins=3, range=rng)
+
+
+# --- the finite range of bins=n -------------------------------------------------
+
+@pytest.mark.parametrize("n", [1, 2, 7, 8, 9, 17, 100, 65536 + 3])
+def test_finite_range_of_every_length_and_position(n):
+    for seed in range(5):
+        g = np.random.default_rng(seed)
+        x = g.normal(size=n)
+        x[g.integers(0, n, max(1, n // 5))] = g.choice([np.nan, np.inf, -np.inf])
+        finite = x[np.isfinite(x)]
+        got = xelomisc._core.finite_range(x)
+        if finite.size == 0:
+            assert got is None
+        else:
+            assert got == (finite.min(), finite.max())
+        # The strided reader gives the same.
+        assert xelomisc._core.finite_range(np.repeat(x, 2)[::2]) == got
+
+
+@pytest.mark.parametrize("x", [[0.0, -0.0, 1.0], [-0.0, 0.0, 1.0], [1.0] * 9 + [-0.0, 0.0],
+                               [-1.0] * 9 + [0.0, -0.0]])
+def test_finite_range_keeps_the_first_zero(x):
+    lo, hi = xelomisc._core.finite_range(np.array(x))
+    first_zero = next(v for v in x if v == 0.0)
+    if lo == 0.0:
+        assert np.signbit(lo) == np.signbit(first_zero)
+    if hi == 0.0:
+        assert np.signbit(hi) == np.signbit(first_zero)
