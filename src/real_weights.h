@@ -105,6 +105,31 @@ public:
     return slow(x);
   }
 
+  // The slots of x[0 .. n-1] into out: the same answers as operator(), in
+  // two passes, the guesses first (a loop without branches, which
+  // vectorises), then their checks.
+  void slots(const double* x, std::size_t n,
+             std::uint32_t* out) const noexcept {
+    if (!guess_) {
+      for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint32_t>(slow(x[i]));
+      }
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      double t = (x[i] - first_) * scale_;
+      t = (t < 0.0) ? 0.0 : t;
+      t = (t < limit_) ? t : limit_;
+      out[i] = static_cast<std::uint32_t>(t) + 1;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = out[i];
+      if (!(b_[k - 1] < x[i] && x[i] <= b_[k])) {
+        out[i] = static_cast<std::uint32_t>(slow(x[i]));
+      }
+    }
+  }
+
   std::size_t slow(double x) const noexcept {
     if (std::isnan(x)) {
       return nan_slot_;

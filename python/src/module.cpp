@@ -33,6 +33,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__) && !defined(XELO_PORTABLE)
+#include <emmintrin.h>
+#define XELO_SSE2 1
+#endif
+
 namespace py = pybind11;
 
 namespace {
@@ -164,6 +169,21 @@ public:
   }
 
   npy_intp left() const { return left_; }
+
+  // Up to max values, as a pointer: straight into the array where it is
+  // native contiguous float64 (no copy), else into buf. Sets got (0 at the
+  // end).
+  const double* next(double* buf, std::size_t max, std::size_t& got) {
+    if (direct_ != nullptr) {
+      got = std::min(max, static_cast<std::size_t>(left_ < 0 ? 0 : left_));
+      const double* p = direct_;
+      direct_ += got;
+      left_ -= static_cast<npy_intp>(got);
+      return p;
+    }
+    got = read(buf, max);
+    return buf;
+  }
 
   // Copies up to max values into dst; returns how many (0 at the end).
   std::size_t read(double* dst, std::size_t max) {
@@ -321,8 +341,9 @@ array_ref weights_for(py::handle weights, PyArrayObject* x) {
 vec read_edges(py::handle obj) {
   array_ref e = real_array(obj, "edges");
   if (PyArray_NDIM(e.a) != 1) {
-    throw py::value_error("edges must be one-dimensional, got " +
-                          std::to_string(PyArray_NDIM(e.a)) + " dimensions");
+    throw py::value_error(
+        "edges must be one-dimensional (bins must be 1d), got " +
+        std::to_string(PyArray_NDIM(e.a)) + " dimensions");
   }
   const npy_intp m = e.size();
   if (m < 2) {
@@ -878,34 +899,116 @@ struct real_part {
   }
 };
 
+// The statistics of a chunk in eight lanes, in a pass of its own over the
+// chunk (still in cache): independent lanes vectorise, where one running
+// sum would wait on each addition.
+// The statistics of a chunk in eight lanes, in a pass of its own over the
+// chunk (still in cache): independent lanes without branches vectorise,
+// where one running sum would wait on each addition.
+void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
+  constexpr std::size_t lanes = 8;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double lo[lanes];
+  double hi[lanes];
+  double sum[lanes];
+  double used[lanes];
+  for (std::size_t l = 0; l < lanes; ++l) {
+    lo[l] = inf;
+    hi[l] = -inf;
+    sum[l] = 0.0;
+    used[l] = 0.0;
+  }
+  std::size_t i = 0;
+#if defined(XELO_SSE2)
+  {
+    const __m128d pinf = _mm_set1_pd(inf);
+    const __m128d ninf = _mm_set1_pd(-inf);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d lv[4] = {pinf, pinf, pinf, pinf};
+    __m128d hv[4] = {ninf, ninf, ninf, ninf};
+    __m128d sv[4] = {zero, zero, zero, zero};
+    __m128d uv[4] = {zero, zero, zero, zero};
+    for (; i + lanes <= n; i += lanes) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m128d v = _mm_loadu_pd(x + i + 2 * k);
+        const __m128d wt = _mm_loadu_pd(w + i + 2 * k);
+        const __m128d use =
+            _mm_and_pd(_mm_cmpneq_pd(wt, zero), _mm_cmpord_pd(v, v));
+        const __m128d a =
+            _mm_or_pd(_mm_and_pd(use, v), _mm_andnot_pd(use, pinf));
+        const __m128d c =
+            _mm_or_pd(_mm_and_pd(use, v), _mm_andnot_pd(use, ninf));
+        lv[k] = _mm_min_pd(a, lv[k]);
+        hv[k] = _mm_max_pd(c, hv[k]);
+        sv[k] = _mm_add_pd(sv[k], _mm_and_pd(use, _mm_mul_pd(wt, v)));
+        uv[k] = _mm_or_pd(uv[k], use);
+      }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      _mm_storeu_pd(lo + 2 * k, lv[k]);
+      _mm_storeu_pd(hi + 2 * k, hv[k]);
+      _mm_storeu_pd(sum + 2 * k, sv[k]);
+      // A lane mask of all ones reads as a NaN, of zeros as +0.0.
+      double u[2];
+      _mm_storeu_pd(u, uv[k]);
+      used[2 * k] = (u[0] != 0.0) || (u[0] != u[0]) ? 1.0 : 0.0;
+      used[2 * k + 1] = (u[1] != 0.0) || (u[1] != u[1]) ? 1.0 : 0.0;
+    }
+  }
+#endif
+  for (; i + lanes <= n; i += lanes) {
+    for (std::size_t l = 0; l < lanes; ++l) {
+      const double v = x[i + l];
+      const double wt = w[i + l];
+      const bool use = (wt != 0.0) & (v == v);
+      const double a = use ? v : inf;
+      const double c = use ? v : -inf;
+      const double t = use ? wt * v : 0.0;
+      lo[l] = a < lo[l] ? a : lo[l];
+      hi[l] = c > hi[l] ? c : hi[l];
+      sum[l] = sum[l] + t;
+      used[l] = use ? 1.0 : used[l];
+    }
+  }
+  for (; i < n; ++i) {
+    const double v = x[i];
+    const double wt = w[i];
+    if (wt != 0.0 && v == v) {
+      lo[0] = v < lo[0] ? v : lo[0];
+      hi[0] = v > hi[0] ? v : hi[0];
+      sum[0] = wt * v + sum[0];
+      used[0] = 1.0;
+    }
+  }
+  double s = 0.0;
+  for (std::size_t l = 0; l < lanes; ++l) {
+    p.min = lo[l] < p.min ? lo[l] : p.min;
+    p.max = hi[l] > p.max ? hi[l] : p.max;
+    s = s + sum[l];
+    p.any |= used[l] != 0.0;
+  }
+  p.sum = p.sum + s;
+}
+
 void count_real_range(const vec& edges, bool low_closed, reader& rx,
                       reader& rwr, real_part& p) {
   const std::size_t m = edges.size();
   const kern::edge_slots find(edges.data(), m, m + 1, low_closed);
-  std::vector<double> x(chunk);
-  std::vector<double> w(chunk);
-  double lo = p.min;
-  double hi = p.max;
-  double sum = p.sum;
-  bool any = p.any;
+  std::vector<double> xbuf(chunk);
+  std::vector<double> wbuf(chunk);
+  std::vector<std::uint32_t> slot(chunk);
   for (;;) {
-    const std::size_t got = rx.read(x.data(), chunk);
+    std::size_t got = 0;
+    const double* x = rx.next(xbuf.data(), chunk, got);
     if (got == 0) {
       break;
     }
-    rwr.read(w.data(), got);
-    p.sums.fill(x.data(), w.data(), got, find, [&](double v, double wt) {
-      const bool use = wt != 0.0 && v == v;
-      lo = (use && v < lo) ? v : lo;
-      hi = (use && v > hi) ? v : hi;
-      sum = use ? wt * v + sum : sum;
-      any |= use;
-    });
+    std::size_t wgot = 0;
+    const double* w = rwr.next(wbuf.data(), got, wgot);
+    find.slots(x, got, slot.data());
+    p.sums.add_pairs(slot.data(), w, got);
+    real_stats(x, w, got, p);
   }
-  p.min = lo;
-  p.max = hi;
-  p.sum = sum;
-  p.any = any;
 }
 
 // The totals of a part: (slots as float64, any, min, max, sum).
@@ -1021,7 +1124,90 @@ std::unique_ptr<real_part> real_from_state(const py::tuple& t) {
   }
 }
 
-// The smallest and largest finite value, or None when there is none.
+// The smallest and largest finite value of x[0 .. n-1] into lo, hi (which
+// start at +inf, -inf), in eight lanes without branches, which vectorise
+// (numpy's reductions work the same way). Among equal extremes the first one
+// in input order is kept, as a running min/max keeps it: only zeros differ
+// from each other there (their sign), and a zero result is settled by a
+// scan for the first zero.
+void finite_extremes(const double* x, std::size_t n, double& lo, double& hi) {
+  constexpr std::size_t lanes = 8;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double l[lanes];
+  double h[lanes];
+  for (std::size_t k = 0; k < lanes; ++k) {
+    l[k] = inf;
+    h[k] = -inf;
+  }
+  std::size_t i = 0;
+#if defined(XELO_SSE2)
+  // minpd(a, m) is a < m ? a : m and maxpd(c, m) is c > m ? c : m, lane by
+  // lane: the scalar rules below, four registers of two lanes each.
+  {
+    const __m128d pinf = _mm_set1_pd(inf);
+    const __m128d ninf = _mm_set1_pd(-inf);
+    __m128d lv[4] = {pinf, pinf, pinf, pinf};
+    __m128d hv[4] = {ninf, ninf, ninf, ninf};
+    for (; i + lanes <= n; i += lanes) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m128d v = _mm_loadu_pd(x + i + 2 * k);
+        const __m128d finite =
+            _mm_cmpord_pd(_mm_sub_pd(v, v), _mm_sub_pd(v, v));
+        const __m128d a =
+            _mm_or_pd(_mm_and_pd(finite, v), _mm_andnot_pd(finite, pinf));
+        const __m128d c =
+            _mm_or_pd(_mm_and_pd(finite, v), _mm_andnot_pd(finite, ninf));
+        lv[k] = _mm_min_pd(a, lv[k]);
+        hv[k] = _mm_max_pd(c, hv[k]);
+      }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      _mm_storeu_pd(l + 2 * k, lv[k]);
+      _mm_storeu_pd(h + 2 * k, hv[k]);
+    }
+  }
+#else
+  for (; i + lanes <= n; i += lanes) {
+    for (std::size_t k = 0; k < lanes; ++k) {
+      const double v = x[i + k];
+      const double d = v - v; // 0 when v is finite, NaN otherwise
+      const bool finite = d == d;
+      const double a = finite ? v : inf;
+      const double c = finite ? v : -inf;
+      l[k] = a < l[k] ? a : l[k];
+      h[k] = c > h[k] ? c : h[k];
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const double v = x[i];
+    if (std::isfinite(v)) {
+      l[0] = v < l[0] ? v : l[0];
+      h[0] = v > h[0] ? v : h[0];
+    }
+  }
+  const double lo0 = lo;
+  const double hi0 = hi;
+  for (std::size_t k = 0; k < lanes; ++k) {
+    lo = l[k] < lo ? l[k] : lo;
+    hi = h[k] > hi ? h[k] : hi;
+  }
+  // A zero extreme new in this part: the first zero of the part.
+  const bool zero_lo = lo == 0.0 && !(lo0 == 0.0);
+  const bool zero_hi = hi == 0.0 && !(hi0 == 0.0);
+  if (zero_lo || zero_hi) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (x[j] == 0.0) {
+        lo = zero_lo ? x[j] : lo;
+        hi = zero_hi ? x[j] : hi;
+        break;
+      }
+    }
+  }
+}
+
+// The smallest and largest finite value, or None when there is none. One
+// pass, straight from the array where it is native contiguous float64.
 py::object finite_range(py::handle x) {
   array_ref a = real_array(x, "x");
   const npy_intp n = a.size();
@@ -1030,19 +1216,18 @@ py::object finite_range(py::handle x) {
   {
     reader r(a.a, 0, n);
     py::gil_scoped_release nogil;
-    std::vector<double> buf(chunk);
+    std::vector<double> buf;
+    if (!native_contiguous_double(a.a)) {
+      buf.resize(chunk);
+    }
     for (;;) {
-      const std::size_t got = r.read(buf.data(), chunk);
+      std::size_t got = 0;
+      const double* p = r.next(
+          buf.data(), native_contiguous_double(a.a) ? 1U << 24 : chunk, got);
       if (got == 0) {
         break;
       }
-      for (std::size_t i = 0; i < got; ++i) {
-        const double v = buf[i];
-        if (std::isfinite(v)) {
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-        }
-      }
+      finite_extremes(p, got, lo, hi);
     }
   }
   if (!(lo <= hi)) {

@@ -18,6 +18,7 @@ xelomisc.dask.histogram counts dask arrays block by block.
 from __future__ import annotations
 
 import operator
+import warnings
 from typing import TYPE_CHECKING, Any, Literal, SupportsIndex, overload
 
 import numpy as np
@@ -39,6 +40,9 @@ if TYPE_CHECKING:
     from ._core import RealPartial as _RealPartial  # noqa: F401
 
 _range = range
+# numpy's own, held from import time: the peer test suites point
+# numpy.histogram_bin_edges at this package.
+_numpy_bin_edges = np.histogram_bin_edges
 
 
 def __getattr__(name: str) -> _ModuleType:
@@ -77,7 +81,8 @@ def _check_range(range: Any) -> tuple[float, float]:
     if not (np.isfinite(lo) and np.isfinite(hi)):
         raise ValueError(f"range ({lo!r}, {hi!r}) is not finite")
     if lo > hi:
-        raise ValueError(f"range ({lo!r}, {hi!r}): lo must not be above hi")
+        raise ValueError(f"range ({lo!r}, {hi!r}): lo must not be above hi "
+                         "(max must be larger than min in range parameter)")
     if lo == hi:
         # numpy's rule for an empty span.
         lo, hi = lo - 0.5, hi + 0.5
@@ -103,7 +108,7 @@ def _layout(a: NDArray[Any], bins: Any, range: Any,
         finite = finite[np.isfinite(finite)]
         if range is not None:
             finite = finite[(finite >= lo) & (finite <= hi)]
-        edges = np.histogram_bin_edges(
+        edges = _numpy_bin_edges(
             finite, bins, range=None if range is None else (lo, hi),
             weights=None if weights is None else np.ones(finite.size))
         return _check_edges(edges), range is None
@@ -383,6 +388,10 @@ def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
     if density and full:
         raise ValueError("density=True and full=True do not combine; use Result.density()")
     w = _weights_of(weights, x)
+    if closed == "left" and x.dtype == np.bool_:
+        # numpy's notice, under numpy's rule: bools count as 0 and 1.
+        warnings.warn(f"Converting input from {x.dtype} to {np.uint8} for compatibility.",
+                      RuntimeWarning, stacklevel=2)
     with np.errstate(all="ignore"):
         if _is_time(x):
             r = _time.count(x, bins, range, w, closed)

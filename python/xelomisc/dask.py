@@ -261,16 +261,16 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
         starts = np.concatenate([[0], np.cumsum(a.chunks[0])[:-1]]).astype(np.int64)
         block = dask.delayed(_real_block, pure=True)
         parts = [block(x, edges_in, w, int(s), closed)
-                 for x, w, s in zip(a.to_delayed().ravel(), weights.to_delayed().ravel(),
+                 for x, w, s in zip(a.to_delayed(optimize_graph=False).ravel(), weights.to_delayed(optimize_graph=False).ravel(),
                                     starts)]
         combine = dask.delayed(_real_combine, pure=True)
     else:
         block = dask.delayed(_block, pure=True)
-        xs = a.to_delayed().ravel()
+        xs = a.to_delayed(optimize_graph=False).ravel()
         if weights is None:
             parts = [block(x, edges_in, None, closed) for x in xs]
         else:
-            ws = weights.to_delayed().ravel()
+            ws = weights.to_delayed(optimize_graph=False).ravel()
             parts = [block(x, edges_in, w, closed) for x, w in zip(xs, ws)]
         combine = dask.delayed(_combine, pure=True)
     if not parts:
