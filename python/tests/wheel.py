@@ -70,7 +70,7 @@ def source_files(source):
              "--exclude-standard"], check=True, stdout=subprocess.PIPE).stdout
         return [Path(f.decode()) for f in out.split(b"\0") if f]
     # Not a git checkout (an unpacked archive): everything but build output.
-    skip = {".git", "build", "dist"}
+    skip = {".git", "build", "dist", ".venv"}
     return [p.relative_to(source) for p in source.rglob("*")
             if p.is_file() and not skip & set(p.relative_to(source).parts[:1])
             and not any(part.endswith(".egg-info") for part in p.parts)]
