@@ -382,6 +382,11 @@ TEST(EdgeSlots, MatchesTheSearch) {
         }
         EXPECT_EQ(find(x), want) << "x=" << x << " first=" << b[0];
       }
+      std::vector<std::uint32_t> batch(xs.size());
+      find.slots(xs.data(), xs.size(), batch.data());
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        EXPECT_EQ(batch[i], find(xs[i])) << "batch, x=" << xs[i];
+      }
     }
   }
 }
