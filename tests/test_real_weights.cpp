@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -161,6 +162,8 @@ struct shape {
   std::size_t slots;
   std::size_t n;
 };
+
+void PrintTo(const shape& s, std::ostream* os) { *os << s.name; }
 
 class RealSums : public ::testing::TestWithParam<shape> {};
 
