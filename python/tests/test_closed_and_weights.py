@@ -11,6 +11,7 @@ import pytest
 
 import xelomisc
 from conftest import run_reference
+from xelomisc import Result
 
 R = np.random.default_rng(2020)
 TINY = np.nextafter(0.0, 1.0)
@@ -268,6 +269,19 @@ def test_integer_counts_never_wrap():
         big + big
     assert (big + xelomisc.histogram([0.5], bins=[0, 1], weights=np.array([2**62 - 1]),
                                      full=True)).counts.tolist() == [2**63 - 1]
+    # A bin past int64 while the total stays small.
+    mixed = xelomisc.histogram([0.5, 1.5], bins=[0, 1, 2], weights=np.array([2**62, -2**62]),
+                               full=True)
+    assert mixed.total == 0
+    with pytest.raises(OverflowError):
+        mixed + mixed
+
+
+def test_results_pickled_before_the_rule_was_recorded_read_as_right():
+    r = xelomisc.histogram([0.5], bins=[0, 1], full=True)
+    old = Result.__new__(Result)
+    old.__setstate__(r._args()[:10])
+    assert old.closed == "right" and old == r
 
 
 @pytest.mark.parametrize("weights", [[[1, 2, 3]], [[1], [2], [3]], [1, 2, 3, 4]])
@@ -415,7 +429,10 @@ def test_finite_range_of_every_length_and_position(n):
 
 
 @pytest.mark.parametrize("x", [[0.0, -0.0, 1.0], [-0.0, 0.0, 1.0], [1.0] * 9 + [-0.0, 0.0],
-                               [-1.0] * 9 + [0.0, -0.0]])
+                               [-1.0] * 9 + [0.0, -0.0],
+                               # the first zero in a later lane than a zero after it
+                               [1.0] * 5 + [0.0, 1.0, 1.0, -0.0] + [1.0] * 7,
+                               [-1.0] * 5 + [-0.0, -1.0, -1.0, 0.0] + [-1.0] * 7])
 def test_finite_range_keeps_the_first_zero(x):
     lo, hi = xelomisc._core.finite_range(np.array(x))
     first_zero = next(v for v in x if v == 0.0)
@@ -423,3 +440,21 @@ def test_finite_range_keeps_the_first_zero(x):
         assert np.signbit(lo) == np.signbit(first_zero)
     if hi == 0.0:
         assert np.signbit(hi) == np.signbit(first_zero)
+
+
+@pytest.mark.parametrize("n", [1, 3, 8, 9, 17, 70000])
+def test_real_weight_statistics_at_every_position(n):
+    for where in ("first", "last", "middle"):
+        x = np.full(n, 0.5)
+        w = np.ones(n)
+        i = {"first": 0, "last": n - 1, "middle": n // 2}[where]
+        x[i] = -3.0
+        x[(i + 1) % n] = 7.0 if n > 1 else x[0]
+        r = xelomisc.histogram(x, bins=[-5, 0, 10], weights=w, full=True)
+        assert (r.min, r.max) == (x.min(), x.max()), where
+        assert r.mean == pytest.approx(x.mean())
+        w0 = w.copy()
+        w0[i] = 0.0  # weight 0: left out of min and max
+        r = xelomisc.histogram(x, bins=[-5, 0, 10], weights=w0, full=True)
+        rest = x[w0 != 0]
+        assert r.min == (rest.min() if rest.size else None)

@@ -57,7 +57,10 @@ def numpy_suite():
         "from shim import histogram, histogram_bin_edges")
     text = re.sub(r"\bnp\.histogram\(", "shim.histogram(", text)
     text = re.sub(r"\bnp\.histogram_bin_edges\(", "shim.histogram_bin_edges(", text)
-    return path, "import shim\n" + text, []
+    # test_big_arrays is numpy's own histogramdd on 2.4 GB (it asks for
+    # 10 GB free): nothing of this package, and the one test that would
+    # make the suite slow and memory-bound.
+    return path, "import shim\n" + text, ["-k", "not test_big_arrays"]
 
 
 def dask_suite():
