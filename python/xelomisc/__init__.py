@@ -3,14 +3,19 @@
 Histogram is the C++ class xelo::misc::histogram as it is: (a, b] bins, NaN
 counted below, 32-bit counts that wrap, the library's own min, max and mean.
 histogram() follows numpy.histogram: it returns (counts, edges), or with
-full=True an exact, picklable, mergeable Result with int64 counts.
+full=True an exact, picklable, mergeable Result.
 
-Where the results differ from numpy's:
+Where the results differ from numpy's under the default closed='right'
+(closed='left' counts numpy's [a, b) bins exactly):
 
 * bins are (a, b], so a value on an interior edge counts in the bin below:
   with edges [0, 1, 2], the value 1 counts in bin 0 (numpy: bin 1);
 * with an explicit range or edges, a value equal to the first edge counts as
   below: with edges [0, 1, 2], the value 0 is not in any bin (numpy: bin 0).
+
+Floating-point weights give float64 sums in one order fixed by input
+position; integer weights exact int64 counts. datetime64 and timedelta64
+values count as numpy counts them.
 
 xelomisc.dask.histogram counts dask arrays block by block.
 """
