@@ -1,5 +1,7 @@
 #include "grammar.h"
 
+#include "sniff.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -136,6 +138,7 @@ struct field_ref {
   const char* b;
   std::size_t n;
   std::size_t scratch; // offset into record::text, or npos
+  bool quoted = false;
 };
 
 struct record {
@@ -231,10 +234,10 @@ record_kind read_csv_record(const char*& p, const char* e,
             ++s; // the second of a doubled quote
           }
         }
-        r.fields.push_back({start, r.text.size() - at, at});
+        r.fields.push_back({start, r.text.size() - at, at, true});
       } else {
         r.fields.push_back({start, static_cast<std::size_t>(close - start),
-                            std::string::npos});
+                            std::string::npos, true});
       }
       while (p < e && *p != d && is_blank(*p)) {
         ++p;
@@ -327,19 +330,84 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
 // in out.error).
 enum class field_kind { number, missing, bad };
 
+// The field with o's decimal mark and thousands separator in the form
+// parse_value reads, in buf; false when they stand where they cannot.
+bool plain_number(std::string_view f, const parse_options& o, char* buf,
+                  std::size_t size, std::string_view& out) {
+  if (f.size() >= size) {
+    return false;
+  }
+  std::size_t n = 0;
+  bool point = false;
+  bool exponent = false;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const char c = f[i];
+    if (c == o.thousands && o.thousands != '\0') {
+      if (point || exponent || i == 0 || i + 1 == f.size() ||
+          !(f[i - 1] >= '0' && f[i - 1] <= '9') ||
+          !(f[i + 1] >= '0' && f[i + 1] <= '9')) {
+        return false;
+      }
+      continue;
+    }
+    if (c == o.decimal) {
+      if (point || exponent) {
+        return false;
+      }
+      point = true;
+      buf[n++] = '.';
+      continue;
+    }
+    if (c == '.' || c == ',') {
+      return false; // the other mark, neither decimal nor thousands here
+    }
+    if (c == 'e' || c == 'E') {
+      exponent = true;
+    }
+    buf[n++] = c;
+  }
+  out = std::string_view(buf, n);
+  return true;
+}
+
 field_kind classify(std::string_view f, const parse_options& o, double& x,
                     chunk_result& out) {
   const char* why = nullptr;
   if (f.empty()) {
     return field_kind::missing;
   }
-  if (parse_value(f, x, why)) {
+  bool naive = false;
+  if (read_value(f, o, x, why, naive)) {
+    out.naive += naive ? 1 : 0;
     return field_kind::number;
   }
   if (is_missing(f, o.missing)) {
     return field_kind::missing;
   }
   out.error.message = bad_value_message(f, why);
+  if (o.time == time_kind::none && o.unit_ns == 0) {
+    const std::size_t digits_end = f.find_first_not_of("+-.0123456789");
+    if (digits_end != 0 && digits_end != std::string_view::npos &&
+        unit_nanoseconds(f.substr(digits_end)) != 0) {
+      out.error.message += "; --unit UNIT reads durations";
+    }
+  }
+  char sep = o.thousands == '\0' ? '\0' : o.thousands;
+  const bool numbers = o.time == time_kind::none;
+  const bool grouped =
+      numbers && o.thousands == '\0' && looks_like_thousands(f, sep);
+  const bool decimal_comma =
+      numbers && o.decimal == '.' && looks_like_decimal_comma(f);
+  if (grouped && decimal_comma) {
+    out.error.message += std::string(" (--thousands ") + sep +
+                         " reads it as thousands, --decimal , as a decimal "
+                         "comma)";
+  } else if (grouped) {
+    out.error.message += std::string(" (--thousands ") + sep + " reads " +
+                         quote_bytes(f) + " as a number)";
+  } else if (decimal_comma) {
+    out.error.message += " (--decimal , reads a decimal comma)";
+  }
   out.error.word = looks_like_word(f);
   return field_kind::bad;
 }
@@ -374,6 +442,16 @@ bool take_record(const record& r, std::string_view line, const parse_options& o,
     out.error.message = "expected at least " + field_count(needed) +
                         ", found " + std::to_string(fields) + " in " +
                         quote_bytes(line);
+    out.error.short_record = true;
+    return false;
+  }
+  if (o.decimal == ',' && o.delimiter == ',' &&
+      !r.fields[o.column - 1].quoted && r.fields[o.column - 1].n != 0) {
+    // "1,5" unquoted is two fields: reading the first as the number would
+    // be silently wrong.
+    out.error.message = "the value " + quote_bytes(r.field(o.column - 1)) +
+                        " is not quoted: with --decimal , and ',' as the "
+                        "delimiter, a value must be in quotes (\"1,5\")";
     return false;
   }
   const field_kind k = classify(r.field(o.column - 1), o, x, out);
@@ -421,10 +499,15 @@ bool bad_record(std::size_t line, const parse_options& o, collector& c,
 // Whether read_csv_fast may be used: a value column, and a delimiter and
 // comment character that cannot be confused with a quote, a line end, a
 // blank or each other.
+bool plain_numbers(const parse_options& o) {
+  return o.time == time_kind::none && o.decimal == '.' && o.thousands == '\0';
+}
+
 bool csv_fast_path(const parse_options& o) {
   const char d = o.delimiter;
   const char cm = o.comment;
-  return o.csv_fast_path && o.column != 0 && d != '"' && d != '\n' &&
+  return o.csv_fast_path && plain_numbers(o) && o.column != 0 && d != '"' &&
+         d != '\n' &&
          !(o.comments && (cm == d || cm == '"' || cm == '\n' || is_blank(cm)));
 }
 
@@ -650,8 +733,11 @@ void parse_plain_fields(const char* begin, const char* end,
       continue;
     }
     ++out.data_lines;
-    if (!take_record(r, text, o, c, out) && !bad_record(line, o, c, out)) {
-      return;
+    if (!take_record(r, text, o, c, out)) {
+      out.error.comma = text.find(',') != std::string_view::npos;
+      if (!bad_record(line, o, c, out)) {
+        return;
+      }
     }
   }
 }
@@ -751,6 +837,13 @@ void parse_values_only(const char* begin, const char* end,
       break;
     }
     out.data_lines += 1;
+    const char* ls = t;
+    while (ls > begin && ls[-1] != '\n') {
+      --ls;
+    }
+    out.error.comma =
+        std::memchr(ls, ',', static_cast<std::size_t>(line_end(p, end) - ls)) !=
+        nullptr;
     if (!bad_record(out.lines, o, c, out)) {
       return;
     }
@@ -765,6 +858,35 @@ void parse_values_only(const char* begin, const char* end,
 
 } // namespace
 
+bool read_value(std::string_view f, const parse_options& o, double& x,
+                const char*& why, bool& naive) {
+  naive = false;
+  switch (o.time) {
+  case time_kind::instant:
+    why = "is not an ISO 8601 date or time (2024-01-05, 2024-01-05T10:00:00, "
+          "with Z or +01:00)";
+    return parse_instant(f, x, naive);
+  case time_kind::time_of_day:
+    why = "is not a time of day (14:36 or 14:36:25)";
+    return parse_time_of_day(f, x);
+  case time_kind::duration:
+    why = "is not a duration (a number with ns, us, ms, s, min or h)";
+    return parse_duration(f, o.unit_ns, x);
+  case time_kind::none:
+    break;
+  }
+  if (o.decimal == '.' && o.thousands == '\0') {
+    return parse_value(f, x, why);
+  }
+  char buf[128];
+  std::string_view t;
+  if (!plain_number(f, o, buf, sizeof buf, t)) {
+    why = "is not a number";
+    return false;
+  }
+  return parse_value(t, x, why);
+}
+
 void parse_chunk(const char* begin, const char* end, const parse_options& o,
                  chunk_result& out) {
   out.weights.clear();
@@ -778,6 +900,7 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
   out.finite_min = pos_inf;
   out.finite_max = -pos_inf;
   out.finite_count = 0;
+  out.naive = 0;
   out.open_at = chunk_result::no_open;
   out.skipped = 0;
   out.skipped_lines.clear();
@@ -786,7 +909,7 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
   collector c(out, o.weight_column != 0);
   if (o.delimiter != '\0') {
     parse_csv(begin, end, o, c, out);
-  } else if (o.column == 0 && o.weight_column == 0) {
+  } else if (o.column == 0 && o.weight_column == 0 && plain_numbers(o)) {
     parse_values_only(begin, end, o, c, out);
   } else {
     parse_plain_fields(begin, end, o, c, out);

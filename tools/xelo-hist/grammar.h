@@ -12,6 +12,7 @@
 #define XELO_HIST_GRAMMAR_H
 
 #include "numbers.h"
+#include "times.h"
 
 #include <xelo/dense1D.h>
 
@@ -51,7 +52,25 @@ struct parse_options {
   /// wanted fields. False sends every record through the general reader;
   /// both give the same result, and tests compare them.
   bool csv_fast_path = true;
+  /// The decimal mark ('.' or ',') and the thousands separator between the
+  /// digits of a number's whole part ('\0': none), as pandas' `decimal`
+  /// and `thousands` read them.
+  char decimal = '.';
+  char thousands = '\0';
+  /// What the values are: numbers, or instants, times of day or durations
+  /// (times.h) in the unit of unit_ns nanoseconds.
+  time_kind time = time_kind::none;
+  double unit_ns = 0;
+  /// Neither --delimiter nor --csv: the reader finds the delimiter from the
+  /// first line (sniff.h), and the values' kind from the column's first one.
+  bool sniff = false;
 };
+
+/// A field's value as o reads it: a number (with o's decimal mark and
+/// thousands separator) or, with o.time, a date, time or duration. False
+/// with the reason in `why`; naive is set for an instant without an offset.
+bool read_value(std::string_view text, const parse_options& o, double& x,
+                const char*& why, bool& naive);
 
 /// The first error of a chunk: its line (0-based within the chunk) and the
 /// message without the "name:line: " prefix.
@@ -62,6 +81,10 @@ struct parse_error {
   std::size_t data_line = 0;
   /// The bad text reads as a word, as a header would.
   bool word = false;
+  /// The record has fewer fields than the column asked for.
+  bool short_record = false;
+  /// The record holds a comma but was not read as CSV.
+  bool comma = false;
 };
 
 /// What the parsing of one chunk yields.
@@ -93,6 +116,8 @@ struct chunk_result {
   double finite_max = 0;
   /// Number of finite values in `values`.
   std::size_t finite_count = 0;
+  /// Instants read without an offset (taken as UTC).
+  std::size_t naive = 0;
   /// CSV: the offset from the chunk's start of a record whose quoted field
   /// runs past the chunk's end; no_open when every record is complete.
   std::size_t open_at = no_open;

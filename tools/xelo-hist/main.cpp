@@ -53,6 +53,8 @@ struct sample {
   moments spread;
   /// The counts on the layout, once made.
   bin_counts counted;
+  /// What the values are (numbers, instants, times of day, durations).
+  time_kind time = time_kind::none;
 };
 
 xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
@@ -124,6 +126,13 @@ sample read_sample(const tool_options& o, bool keep,
         [&](const progress_info& p) { progress.update(p, s.summary.values); },
         &report, o.names, {}, hooks);
     progress.finish();
+    // Every input reads as the first did: a later file of dates after a
+    // file of numbers is bad input, not a second kind.
+    po.time = report.time;
+    s.time = report.time;
+    for (const std::string& n : report.notes) {
+      std::fprintf(stderr, "xelo-hist: note: %s\n", n.c_str());
+    }
     for (const std::string& w : report.warnings) {
       std::fprintf(stderr, "xelo-hist: warning: %s\n", w.c_str());
     }
@@ -308,6 +317,11 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   }
   r.xlabel = o.xlabel;
   r.ylabel = o.ylabel;
+  r.time = s.time;
+  r.weights = o.parse.weight_column != 0 || !o.names.weight.empty() ? "integer"
+                                                                    : "none";
+  r.naive = sum.naive;
+  r.unit = o.unit;
   return r;
 }
 

@@ -254,6 +254,13 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   single(app.add_option("--xlabel", o.xlabel));
   single(app.add_option("--ylabel", o.ylabel));
   CLI::Option* o_log_y = app.add_flag("--log-y");
+  std::string decimal;
+  std::string thousands;
+  std::string unit;
+  CLI::Option* o_decimal = single(app.add_option("--decimal", decimal));
+  CLI::Option* o_thousands = single(app.add_option("--thousands", thousands));
+  CLI::Option* o_time = app.add_flag("--time");
+  CLI::Option* o_unit = single(app.add_option("--unit", unit));
   app.add_option("file", files);
   try {
     app.parse(argc, argv);
@@ -401,6 +408,75 @@ tool_options parse_command_line(int argc, const char* const* argv) {
                         "newline or '\"'");
     }
     o.parse.delimiter = delimiter[0];
+  }
+  o.parse.sniff = o_csv->count() == 0 && o_delim->count() == 0;
+  if (o_decimal->count() != 0) {
+    if (decimal != "," && decimal != ".") {
+      throw usage_error("--decimal " + quote_bytes(decimal) +
+                        ": the decimal mark must be ',' or '.'");
+    }
+    o.parse.decimal = decimal[0];
+  }
+  if (o_thousands->count() != 0) {
+    if (thousands.size() == 1 &&
+        (thousands[0] == ' ' || thousands[0] == '\t')) {
+      throw usage_error("--thousands " + quote_bytes(thousands) +
+                        ": a blank is no thousands separator, it separates "
+                        "fields; use ',', '.', \"'\" or '_'");
+    }
+    if (thousands.size() != 1 ||
+        std::string_view(",.'_").find(thousands[0]) == std::string_view::npos) {
+      throw usage_error("--thousands " + quote_bytes(thousands) +
+                        ": the thousands separator must be ',', '.', \"'\" "
+                        "or '_'");
+    }
+    if (thousands[0] == o.parse.decimal) {
+      throw usage_error("--thousands " + quote_bytes(thousands) +
+                        ": the same character as the decimal mark" +
+                        (o_decimal->count() != 0
+                             ? std::string()
+                             : std::string(" ('.' unless --decimal , is "
+                                           "given)")));
+    }
+    o.parse.thousands = thousands[0];
+  }
+  if (o.parse.delimiter != '\0' &&
+      (o.parse.delimiter == o.parse.decimal ||
+       o.parse.delimiter == o.parse.thousands) &&
+      o.parse.delimiter != ',') {
+    throw usage_error("the delimiter is the decimal mark or the thousands "
+                      "separator; choose another with --delimiter");
+  }
+  if (o.parse.decimal == ',' && o.parse.delimiter == ',' &&
+      o.parse.column == 0) {
+    throw usage_error("--decimal , with ',' as the delimiter needs --column: "
+                      "every field would split at its decimal comma");
+  }
+  if (o_time->count() != 0 && o_unit->count() != 0) {
+    throw usage_error("--time and --unit cannot be used together: --time "
+                      "reads dates and times, --unit durations");
+  }
+  if (o_time->count() != 0) {
+    o.parse.time = time_kind::instant;
+  }
+  if (o_unit->count() != 0) {
+    if (unit == "m") {
+      throw usage_error("--unit 'm' is ambiguous: write min for minutes or "
+                        "ms for milliseconds");
+    }
+    o.parse.unit_ns = unit_nanoseconds(unit);
+    if (o.parse.unit_ns == 0) {
+      throw usage_error("--unit " + quote_bytes(unit) +
+                        ": the unit must be ns, us, ms, s, min or h");
+    }
+    o.parse.time = time_kind::duration;
+    o.unit = unit == "\xC2\xB5s" || unit == "\xCE\xBCs" ? "us" : unit;
+  }
+  if ((o.parse.decimal != '.' || o.parse.thousands != '\0') &&
+      o.parse.time != time_kind::none) {
+    throw usage_error(
+        std::string(o.parse.time == time_kind::instant ? "--time" : "--unit") +
+        " cannot be used with --decimal or --thousands");
   }
   if (o.parse.comments && o.parse.delimiter == o.parse.comment) {
     throw usage_error("the delimiter and the comment character are the "

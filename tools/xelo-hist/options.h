@@ -45,6 +45,8 @@ struct tool_options {
   std::string xlabel = "value";
   std::string ylabel = "count";
   bool log_y = false; ///< --log-y: the SVG's count axis on a log scale
+  /// --unit: the unit that durations are given in (empty: none).
+  std::string unit;
   /// The inputs in order, "-" for standard input.
   std::vector<std::string> files{"-"};
   /// Columns given by name (empty: by number or none).

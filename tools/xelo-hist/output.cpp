@@ -29,20 +29,50 @@ struct row {
   std::uint64_t count;
 };
 
+bool clock_values(const result& r) {
+  return r.time == time_kind::instant || r.time == time_kind::time_of_day;
+}
+
+// The values as the text shows them: numbers with `digits` significant
+// digits, or dates and times in one form for the edges, min and max.
+class shown_values {
+public:
+  shown_values(const result& r, int digits)
+      : digits_(digits), times_(context(r), r.time), clock_(clock_values(r)) {}
+  std::string operator()(double x) const {
+    return clock_ ? times_(x) : format_number(x, digits_);
+  }
+
+private:
+  static std::vector<double> context(const result& r) {
+    if (!clock_values(r)) {
+      return {};
+    }
+    std::vector<double> v = r.edges;
+    if (r.has_numbers) {
+      v.push_back(r.min);
+      v.push_back(r.max);
+    }
+    return v;
+  }
+  int digits_;
+  time_text times_;
+  bool clock_;
+};
+
 std::vector<row> rows_of(const result& r, int digits) {
+  const shown_values num(r, digits);
   const std::vector<double>& e = r.edges;
   const std::size_t bins = r.counts.size();
   std::vector<row> rows;
   rows.reserve(bins + 3);
   for (std::size_t i = 0; i < bins; ++i) {
     const char* open = (i == 0 && r.first_closed) ? "[" : "(";
-    rows.push_back({open + format_number(e[i], digits) + ", " +
-                        format_number(e[i + 1], digits) + "]",
-                    r.counts[i]});
+    rows.push_back(
+        {open + num(e[i]) + ", " + num(e[i + 1]) + "]", r.counts[i]});
   }
-  rows.push_back(
-      {(r.first_closed ? "< " : "<= ") + format_number(e[0], digits), r.below});
-  rows.push_back({"> " + format_number(e[bins], digits), r.above});
+  rows.push_back({(r.first_closed ? "< " : "<= ") + num(e[0]), r.below});
+  rows.push_back({"> " + num(e[bins]), r.above});
   rows.push_back({"NaN", r.nan});
   if (r.missing != 0) {
     rows.push_back({"missing", r.missing});
@@ -109,16 +139,21 @@ std::string percentile_text(const result& r, std::size_t i, int digits) {
     return "none";
   }
   const percentile& p = (*r.percentiles)[i];
-  const std::string v = format_number(p.value, digits);
+  const std::string v = shown_values(r, digits)(p.value);
   return p.outside < 0 ? "< " + v : p.outside > 0 ? "> " + v : v;
 }
 
 // The summary as lines of "name value" items.
 std::vector<std::vector<std::string>> summary_items(const result& r,
                                                     int digits) {
+  const shown_values shown(r, digits);
   const auto num = [&](double x) {
-    return r.has_numbers ? format_number(x, digits) : std::string("none");
+    return r.has_numbers ? shown(x) : std::string("none");
   };
+  // The spread of instants or times is a duration in seconds.
+  const std::string std_unit = clock_values(r)  ? " s"
+                               : r.unit.empty() ? ""
+                                                : " " + r.unit;
   std::vector<std::vector<std::string>> lines(3);
   lines[0] = {
       "total " + std::to_string(r.total), "count " + std::to_string(r.count),
@@ -127,14 +162,25 @@ std::vector<std::vector<std::string>> summary_items(const result& r,
     lines[0].push_back("<= 0 " + std::to_string(*r.nonpositive));
   }
   lines[1] = {"min " + num(r.min), "max " + num(r.max), "mean " + num(r.mean),
-              "std " + (r.has_numbers ? format_number(r.std_dev, digits)
-                                      : std::string("none"))};
+              "std " + (r.has_numbers
+                            ? format_number(r.std_dev, digits) + std_unit
+                            : std::string("none"))};
   for (std::size_t i = 0; i < 3; ++i) {
     lines[2].push_back("p" + std::to_string(summary_percents[i]) + " " +
                        percentile_text(r, i, digits));
   }
   if (r.percentiles) {
     lines[2].push_back(std::string("(") + method_words(r.method) + ")");
+  }
+  if (r.time == time_kind::instant) {
+    lines.push_back({r.naive == 0 ? std::string("times in UTC")
+                                  : "times in UTC (" + std::to_string(r.naive) +
+                                        (r.naive == 1 ? " value" : " values") +
+                                        " without an offset taken as UTC)"});
+  } else if (r.time == time_kind::time_of_day) {
+    lines.push_back({"times of day"});
+  } else if (r.time == time_kind::duration) {
+    lines.push_back({"durations in " + r.unit});
   }
   return lines;
 }
@@ -306,21 +352,33 @@ std::string text_chart(const result& r, std::size_t width, bool ascii,
 }
 
 std::string csv_table(const result& r) {
-  std::string out = "lower,upper,count,kind\n";
+  const bool times = clock_values(r);
+  // The ISO 8601 text of an edge for the time columns; empty for none.
+  const auto iso = [&](double x) {
+    return std::isfinite(x) ? iso_text(x, r.time) : std::string();
+  };
+  const auto tail = [&](double lo, double hi) {
+    return times ? "," + iso(lo) + "," + iso(hi) + "\n" : std::string("\n");
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::string out = "lower,upper,count,kind";
+  out += times ? ",lower_time,upper_time\n" : "\n";
   if (r.edges.empty()) {
     return out; // no values: the header alone
   }
   for (std::size_t i = 0; i < r.counts.size(); ++i) {
     const char* kind = (i == 0 && r.first_closed) ? "closed" : "bin";
     out += shortest(r.edges[i]) + "," + shortest(r.edges[i + 1]) + "," +
-           std::to_string(r.counts[i]) + "," + kind + "\n";
+           std::to_string(r.counts[i]) + "," + kind +
+           tail(r.edges[i], r.edges[i + 1]);
   }
   out += "-inf," + shortest(r.edges.front()) + "," + std::to_string(r.below) +
-         ",below\n";
-  out +=
-      shortest(r.edges.back()) + ",inf," + std::to_string(r.above) + ",above\n";
-  out += ",," + std::to_string(r.nan) + ",nan\n";
-  out += ",," + std::to_string(r.missing) + ",missing\n";
+         ",below" + tail(-inf, r.edges.front());
+  out += shortest(r.edges.back()) + ",inf," + std::to_string(r.above) +
+         ",above" + tail(r.edges.back(), inf);
+  out += ",," + std::to_string(r.nan) + ",nan" + tail(nan, nan);
+  out += ",," + std::to_string(r.missing) + ",missing" + tail(nan, nan);
   return out;
 }
 
@@ -360,8 +418,41 @@ std::string json_object(const result& r) {
   key("percentiles", r.method == percentile_method::within_bins
                          ? "\"estimated\""
                          : "\"exact\"");
-  key("percentile_method", std::string("\"") + method_key(r.method) + "\"",
-      "\n}\n");
+  key("percentile_method", std::string("\"") + method_key(r.method) + "\"");
+  key("weights", "\"" + r.weights + "\"", clock_values(r) ? ",\n" : "\n}\n");
+  if (clock_values(r)) {
+    // The same keys as ISO 8601 text (UTC), for a reader that wants dates.
+    const auto iso = [&](bool known, double x) {
+      return known && std::isfinite(x) ? "\"" + iso_text(x, r.time) + "\""
+                                       : std::string("null");
+    };
+    out += "  \"time\": {\n    \"kind\": \"";
+    out += r.time == time_kind::instant ? "instant" : "time_of_day";
+    out += "\",\n";
+    if (r.time == time_kind::instant) {
+      out += "    \"naive\": " + std::to_string(r.naive) + ",\n";
+    }
+    out += "    \"edges\": [";
+    for (std::size_t i = 0; i < r.edges.size(); ++i) {
+      out += (i == 0 ? "" : ", ") + iso(true, r.edges[i]);
+    }
+    out += "],\n";
+    const auto tkey = [&](const std::string& name, const std::string& value,
+                          bool last = false) {
+      out += "    \"" + name + "\": " + value + (last ? "\n" : ",\n");
+    };
+    tkey("min", iso(r.has_numbers, r.min));
+    tkey("max", iso(r.has_numbers, r.max));
+    tkey("mean", iso(r.has_numbers, r.mean));
+    tkey("finite_min", iso(r.has_finite, r.finite_min));
+    tkey("finite_max", iso(r.has_finite, r.finite_max));
+    for (std::size_t i = 0; i < 3; ++i) {
+      const bool known = r.percentiles && (*r.percentiles)[i].outside == 0;
+      tkey("p" + std::to_string(summary_percents[i]),
+           iso(known, known ? (*r.percentiles)[i].value : 0), i == 2);
+    }
+    out += "  }\n}\n";
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #define XELO_HIST_OUTPUT_H
 
 #include "stats.h"
+#include "times.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,15 @@ struct result {
   std::string ylabel = "count";
   bool log_x = false; ///< log-spaced bins: the SVG's value axis is logarithmic
   bool log_y = false; ///< the SVG's count axis is logarithmic
+  /// The values are instants (seconds since 1970-01-01 UTC), times of day
+  /// (seconds since midnight) or durations in `unit`: the text, the SVG's
+  /// ticks and the CSV's and JSON's time columns show them as such.
+  time_kind time = time_kind::none;
+  std::size_t naive = 0; ///< instants read without an offset, taken as UTC
+  std::string unit;      ///< the unit of durations
+  /// The weights: "none", "integer" (whole numbers, exact counts) or
+  /// "real" (float64 sums).
+  std::string weights = "none";
 };
 
 /// The text chart: one row per bin, then the rows below and above the
