@@ -64,7 +64,16 @@ public:
     r_.values[n_++] = x;
     if (weighted_) {
       r_.weights.push_back(w);
+      if (ordered_) {
+        r_.real.all_x.push_back(x);
+        r_.real.all_w.push_back(static_cast<double>(w));
+      }
     }
+    extremes(x);
+  }
+
+  // finite_count counts only the values of `values`.
+  void extremes(double x, bool counted = true) {
     if (!(x >= r_.min)) {
       r_.min = x;
     }
@@ -72,7 +81,7 @@ public:
       r_.max = x;
     }
     if (std::isfinite(x)) {
-      ++r_.finite_count;
+      r_.finite_count += counted ? 1 : 0;
       if (!(x >= r_.finite_min)) {
         r_.finite_min = x;
       }
@@ -87,10 +96,45 @@ public:
     r_.missing_weight += w;
   }
 
+  // A value with a weight that is not a whole number of 32 bits.
+  void add_real(double x, double w) {
+    if (w == 0) {
+      return;
+    }
+    if (std::isnan(x)) {
+      r_.real.nan.push_back(w);
+      return;
+    }
+    if (!ordered_) {
+      // The numbers before the first real weight, in order.
+      ordered_ = true;
+      for (std::size_t i = 0; i < n_; ++i) {
+        r_.real.all_x.push_back(r_.values[i]);
+        r_.real.all_w.push_back(static_cast<double>(r_.weights[i]));
+      }
+    }
+    r_.real.x.push_back(x);
+    r_.real.w.push_back(w);
+    r_.real.all_x.push_back(x);
+    r_.real.all_w.push_back(w);
+    extremes(x, false);
+  }
+
+  void missing_real(double w) {
+    if (w != 0) {
+      r_.real.missing.push_back(w);
+    }
+  }
+
   // The state before a record, so that a bad record can be taken back.
   void mark() {
     saved_ = {n_,
               r_.weights.size(),
+              r_.real.x.size(),
+              r_.real.nan.size(),
+              r_.real.missing.size(),
+              r_.real.all_x.size(),
+              ordered_,
               r_.weight,
               r_.nan_weight,
               r_.missing_weight,
@@ -103,6 +147,13 @@ public:
   void rollback() {
     n_ = saved_.n;
     r_.weights.resize(saved_.weights);
+    r_.real.x.resize(saved_.real);
+    r_.real.w.resize(saved_.real);
+    r_.real.nan.resize(saved_.real_nan);
+    r_.real.missing.resize(saved_.real_missing);
+    r_.real.all_x.resize(saved_.real_all);
+    r_.real.all_w.resize(saved_.real_all);
+    ordered_ = saved_.ordered;
     r_.weight = saved_.weight;
     r_.nan_weight = saved_.nan_weight;
     r_.missing_weight = saved_.missing_weight;
@@ -117,6 +168,11 @@ private:
   struct state {
     std::size_t n;
     std::size_t weights;
+    std::size_t real;
+    std::size_t real_nan;
+    std::size_t real_missing;
+    std::size_t real_all;
+    bool ordered;
     std::uint64_t weight;
     std::uint64_t nan_weight;
     std::uint64_t missing_weight;
@@ -129,6 +185,7 @@ private:
   chunk_result& r_;
   bool weighted_;
   std::size_t n_ = 0;
+  bool ordered_ = false; // a real weight seen: real.all_x is kept
   state saved_{};
 };
 
@@ -385,13 +442,6 @@ field_kind classify(std::string_view f, const parse_options& o, double& x,
     return field_kind::missing;
   }
   out.error.message = bad_value_message(f, why);
-  if (o.time == time_kind::none && o.unit_ns == 0) {
-    const std::size_t digits_end = f.find_first_not_of("+-.0123456789");
-    if (digits_end != 0 && digits_end != std::string_view::npos &&
-        unit_nanoseconds(f.substr(digits_end)) != 0) {
-      out.error.message += "; --unit UNIT reads durations";
-    }
-  }
   char sep = o.thousands == '\0' ? '\0' : o.thousands;
   const bool numbers = o.time == time_kind::none;
   const bool grouped =
@@ -445,6 +495,14 @@ bool take_record(const record& r, std::string_view line, const parse_options& o,
     out.error.short_record = true;
     return false;
   }
+  if (o.fields != 0 && fields != o.fields) {
+    out.error.message = "expected " + field_count(o.fields) +
+                        " as in the "
+                        "header, found " +
+                        std::to_string(fields) + " in " + quote_bytes(line) +
+                        " (a number with an unquoted ',' splits in two)";
+    return false;
+  }
   if (o.decimal == ',' && o.delimiter == ',' &&
       !r.fields[o.column - 1].quoted && r.fields[o.column - 1].n != 0) {
     // "1,5" unquoted is two fields: reading the first as the number would
@@ -462,10 +520,22 @@ bool take_record(const record& r, std::string_view line, const parse_options& o,
   if (o.weight_column != 0) {
     const std::string_view wt = r.field(o.weight_column - 1);
     if (!parse_weight(wt, w)) {
-      out.error.message = "weight " + quote_bytes(wt) +
-                          " is not a whole number from 0 to 4294967295";
-      out.error.word = false;
-      return false;
+      double rw = 0;
+      const char* why = nullptr;
+      bool naive = false;
+      parse_options plain = o;
+      plain.time = time_kind::none;
+      if (!read_value(wt, plain, rw, why, naive)) {
+        out.error.message = "weight " + quote_bytes(wt) + " " + why;
+        out.error.word = false;
+        return false;
+      }
+      if (k == field_kind::number) {
+        c.add_real(x, rw);
+      } else {
+        c.missing_real(rw);
+      }
+      return true;
     }
   }
   if (k == field_kind::number) {
@@ -890,6 +960,12 @@ bool read_value(std::string_view f, const parse_options& o, double& x,
 void parse_chunk(const char* begin, const char* end, const parse_options& o,
                  chunk_result& out) {
   out.weights.clear();
+  out.real.x.clear();
+  out.real.w.clear();
+  out.real.nan.clear();
+  out.real.missing.clear();
+  out.real.all_x.clear();
+  out.real.all_w.clear();
   out.nan_weight = 0;
   out.missing_weight = 0;
   out.weight = 0;

@@ -61,6 +61,10 @@ struct parse_options {
   /// (times.h) in the unit of unit_ns nanoseconds.
   time_kind time = time_kind::none;
   double unit_ns = 0;
+  /// Fields every record must have (0: any number): set from the header
+  /// when ',' is both the delimiter and the thousands separator, so that a
+  /// number split at an unquoted separator is an error, not a wrong value.
+  std::size_t fields = 0;
   /// Neither --delimiter nor --csv: the reader finds the delimiter from the
   /// first line (sniff.h), and the values' kind from the column's first one.
   bool sniff = false;
@@ -96,6 +100,23 @@ struct chunk_result {
   dense1D<double, 8> kept;
   /// Their weights (empty without weights).
   std::vector<unsigned int> weights;
+  /// Weights not written as whole numbers from 0 to 4294967295 (any real
+  /// number: negative, NaN, infinite), which `values` leaves out: the
+  /// values that have one and those weights, in input order, and the ones
+  /// of NaN and of missing values. A weight of zero is left out (it adds
+  /// nothing to a sum).
+  struct real_part {
+    std::vector<double> x;
+    std::vector<double> w;
+    std::vector<double> nan;
+    std::vector<double> missing;
+    /// Every number (not NaN) of the chunk with its weight as a double, in
+    /// input order, once the chunk holds a real weight: the mean and spread
+    /// are summed in that order. Empty otherwise.
+    std::vector<double> all_x;
+    std::vector<double> all_w;
+    bool any() const { return !x.empty() || !nan.empty() || !missing.empty(); }
+  } real;
   /// Total weight of the NaN values.
   std::uint64_t nan_weight = 0;
   /// Total weight of the missing values.

@@ -178,6 +178,9 @@ void read_input(const std::string& path, const std::string& name,
       throw input_error(name +
                         ": the value and the weight are the same column");
     }
+    if (o.delimiter == ',' && o.thousands == ',') {
+      o.fields = h.names.size();
+    }
     header_record data;
     if (find_header(h.end, e, o, data)) {
       check_columns(h, data, true);

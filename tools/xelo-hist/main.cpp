@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -55,6 +56,17 @@ struct sample {
   bin_counts counted;
   /// What the values are (numbers, instants, times of day, durations).
   time_kind time = time_kind::none;
+  /// A weight that is not a whole number of 32 bits was read: the sums
+  /// are real. Their values are kept here (a fitted layout) or summed into
+  /// `real` as they come (explicit edges); the NaN and missing weights
+  /// always go to `real`.
+  bool real = false;
+  bool real_moments = false; ///< the moments hold a real weight
+  std::vector<std::vector<double>> real_x;
+  std::vector<std::vector<double>> real_w;
+  std::size_t real_finite = 0;
+  std::unique_ptr<real_counts> real_sums;
+  std::unique_ptr<real_counts> real_values; ///< fitted: the kept ones
 };
 
 xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
@@ -66,6 +78,27 @@ xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
 
 std::string input_name(const std::string& path) {
   return path == "-" ? "<stdin>" : path;
+}
+
+// The real-weighted part of a chunk: its values kept (a fitted layout) or
+// summed on the layout of s.real, its NaN and missing weights summed.
+void take_real(chunk_result& c, bool keep, sample& s) {
+  if (!c.real.any()) {
+    return;
+  }
+  s.real = true;
+  s.real_moments = s.real_moments || !c.real.all_x.empty();
+  s.real_finite += static_cast<std::size_t>(
+      std::count_if(c.real.x.begin(), c.real.x.end(),
+                    [](double x) { return std::isfinite(x); }));
+  s.real_sums->add_nan(c.real.nan);
+  s.real_sums->add_missing(c.real.missing);
+  if (keep) {
+    s.real_x.push_back(std::move(c.real.x));
+    s.real_w.push_back(std::move(c.real.w));
+  } else {
+    s.real_sums->add(c.real.x, c.real.w);
+  }
 }
 
 // Reads the inputs in order, as one sample. With `keep` the values stay in
@@ -96,6 +129,11 @@ sample read_sample(const tool_options& o, bool keep,
       counts->uncount(c.values, weighted ? &c.weights : nullptr);
     };
   }
+  s.real = false;
+  s.real_sums = std::make_unique<real_counts>(
+      keep || h.bins() == 0 ? std::vector<double>()
+                            : std::vector<double>(h.bin_boundaries().begin(),
+                                                  h.bin_boundaries().end()));
   for (const std::string& path : o.files) {
     const std::string name = input_name(path);
     progress_line progress(name);
@@ -104,9 +142,22 @@ sample read_sample(const tool_options& o, bool keep,
         path, name, po, threads,
         [&](chunk_result& c) {
           s.summary.add(c);
-          s.spread.add(c.values.data(), c.values.size(),
-                       weighted ? c.weights.data() : nullptr,
-                       c.finite_count == c.values.size());
+          take_real(c, keep, s);
+          if (s.real_moments) {
+            // In input order, value by value, once a real weight is in.
+            if (c.real.all_x.empty()) {
+              c.real.all_w.assign(c.weights.begin(), c.weights.end());
+              s.spread.add_real(c.values.data(), c.values.size(),
+                                c.real.all_w.data());
+            } else {
+              s.spread.add_real(c.real.all_x.data(), c.real.all_x.size(),
+                                c.real.all_w.data());
+            }
+          } else {
+            s.spread.add(c.values.data(), c.values.size(),
+                         weighted ? c.weights.data() : nullptr,
+                         c.finite_count == c.values.size());
+          }
           if (s.summary.weight > max_total) {
             throw input_error(name +
                               ": the total weight exceeds 4294967295, more "
@@ -163,7 +214,21 @@ sample read_sample(const tool_options& o, bool keep,
 // missing values.
 bool no_values(const sample& s) {
   return s.summary.values == 0 && s.summary.nan_weight == 0 &&
-         s.summary.weight == s.summary.missing_weight;
+         s.summary.weight == s.summary.missing_weight && !s.real;
+}
+
+// Calls f(x) for every kept value, the real-weighted ones included.
+template <class F> void each_kept(const sample& s, const F& f) {
+  for (const auto& chunk : s.values) {
+    for (const double x : chunk) {
+      f(x);
+    }
+  }
+  for (const auto& chunk : s.real_x) {
+    for (const double x : chunk) {
+      f(x);
+    }
+  }
 }
 
 // The smallest value above 0 in the kept sample (+inf when there is none),
@@ -171,14 +236,12 @@ bool no_values(const sample& s) {
 double positive_min(const sample& s, std::size_t& count) {
   double m = std::numeric_limits<double>::infinity();
   count = 0;
-  for (const auto& chunk : s.values) {
-    for (const double x : chunk) {
-      if (x > 0) {
-        m = std::min(m, x);
-        ++count;
-      }
+  each_kept(s, [&](double x) {
+    if (x > 0) {
+      m = std::min(m, x);
+      ++count;
     }
-  }
+  });
   return m;
 }
 
@@ -186,13 +249,11 @@ double positive_min(const sample& s, std::size_t& count) {
 // positive finite values.
 std::size_t auto_log_bins(const sample& s, double pmin, double max) {
   std::vector<double> logs;
-  for (const auto& chunk : s.values) {
-    for (const double x : chunk) {
-      if (x > 0 && x <= max) {
-        logs.push_back(std::log(x));
-      }
+  each_kept(s, [&](double x) {
+    if (x > 0 && x <= max) {
+      logs.push_back(std::log(x));
     }
-  }
+  });
   if (logs.size() < 2) {
     return 1;
   }
@@ -237,17 +298,72 @@ layout fitted_layout(const tool_options& o, const sample& s) {
   }
   double q1 = 0;
   double q3 = 0;
-  if (sum.finite_count > 0) {
-    estimate_quartiles(s.values, sum.finite_count, sum.finite_min,
-                       sum.finite_max, q1, q3, worker_threads());
+  const std::size_t finite = sum.finite_count + s.real_finite;
+  if (finite > 0 && s.real_x.empty()) {
+    estimate_quartiles(s.values, finite, sum.finite_min, sum.finite_max, q1, q3,
+                       worker_threads());
+  } else if (finite > 0) {
+    // The real-weighted values too: the rule looks at every value.
+    std::vector<xelo::dense1D<double, 8>> all(s.values.begin(), s.values.end());
+    for (const auto& chunk : s.real_x) {
+      all.push_back(to_dense(chunk));
+    }
+    estimate_quartiles(all, finite, sum.finite_min, sum.finite_max, q1, q3,
+                       worker_threads());
   }
-  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
+  return auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3);
 }
 
 // Counts the kept sample on layout l, on every worker.
 void fill_sample(const layout& l, sample& s) {
   const xelo::misc::histogram h(to_dense(l.edges));
   s.counted = count_chunks(h, s.values, s.weights, worker_threads());
+  if (s.real) {
+    s.real_values = std::make_unique<real_counts>(s.counted.edges);
+    for (std::size_t i = 0; i < s.real_x.size(); ++i) {
+      s.real_values->add(s.real_x[i], s.real_w[i]);
+    }
+  }
+}
+
+// The real sums: the whole-number weights' exact counts (below 2^53, exact
+// in a double) plus the sums of the other weights, each added once.
+void real_result(const bin_counts& c, const sample& s, result& r) {
+  std::vector<double> bins;
+  double below = 0;
+  double above = 0;
+  double nan = 0;
+  double missing = 0;
+  s.real_sums->sums(bins, below, above, nan, missing);
+  if (s.real_values) {
+    double unused_nan = 0;
+    double unused_missing = 0;
+    s.real_values->sums(bins, below, above, unused_nan, unused_missing);
+  }
+  r.real = true;
+  r.real_counts.resize(c.counts.size());
+  for (std::size_t i = 0; i < c.counts.size(); ++i) {
+    r.real_counts[i] =
+        static_cast<double>(c.counts[i]) + (i < bins.size() ? bins[i] : 0.0);
+  }
+  r.real_below = static_cast<double>(c.below) + below;
+  r.real_above = static_cast<double>(c.above) + above;
+  r.real_nan = static_cast<double>(s.summary.nan_weight) + nan;
+  r.real_missing = static_cast<double>(s.summary.missing_weight) + missing;
+  // Left to right: below, the bins, above; then NaN and missing.
+  double count = r.real_below;
+  for (const double x : r.real_counts) {
+    count = count + x;
+  }
+  count = count + r.real_above;
+  r.real_count = count;
+  r.real_total = (count + r.real_nan) + r.real_missing;
+  r.mean = s.spread.mean();
+  r.has_numbers = true;
+  r.has_finite = r.has_finite || s.real_finite > 0;
+  // A weight below 0 or NaN leaves no distribution to take a rank in.
+  r.percentiles.reset();
+  r.weights = "real";
 }
 
 result make_result(const tool_options& o, const bin_counts& c, const sample& s,
@@ -322,6 +438,9 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
                                                                     : "none";
   r.naive = sum.naive;
   r.unit = o.unit;
+  if (s.real) {
+    real_result(c, s, r);
+  }
   return r;
 }
 

@@ -154,8 +154,12 @@ std::string bad_value_message(std::string_view text, const char* why) {
     while (!unit.empty() && unit.front() == ' ') {
       unit.remove_prefix(1);
     }
+    const bool time_unit = unit == "ns" || unit == "us" || unit == "ms" ||
+                           unit == "s" || unit == "min" || unit == "h";
     out += " (a number with the unit " + quote_bytes(unit) +
-           "; only the number may be given)";
+           (time_unit ? "; --unit " + std::string(unit) +
+                            " reads durations in that unit)"
+                      : std::string("; only the number may be given)"));
   }
   return out;
 }

@@ -26,8 +26,27 @@ int text_digits(const result& r) {
 
 struct row {
   std::string label;
-  std::uint64_t count;
+  std::string count; // the count, or with real weights the sum
+  double size;       // the bar's length: the count, or the sum above 0
 };
+
+// A count as the writers show it: the whole count, or the real sum in the
+// shortest form that reads back as the same double.
+std::string count_text(const result& r, std::uint64_t whole, double real) {
+  return r.real ? shortest(real) : std::to_string(whole);
+}
+
+// The same for people: a real sum with 10 significant digits.
+std::string shown_count(const result& r, std::uint64_t whole, double real) {
+  return r.real ? format_number(real, 10) : std::to_string(whole);
+}
+
+row make_row(const result& r, std::string label, std::uint64_t whole,
+             double real) {
+  const double size = r.real ? (real > 0 && std::isfinite(real) ? real : 0.0)
+                             : static_cast<double>(whole);
+  return {std::move(label), shown_count(r, whole, real), size};
+}
 
 bool clock_values(const result& r) {
   return r.time == time_kind::instant || r.time == time_kind::time_of_day;
@@ -66,29 +85,30 @@ std::vector<row> rows_of(const result& r, int digits) {
   const std::size_t bins = r.counts.size();
   std::vector<row> rows;
   rows.reserve(bins + 3);
+  const auto real_at = [&](std::size_t i) {
+    return r.real ? r.real_counts[i] : 0.0;
+  };
   for (std::size_t i = 0; i < bins; ++i) {
     const char* open = (i == 0 && r.first_closed) ? "[" : "(";
-    rows.push_back(
-        {open + num(e[i]) + ", " + num(e[i + 1]) + "]", r.counts[i]});
+    rows.push_back(make_row(r, open + num(e[i]) + ", " + num(e[i + 1]) + "]",
+                            r.counts[i], real_at(i)));
   }
-  rows.push_back({(r.first_closed ? "< " : "<= ") + num(e[0]), r.below});
-  rows.push_back({"> " + num(e[bins]), r.above});
-  rows.push_back({"NaN", r.nan});
-  if (r.missing != 0) {
-    rows.push_back({"missing", r.missing});
+  rows.push_back(make_row(r, (r.first_closed ? "< " : "<= ") + num(e[0]),
+                          r.below, r.real_below));
+  rows.push_back(make_row(r, "> " + num(e[bins]), r.above, r.real_above));
+  rows.push_back(make_row(r, "NaN", r.nan, r.real_nan));
+  if (r.missing != 0 || (r.real && r.real_missing != 0)) {
+    rows.push_back(make_row(r, "missing", r.missing, r.real_missing));
   }
   return rows;
 }
 
-std::string bar(std::uint64_t count, std::uint64_t widest, std::size_t width,
-                bool ascii) {
+std::string bar(double count, double widest, std::size_t width, bool ascii) {
   if (widest == 0 || count == 0) {
     return "";
   }
   // Length in eighths of a character, rounded to nearest.
-  const double eighths = static_cast<double>(count) /
-                         static_cast<double>(widest) *
-                         static_cast<double>(width) * 8.0;
+  const double eighths = count / widest * static_cast<double>(width) * 8.0;
   auto n = static_cast<std::size_t>(std::llround(eighths));
   if (ascii) {
     const std::size_t chars = std::max<std::size_t>((n + 4) / 8, 1);
@@ -155,9 +175,10 @@ std::vector<std::vector<std::string>> summary_items(const result& r,
                                : r.unit.empty() ? ""
                                                 : " " + r.unit;
   std::vector<std::vector<std::string>> lines(3);
-  lines[0] = {
-      "total " + std::to_string(r.total), "count " + std::to_string(r.count),
-      "NaN " + std::to_string(r.nan), "missing " + std::to_string(r.missing)};
+  lines[0] = {"total " + shown_count(r, r.total, r.real_total),
+              "count " + shown_count(r, r.count, r.real_count),
+              "NaN " + shown_count(r, r.nan, r.real_nan),
+              "missing " + shown_count(r, r.missing, r.real_missing)};
   if (r.nonpositive) {
     lines[0].push_back("<= 0 " + std::to_string(*r.nonpositive));
   }
@@ -272,7 +293,7 @@ std::size_t bar_width_for(const result& r, std::size_t columns) {
   std::size_t count = 1;
   for (const row& x : rows) {
     label = std::max(label, x.label.size());
-    count = std::max(count, std::to_string(x.count).size());
+    count = std::max(count, x.count.size());
   }
   const std::size_t used = label + 2 + count + 2;
   if (columns <= used + 1) {
@@ -304,21 +325,21 @@ std::string text_chart(const result& r, std::size_t width, bool ascii,
   const std::vector<row> rows = rows_of(r, digits);
   const std::size_t bins = r.counts.size();
   std::size_t label_width = 0;
-  std::uint64_t widest = 0;
+  double widest = 0;
   std::size_t count_width = 1;
   for (const row& x : rows) {
     label_width = std::max(label_width, x.label.size());
-    widest = std::max(widest, x.count);
-    count_width = std::max(count_width, std::to_string(x.count).size());
+    widest = std::max(widest, x.size);
+    count_width = std::max(count_width, x.count.size());
   }
   std::string out;
   const auto print = [&](const row& x) {
     out += x.label;
     out.append(label_width - x.label.size() + 2, ' ');
-    const std::string c = std::to_string(x.count);
+    const std::string& c = x.count;
     out.append(count_width - c.size(), ' ');
     out += c;
-    const std::string b = bar(x.count, widest, width, ascii);
+    const std::string b = bar(x.size, widest, width, ascii);
     if (!b.empty()) {
       out += "  ";
       out += b;
@@ -370,15 +391,18 @@ std::string csv_table(const result& r) {
   for (std::size_t i = 0; i < r.counts.size(); ++i) {
     const char* kind = (i == 0 && r.first_closed) ? "closed" : "bin";
     out += shortest(r.edges[i]) + "," + shortest(r.edges[i + 1]) + "," +
-           std::to_string(r.counts[i]) + "," + kind +
-           tail(r.edges[i], r.edges[i + 1]);
+           count_text(r, r.counts[i], r.real ? r.real_counts[i] : 0) + "," +
+           kind + tail(r.edges[i], r.edges[i + 1]);
   }
-  out += "-inf," + shortest(r.edges.front()) + "," + std::to_string(r.below) +
-         ",below" + tail(-inf, r.edges.front());
-  out += shortest(r.edges.back()) + ",inf," + std::to_string(r.above) +
-         ",above" + tail(r.edges.back(), inf);
-  out += ",," + std::to_string(r.nan) + ",nan" + tail(nan, nan);
-  out += ",," + std::to_string(r.missing) + ",missing" + tail(nan, nan);
+  out += "-inf," + shortest(r.edges.front()) + "," +
+         count_text(r, r.below, r.real_below) + ",below" +
+         tail(-inf, r.edges.front());
+  out += shortest(r.edges.back()) + ",inf," +
+         count_text(r, r.above, r.real_above) + ",above" +
+         tail(r.edges.back(), inf);
+  out += ",," + count_text(r, r.nan, r.real_nan) + ",nan" + tail(nan, nan);
+  out += ",," + count_text(r, r.missing, r.real_missing) + ",missing" +
+         tail(nan, nan);
   return out;
 }
 
@@ -389,18 +413,22 @@ std::string json_object(const result& r) {
   }
   out += "],\n  \"counts\": [";
   for (std::size_t i = 0; i < r.counts.size(); ++i) {
-    out += (i == 0 ? "" : ", ") + std::to_string(r.counts[i]);
+    out += (i == 0 ? "" : ", ") + (r.real ? json_number(r.real_counts[i])
+                                          : std::to_string(r.counts[i]));
   }
   out += "],\n";
   const auto key = [&](const char* name, const std::string& value,
                        const char* end = ",\n") {
     out += std::string("  \"") + name + "\": " + value + end;
   };
-  key("below", std::to_string(r.below));
-  key("above", std::to_string(r.above));
-  key("nan", std::to_string(r.nan));
-  key("missing", std::to_string(r.missing));
-  key("total", std::to_string(r.total));
+  const auto sum_key = [&](const char* name, std::uint64_t whole, double real) {
+    key(name, r.real ? json_number(real) : std::to_string(whole));
+  };
+  sum_key("below", r.below, r.real_below);
+  sum_key("above", r.above, r.real_above);
+  sum_key("nan", r.nan, r.real_nan);
+  sum_key("missing", r.missing, r.real_missing);
+  sum_key("total", r.total, r.real_total);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   key("min", json_number(r.has_numbers ? r.min : nan));
   key("max", json_number(r.has_numbers ? r.max : nan));
@@ -408,17 +436,20 @@ std::string json_object(const result& r) {
   key("finite_min", json_number(r.has_finite ? r.finite_min : nan));
   key("finite_max", json_number(r.has_finite ? r.finite_max : nan));
   key("first_closed", r.first_closed ? "true" : "false");
-  key("count", std::to_string(r.count));
+  sum_key("count", r.count, r.real_count);
   key("std", json_number(r.has_numbers ? r.std_dev : nan));
   for (std::size_t i = 0; i < 3; ++i) {
     const std::string name = "p" + std::to_string(summary_percents[i]);
     const bool known = r.percentiles && (*r.percentiles)[i].outside == 0;
     key(name.c_str(), json_number(known ? (*r.percentiles)[i].value : nan));
   }
-  key("percentiles", r.method == percentile_method::within_bins
+  const bool none = r.real && !r.percentiles;
+  key("percentiles", none ? "\"none\""
+                     : r.method == percentile_method::within_bins
                          ? "\"estimated\""
                          : "\"exact\"");
-  key("percentile_method", std::string("\"") + method_key(r.method) + "\"");
+  key("percentile_method",
+      none ? "null" : std::string("\"") + method_key(r.method) + "\"");
   key("weights", "\"" + r.weights + "\"", clock_values(r) ? ",\n" : "\n}\n");
   if (clock_values(r)) {
     // The same keys as ISO 8601 text (UTC), for a reader that wants dates.

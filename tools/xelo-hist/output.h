@@ -57,6 +57,16 @@ struct result {
   /// The weights: "none", "integer" (whole numbers, exact counts) or
   /// "real" (float64 sums).
   std::string weights = "none";
+  /// Real weights: the sums that the writers show instead of the counts
+  /// (the whole-number weights' exact counts plus the real weights' sums).
+  bool real = false;
+  std::vector<double> real_counts;
+  double real_below = 0;
+  double real_above = 0;
+  double real_nan = 0;
+  double real_missing = 0;
+  double real_total = 0;
+  double real_count = 0;
 };
 
 /// The text chart: one row per bin, then the rows below and above the

@@ -18,7 +18,8 @@ bool blank_char(char c) {
 
 char sniff_delimiter(const char* b, const char* e, const parse_options& o) {
   const char cm = o.comments ? o.comment : '\0';
-  const bool comma_free = o.decimal != ',' && o.thousands != ',';
+  // A decimal comma in CSV must be quoted: such input names its delimiter.
+  const bool comma_free = o.decimal != ',';
   const char* p = b;
   while (p < e) {
     const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(e - p));
@@ -32,6 +33,14 @@ char sniff_delimiter(const char* b, const char* e, const parse_options& o) {
       continue;
     }
     const char* end = le;
+    bool in_quotes = false;
+    for (const char* s = q; s < le && cm != '\0'; ++s) {
+      in_quotes = *s == '"' ? !in_quotes : in_quotes;
+      if (!in_quotes && *s == cm) {
+        end = s; // a comment after the fields
+        break;
+      }
+    }
     while (end > q && blank_char(end[-1])) {
       --end;
     }
@@ -39,32 +48,49 @@ char sniff_delimiter(const char* b, const char* e, const parse_options& o) {
     std::size_t tabs = 0;
     std::size_t semicolons = 0;
     std::size_t blanks = 0;
+    std::size_t inner = 0;
     bool quoted = false;
     for (const char* s = q; s < end; ++s) {
       if (*s == '"') {
         quoted = !quoted;
       } else if (quoted) {
         continue;
-      } else if (cm != '\0' && *s == cm) {
-        end = s; // a comment after the fields
-        break;
       } else if (*s == ',') {
         ++commas;
       } else if (*s == '\t') {
         ++tabs;
       } else if (*s == ';') {
         ++semicolons;
+      } else if (blank_char(*s) &&
+                 ((s > q && s[-1] == ',') || (s + 1 < end && s[1] == ','))) {
+        ++blanks; // beside a comma: blank-separated, or CSV with blanks
       } else if (blank_char(*s)) {
-        ++blanks;
+        ++inner; // inside a field ("Adj. Close")
       }
     }
-    if (commas != 0 && blanks == 0 && tabs == 0 && comma_free) {
+    // Blanks inside names ("Adj. Close") are CSV's; blanks in most fields
+    // (a log's "14:36:25,123 INFO started") are not.
+    std::size_t spaced = 0;
+    bool in_field_blank = false;
+    quoted = false;
+    for (const char* s = q; s < end; ++s) {
+      quoted = *s == '"' ? !quoted : quoted;
+      if (!quoted && *s == ',') {
+        spaced += in_field_blank ? 1 : 0;
+        in_field_blank = false;
+      } else if (!quoted && blank_char(*s)) {
+        in_field_blank = true;
+      }
+    }
+    spaced += in_field_blank ? 1 : 0;
+    if (commas != 0 && blanks == 0 && tabs == 0 && comma_free &&
+        2 * spaced < commas + 1) {
       return ',';
     }
     if (tabs != 0) {
       return '\t';
     }
-    if (semicolons != 0 && blanks == 0 && commas == 0) {
+    if (semicolons != 0 && blanks == 0 && inner == 0 && commas == 0) {
       return ';';
     }
     return '\0';

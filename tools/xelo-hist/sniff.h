@@ -4,12 +4,15 @@
 //
 // Promises: the first line that is neither blank nor a comment decides, the
 // same for a file and a pipe (both give their first bytes). A line that
-// holds commas and no blank outside quotes is RFC 4180 CSV with ','; a line
+// holds commas and no blank beside a comma outside quotes is RFC 4180 CSV
+// with ',' where fewer than half of its fields hold a blank (a blank inside
+// a name, as in "Adj. Close", is part of the field; a log line such as
+// "14:36:25,123 INFO started" and "a, b" stay blank-separated, and the
+// latter's messages name --csv); a line
 // that holds a tab is tab-separated; a line that holds semicolons and no
 // blank or comma outside quotes is CSV with ';' (the form that European
 // spreadsheets and pandas' to_csv(sep=';', decimal=',') write); anything
-// else stays blank-separated. A ',' that --decimal or --thousands claims is
-// never picked.
+// else stays blank-separated. With --decimal , the ',' is never picked.
 #ifndef XELO_HIST_SNIFF_H
 #define XELO_HIST_SNIFF_H
 

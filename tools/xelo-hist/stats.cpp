@@ -122,6 +122,27 @@ void moments::add(const double* x, std::size_t n, const unsigned int* w,
   }
 }
 
+void moments::add_real(const double* x, std::size_t n, const double* w) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(x[i])) {
+      if (seen == 0) {
+        shift = x[i];
+      }
+      const double dw = w[i];
+      const double d = x[i] - shift;
+      const std::size_t lane = seen & 3U;
+      weight += dw;
+      s1[lane] += dw * d;
+      s2[lane] += dw * d * d;
+      ++seen;
+    } else if (x[i] > 0) {
+      ++pos_inf;
+    } else {
+      ++neg_inf;
+    }
+  }
+}
+
 double moments::mean() const {
   if (weight == 0) {
     return 0;
@@ -135,7 +156,9 @@ double moments::std_dev() const {
   }
   const double m = ((s1[0] + s1[1]) + (s1[2] + s1[3])) / weight;
   const double q = ((s2[0] + s2[1]) + (s2[2] + s2[3])) / weight;
-  return std::sqrt(std::max(0.0, q - m * m));
+  const double v = q - m * m;
+  // NaN (a NaN weight, or weights that cancel) stays NaN.
+  return std::isnan(v) ? v : std::sqrt(std::max(0.0, v));
 }
 
 namespace {

@@ -36,6 +36,10 @@ struct moments {
   void add(const double* x, std::size_t n, const unsigned int* w,
            bool all_finite = false);
 
+  /// The same for weights that are any doubles (negative, NaN): the same
+  /// sums as add() with the same weights written as integers, the weight
+  /// summed value by value in order. O(n).
+  void add_real(const double* x, std::size_t n, const double* w);
   /// The weighted mean of the finite values (0 without any).
   double mean() const;
 

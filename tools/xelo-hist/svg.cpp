@@ -83,6 +83,7 @@ struct axis {
   bool log = false;
   std::vector<double> ticks; // values
   std::vector<std::string> labels;
+  time_kind time = time_kind::none; // instants or times of day: time ticks
 
   double scaled(double v) const { return log ? std::log10(v) : v; }
   // 0 at lo, 1 at hi.
@@ -117,6 +118,14 @@ double nice_at_or_below(double x) {
 }
 
 void label_ticks(axis& a) {
+  if (a.time == time_kind::instant || a.time == time_kind::time_of_day) {
+    const time_text text(a.ticks, a.time);
+    a.labels.clear();
+    for (const double t : a.ticks) {
+      a.labels.push_back(text(t));
+    }
+    return;
+  }
   const int digits = distinct_digits(a.ticks);
   a.labels.clear();
   for (const double t : a.ticks) {
@@ -124,9 +133,72 @@ void label_ticks(axis& a) {
   }
 }
 
+// The first days of every `months`-th month (counted from January of year
+// 0) from lo to hi, as instants.
+std::vector<double> month_ticks(double lo, double hi, long long months) {
+  std::vector<double> out;
+  long long y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  civil_from_days(static_cast<long long>(std::floor(lo / 86400)), y, m, d);
+  long long k = (y * 12 + (m - 1)) / months * months;
+  for (int i = 0; i < 1000; ++i, k += months) {
+    const long long yy = k / 12;
+    const auto mm = static_cast<unsigned>(k % 12 + 1);
+    const double t = static_cast<double>(days_from_civil(yy, mm, 1)) * 86400;
+    if (t > hi) {
+      break;
+    }
+    if (t >= lo) {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+// Candidate ticks for dates and times, finest first: round seconds,
+// minutes, hours and days (days at midnight UTC), then months and years
+// for instants.
+std::vector<std::vector<double>> time_candidates(const axis& a) {
+  std::vector<std::vector<double>> out;
+  static const double steps[] = {
+      1,     2,     5,     10,    15,        30,        60,
+      120,   300,   600,   900,   1800,      3600,      7200,
+      10800, 21600, 43200, 86400, 2 * 86400, 7 * 86400, 14 * 86400};
+  for (const double step : steps) {
+    if (a.time == time_kind::time_of_day && step > 43200) {
+      break;
+    }
+    if (a.time == time_kind::instant && step == 7 * 86400) {
+      break; // weeks start on no round date: months next
+    }
+    const std::vector<double> t = multiples(a.lo, a.hi, step);
+    if (t.size() >= 2 && t.size() <= 15) {
+      out.push_back(t);
+    }
+  }
+  if (a.time == time_kind::instant) {
+    for (const long long months :
+         {1LL, 2LL, 3LL, 6LL, 12LL, 24LL, 60LL, 120LL, 240LL, 600LL, 1200LL}) {
+      const std::vector<double> t = month_ticks(a.lo, a.hi, months);
+      if (t.size() >= 2 && t.size() <= 15) {
+        out.push_back(t);
+      }
+    }
+  }
+  return out;
+}
+
 // Candidate tick sets for a value axis, finest first.
 std::vector<std::vector<double>> tick_candidates(const axis& a) {
   std::vector<std::vector<double>> out;
+  if (!a.log &&
+      (a.time == time_kind::instant || a.time == time_kind::time_of_day)) {
+    out = time_candidates(a);
+    if (!out.empty()) {
+      return out;
+    }
+  }
   if (a.log) {
     // 1, 2 and 5 times the powers of ten where the range holds fewer than
     // three powers; then every power, every second one, and so on.
@@ -328,6 +400,7 @@ std::string svg_chart(const result& r) {
   // drawn one bin's width beyond its neighbour.
   axis x;
   x.log = r.log_x && e.front() > 0;
+  x.time = r.time;
   double vlo = e.front();
   double vhi = e.back();
   if (!std::isfinite(vlo)) {
@@ -344,9 +417,18 @@ std::string svg_chart(const result& r) {
     x.hi = x.lo + 1;
   }
 
+  // A bar's height: its count, or with real weights its sum above 0.
+  const auto height = [&](std::size_t i) {
+    if (!r.real) {
+      return static_cast<double>(r.counts[i]);
+    }
+    const double v = r.real_counts[i];
+    return v > 0 && std::isfinite(v) ? v : 0.0;
+  };
   std::uint64_t widest = 0;
   std::uint64_t smallest = 0;
-  for (const std::uint64_t c : r.counts) {
+  for (std::size_t i = 0; i < m; ++i) {
+    const auto c = static_cast<std::uint64_t>(std::ceil(height(i)));
     widest = std::max(widest, c);
     if (c != 0 && (smallest == 0 || c < smallest)) {
       smallest = c;
@@ -434,7 +516,7 @@ std::string svg_chart(const result& r) {
     const double b = std::isfinite(e[i + 1]) ? e[i + 1] : vhi;
     const double x0 = X(std::max(a, x.log ? std::pow(10.0, x.lo) : vlo));
     const double x1 = X(b);
-    const double y0 = Y(static_cast<double>(r.counts[i]));
+    const double y0 = Y(height(i));
     const bool edge = x1 - x0 >= 3;
     const char* open = (i == 0 && r.first_closed) ? "[" : "(";
     out += "<rect x=\"" + px(x0) + "\" y=\"" + px(y0) + "\" width=\"" +
@@ -442,8 +524,9 @@ std::string svg_chart(const result& r) {
            "\" fill=\"#1f77b4\"" +
            (edge ? " stroke=\"white\" stroke-width=\"0.5\"" : "") + "><title>" +
            open + format_number(e[i], digits) + ", " +
-           format_number(e[i + 1], digits) +
-           "]: " + std::to_string(r.counts[i]) + "</title></rect>\n";
+           format_number(e[i + 1], digits) + "]: " +
+           (r.real ? shortest(r.real_counts[i]) : std::to_string(r.counts[i])) +
+           "</title></rect>\n";
   }
   // Axes, ticks and their labels.
   out += "<g stroke=\"#333\" stroke-width=\"1\">\n";
