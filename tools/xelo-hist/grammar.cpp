@@ -522,10 +522,7 @@ bool take_record(const record& r, std::string_view line, const parse_options& o,
     if (!parse_weight(wt, w)) {
       double rw = 0;
       const char* why = nullptr;
-      bool naive = false;
-      parse_options plain = o;
-      plain.time = time_kind::none;
-      if (!read_value(wt, plain, rw, why, naive)) {
+      if (!read_number(wt, o, rw, why)) {
         out.error.message = "weight " + quote_bytes(wt) + " " + why;
         out.error.word = false;
         return false;
@@ -928,6 +925,20 @@ void parse_values_only(const char* begin, const char* end,
 
 } // namespace
 
+bool read_number(std::string_view f, const parse_options& o, double& x,
+                 const char*& why) {
+  if (o.decimal == '.' && o.thousands == '\0') {
+    return parse_value(f, x, why);
+  }
+  char buf[128];
+  std::string_view t;
+  if (!plain_number(f, o, buf, sizeof buf, t)) {
+    why = "is not a number";
+    return false;
+  }
+  return parse_value(t, x, why);
+}
+
 bool read_value(std::string_view f, const parse_options& o, double& x,
                 const char*& why, bool& naive) {
   naive = false;
@@ -945,16 +956,7 @@ bool read_value(std::string_view f, const parse_options& o, double& x,
   case time_kind::none:
     break;
   }
-  if (o.decimal == '.' && o.thousands == '\0') {
-    return parse_value(f, x, why);
-  }
-  char buf[128];
-  std::string_view t;
-  if (!plain_number(f, o, buf, sizeof buf, t)) {
-    why = "is not a number";
-    return false;
-  }
-  return parse_value(t, x, why);
+  return read_number(f, o, x, why);
 }
 
 void parse_chunk(const char* begin, const char* end, const parse_options& o,

@@ -76,6 +76,11 @@ struct parse_options {
 bool read_value(std::string_view text, const parse_options& o, double& x,
                 const char*& why, bool& naive);
 
+/// A number as o reads it (its decimal mark and thousands separator),
+/// whatever o.time says: a weight.
+bool read_number(std::string_view text, const parse_options& o, double& x,
+                 const char*& why);
+
 /// The first error of a chunk: its line (0-based within the chunk) and the
 /// message without the "name:line: " prefix.
 struct parse_error {
