@@ -243,6 +243,7 @@ TEST(Sniff, TheFirstLinePicksTheDelimiter) {
       {"\n\n\"a b\",c\n", ','}, // a blank inside quotes
       {"a, b\n", '\0'},         // a blank beside a comma
       {"a ,b\n", '\0'},
+      {"1,2, 3,4,5\n", '\0'},          // one blank beside a comma is enough
       {"Date,Open,Adj. Close\n", ','}, // a blank inside a name
       {"1 2,5\n", '\0'},               // blanks in half the fields
       {"2024-01-05 14:36:25,123 INFO started\n", '\0'},
