@@ -131,6 +131,19 @@ TEST(Times, TextRoundTripsAndPicksItsForm) {
   EXPECT_EQ(clock(7200), "02:00");
 }
 
+TEST(Times, RoundSteps) {
+  struct {
+    double width;
+    double step;
+  } const cases[] = {
+      {0.25, 0.25},     {1, 1},       {1.5, 2},       {40, 60},
+      {2000, 3600},     {3601, 7200}, {50000, 86400}, {2e6, 28 * 86400},
+      {3e6, 56 * 86400}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(time_step(c.width), c.step) << c.width;
+  }
+}
+
 TEST(Times, ColumnsReadAsTheirKind) {
   parse_options o;
   o.delimiter = ',';

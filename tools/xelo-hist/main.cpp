@@ -311,7 +311,19 @@ layout fitted_layout(const tool_options& o, const sample& s) {
     estimate_quartiles(all, finite, sum.finite_min, sum.finite_max, q1, q3,
                        worker_threads());
   }
-  return auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3);
+  const layout a = auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3);
+  if ((s.time == time_kind::instant || s.time == time_kind::time_of_day) &&
+      a.edges.size() >= 2) {
+    // Dates and times: the step rounded up to one of time (a minute, an
+    // hour, a day), the edges at its multiples (days at midnight UTC).
+    const double step = time_step(a.edges[1] - a.edges[0]);
+    const std::optional<layout> t =
+        width_layout(step, sum.finite_min, sum.finite_max);
+    if (t) {
+      return *t;
+    }
+  }
+  return a;
 }
 
 // Counts the kept sample on layout l, on every worker.

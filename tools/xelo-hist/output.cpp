@@ -56,23 +56,24 @@ bool clock_values(const result& r) {
 // digits, or dates and times in one form for the edges, min and max.
 class shown_values {
 public:
-  shown_values(const result& r, int digits)
-      : digits_(digits), times_(context(r), r.time), clock_(clock_values(r)) {}
+  /// edges: the form of the edges alone (the rows), else that of the
+  /// min and max (the summary).
+  shown_values(const result& r, int digits, bool edges)
+      : digits_(digits), times_(context(r, edges), r.time),
+        clock_(clock_values(r)) {}
   std::string operator()(double x) const {
     return clock_ ? times_(x) : format_number(x, digits_);
   }
 
 private:
-  static std::vector<double> context(const result& r) {
+  static std::vector<double> context(const result& r, bool edges) {
     if (!clock_values(r)) {
       return {};
     }
-    std::vector<double> v = r.edges;
-    if (r.has_numbers) {
-      v.push_back(r.min);
-      v.push_back(r.max);
+    if (edges) {
+      return r.edges;
     }
-    return v;
+    return r.has_numbers ? std::vector<double>{r.min, r.max} : r.edges;
   }
   int digits_;
   time_text times_;
@@ -80,7 +81,7 @@ private:
 };
 
 std::vector<row> rows_of(const result& r, int digits) {
-  const shown_values num(r, digits);
+  const shown_values num(r, digits, true);
   const std::vector<double>& e = r.edges;
   const std::size_t bins = r.counts.size();
   std::vector<row> rows;
@@ -159,14 +160,14 @@ std::string percentile_text(const result& r, std::size_t i, int digits) {
     return "none";
   }
   const percentile& p = (*r.percentiles)[i];
-  const std::string v = shown_values(r, digits)(p.value);
+  const std::string v = shown_values(r, digits, false)(p.value);
   return p.outside < 0 ? "< " + v : p.outside > 0 ? "> " + v : v;
 }
 
 // The summary as lines of "name value" items.
 std::vector<std::vector<std::string>> summary_items(const result& r,
                                                     int digits) {
-  const shown_values shown(r, digits);
+  const shown_values shown(r, digits, false);
   const auto num = [&](double x) {
     return r.has_numbers ? shown(x) : std::string("none");
   };

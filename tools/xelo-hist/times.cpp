@@ -343,6 +343,22 @@ bool parse_duration(std::string_view t, double unit_ns, double& value) {
   return true;
 }
 
+double time_step(double s) {
+  static const double steps[] = {
+      1,     2,     5,     10,    15,        30,        60,
+      120,   300,   600,   900,   1800,      3600,      7200,
+      10800, 21600, 43200, 86400, 2 * 86400, 7 * 86400, 14 * 86400};
+  if (!(s > 1) || !std::isfinite(s)) {
+    return s;
+  }
+  for (const double step : steps) {
+    if (step >= s) {
+      return step;
+    }
+  }
+  return std::ceil(s / (28 * 86400)) * (28 * 86400);
+}
+
 std::string iso_instant(double seconds, int decimals) {
   return instant_text(seconds, decimals, 'T', true, true, true);
 }

@@ -76,6 +76,11 @@ private:
 /// fewest fraction digits (at most 9) that hold it.
 std::string iso_text(double x, time_kind kind);
 
+/// The round step of time at or above `seconds` (above 0): 1, 2, 5, 10,
+/// 15 or 30 seconds or minutes, 1, 2, 3, 6 or 12 hours, 1, 2, 7 or 14 days,
+/// then whole multiples of 28 days; below a second, `seconds` itself.
+double time_step(double seconds);
+
 /// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and
 /// back.
 long long days_from_civil(long long y, unsigned m, unsigned d);
