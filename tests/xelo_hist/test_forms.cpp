@@ -395,6 +395,12 @@ TEST(RealWeights, WholeWeightsStayWholeTheOthersAreKeptApart) {
   EXPECT_TRUE(parse("1 x\n", o).failed);
 }
 
+std::uint64_t bits(double x) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
 TEST(RealWeights, SumsDoNotDependOnHowTheInputWasCut) {
   std::mt19937_64 rng(3);
   std::vector<double> x(50000);
@@ -429,8 +435,7 @@ TEST(RealWeights, SumsDoNotDependOnHowTheInputWasCut) {
     const std::vector<double> other = sums(cut);
     ASSERT_EQ(other.size(), one.size());
     for (std::size_t i = 0; i < one.size(); ++i) {
-      EXPECT_EQ(std::memcmp(&one[i], &other[i], sizeof(double)), 0)
-          << "cut " << cut << " slot " << i;
+      EXPECT_EQ(bits(one[i]), bits(other[i])) << "cut " << cut << " slot " << i;
     }
   }
   // Against a plain sum: close (they differ only in rounding).

@@ -925,38 +925,38 @@ void parse_values_only(const char* begin, const char* end,
 
 } // namespace
 
-bool read_number(std::string_view f, const parse_options& o, double& x,
+bool read_number(std::string_view text, const parse_options& o, double& x,
                  const char*& why) {
   if (o.decimal == '.' && o.thousands == '\0') {
-    return parse_value(f, x, why);
+    return parse_value(text, x, why);
   }
   char buf[128];
   std::string_view t;
-  if (!plain_number(f, o, buf, sizeof buf, t)) {
+  if (!plain_number(text, o, buf, sizeof buf, t)) {
     why = "is not a number";
     return false;
   }
   return parse_value(t, x, why);
 }
 
-bool read_value(std::string_view f, const parse_options& o, double& x,
+bool read_value(std::string_view text, const parse_options& o, double& x,
                 const char*& why, bool& naive) {
   naive = false;
   switch (o.time) {
   case time_kind::instant:
     why = "is not an ISO 8601 date or time (2024-01-05, 2024-01-05T10:00:00, "
           "with Z or +01:00)";
-    return parse_instant(f, x, naive);
+    return parse_instant(text, x, naive);
   case time_kind::time_of_day:
     why = "is not a time of day (14:36 or 14:36:25)";
-    return parse_time_of_day(f, x);
+    return parse_time_of_day(text, x);
   case time_kind::duration:
     why = "is not a duration (a number with ns, us, ms, s, min or h)";
-    return parse_duration(f, o.unit_ns, x);
+    return parse_duration(text, o.unit_ns, x);
   case time_kind::none:
     break;
   }
-  return read_number(f, o, x, why);
+  return read_number(text, o, x, why);
 }
 
 void parse_chunk(const char* begin, const char* end, const parse_options& o,

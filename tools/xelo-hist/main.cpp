@@ -311,7 +311,7 @@ layout fitted_layout(const tool_options& o, const sample& s) {
     estimate_quartiles(all, finite, sum.finite_min, sum.finite_max, q1, q3,
                        worker_threads());
   }
-  const layout a = auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3);
+  layout a = auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3);
   if ((s.time == time_kind::instant || s.time == time_kind::time_of_day) &&
       a.edges.size() >= 2) {
     // Dates and times: the step rounded up to one of time (a minute, an

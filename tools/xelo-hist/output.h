@@ -46,20 +46,8 @@ struct result {
   std::string title; ///< the chart's title
   std::string xlabel = "value";
   std::string ylabel = "count";
-  bool log_x = false; ///< log-spaced bins: the SVG's value axis is logarithmic
-  bool log_y = false; ///< the SVG's count axis is logarithmic
-  /// The values are instants (seconds since 1970-01-01 UTC), times of day
-  /// (seconds since midnight) or durations in `unit`: the text, the SVG's
-  /// ticks and the CSV's and JSON's time columns show them as such.
-  time_kind time = time_kind::none;
-  std::size_t naive = 0; ///< instants read without an offset, taken as UTC
-  std::string unit;      ///< the unit of durations
-  /// The weights: "none", "integer" (whole numbers, exact counts) or
-  /// "real" (float64 sums).
-  std::string weights = "none";
   /// Real weights: the sums that the writers show instead of the counts
   /// (the whole-number weights' exact counts plus the real weights' sums).
-  bool real = false;
   std::vector<double> real_counts;
   double real_below = 0;
   double real_above = 0;
@@ -67,6 +55,18 @@ struct result {
   double real_missing = 0;
   double real_total = 0;
   double real_count = 0;
+  std::size_t naive = 0; ///< instants read without an offset, taken as UTC
+  std::string unit;      ///< the unit of durations
+  /// The weights: "none", "integer" (whole numbers, exact counts) or
+  /// "real" (float64 sums).
+  std::string weights = "none";
+  /// The values are instants (seconds since 1970-01-01 UTC), times of day
+  /// (seconds since midnight) or durations in `unit`: the text, the SVG's
+  /// ticks and the CSV's and JSON's time columns show them as such.
+  time_kind time = time_kind::none;
+  bool real = false;  ///< real weights: real_counts and the real_ sums hold
+  bool log_x = false; ///< log-spaced bins: the SVG's value axis is logarithmic
+  bool log_y = false; ///< the SVG's count axis is logarithmic
 };
 
 /// The text chart: one row per bin, then the rows below and above the

@@ -73,7 +73,7 @@ bool clock_at(std::string_view t, std::size_t& p, long long& whole,
       }
     }
   }
-  whole = static_cast<long long>(h) * 3600 + m * 60 + s;
+  whole = static_cast<long long>(h) * 3600 + static_cast<long long>(m) * 60 + s;
   return true;
 }
 
@@ -268,7 +268,8 @@ bool parse_instant(std::string_view t, double& seconds, bool& naive) {
       }
       p = p < t.size() ? p + 2 : p;
       naive = false;
-      whole -= sign * (static_cast<long long>(oh) * 3600 + om * 60);
+      whole -= sign * (static_cast<long long>(oh) * 3600 +
+                       static_cast<long long>(om) * 60);
     }
     if (p != t.size()) {
       return false;
