@@ -95,6 +95,17 @@ void split_seconds(double x, int decimals, long long& whole, long long& frac) {
   }
 }
 
+// v in decimal with at least `width` digits (zeros in front), after a '-'
+// when negative; std::to_string rather than printf's %lld, which not every
+// C library reads.
+std::string padded(long long v, std::size_t width) {
+  std::string digits = std::to_string(v < 0 ? -v : v);
+  if (digits.size() < width) {
+    digits.insert(0, width - digits.size(), '0');
+  }
+  return v < 0 ? "-" + digits : digits;
+}
+
 long long floor_div(long long a, long long b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
@@ -103,9 +114,7 @@ std::string fraction_text(long long frac, int decimals) {
   if (decimals == 0) {
     return "";
   }
-  char buf[16];
-  std::snprintf(buf, sizeof buf, ".%0*lld", decimals, frac);
-  return buf;
+  return "." + padded(frac, static_cast<std::size_t>(decimals));
 }
 
 std::string nonfinite(double x) {
@@ -134,19 +143,13 @@ std::string instant_text(double x, int decimals, char sep, bool seconds,
   unsigned m = 0;
   unsigned d = 0;
   civil_from_days(days, y, m, d);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", y, m, d);
-  std::string out = buf;
+  std::string out = padded(y, 4) + "-" + padded(m, 2) + "-" + padded(d, 2);
   if (!clock) {
     return out;
   }
-  std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", sep, rem / 3600,
-                rem / 60 % 60);
-  out += buf;
+  out += sep + padded(rem / 3600, 2) + ":" + padded(rem / 60 % 60, 2);
   if (seconds) {
-    std::snprintf(buf, sizeof buf, ":%02lld", rem % 60);
-    out += buf;
-    out += fraction_text(frac, decimals);
+    out += ":" + padded(rem % 60, 2) + fraction_text(frac, decimals);
   }
   return zone ? out + "Z" : out;
 }
@@ -164,14 +167,10 @@ std::string clock_text(double x, int decimals, bool seconds) {
   long long whole = 0;
   long long frac = 0;
   split_seconds(std::fabs(x), decimals, whole, frac);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%02lld:%02lld", minus ? "-" : "",
-                whole / 3600, whole / 60 % 60);
-  std::string out = buf;
+  std::string out = std::string(minus ? "-" : "") + padded(whole / 3600, 2) +
+                    ":" + padded(whole / 60 % 60, 2);
   if (seconds) {
-    std::snprintf(buf, sizeof buf, ":%02lld", whole % 60);
-    out += buf;
-    out += fraction_text(frac, decimals);
+    out += ":" + padded(whole % 60, 2) + fraction_text(frac, decimals);
   }
   return out;
 }
