@@ -388,6 +388,14 @@ TEST(RealWeights, WholeWeightsStayWholeTheOthersAreKeptApart) {
   EXPECT_EQ(r.real.all_w[0], 2);
   EXPECT_EQ(r.real.all_w[4], 3);
   EXPECT_EQ(r.weight, 5U); // only the whole weights: 2 + 0 + 3
+  // Real weights alone: real.x is the order, all_x stays empty.
+  const chunk_result real = parse("1 0.5\n2 1.5\n", o);
+  EXPECT_EQ(real.real.x, (std::vector<double>{1, 2}));
+  EXPECT_TRUE(real.real.all_x.empty());
+  // Real, then whole: the order starts with the real ones.
+  const chunk_result mixed = parse("1 0.5\n2 3\n3 1.5\n", o);
+  EXPECT_EQ(mixed.real.all_x, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(mixed.real.all_w, (std::vector<double>{0.5, 3, 1.5}));
   // A chunk of whole weights keeps no real part.
   const chunk_result whole = parse("1 2\n2 4294967295\n", o);
   EXPECT_FALSE(whole.real.any());

@@ -64,6 +64,13 @@ public:
     r_.values[n_++] = x;
     if (weighted_) {
       r_.weights.push_back(w);
+      if (!ordered_ && !r_.real.x.empty()) {
+        // A whole weight after real ones: from here on the order is kept
+        // apart, starting with the real-weighted numbers so far.
+        ordered_ = true;
+        r_.real.all_x = r_.real.x;
+        r_.real.all_w = r_.real.w;
+      }
       if (ordered_) {
         r_.real.all_x.push_back(x);
         r_.real.all_w.push_back(static_cast<double>(w));
@@ -105,7 +112,7 @@ public:
       r_.real.nan.push_back(w);
       return;
     }
-    if (!ordered_) {
+    if (!ordered_ && n_ != 0) {
       // The numbers before the first real weight, in order.
       ordered_ = true;
       for (std::size_t i = 0; i < n_; ++i) {
@@ -115,8 +122,10 @@ public:
     }
     r_.real.x.push_back(x);
     r_.real.w.push_back(w);
-    r_.real.all_x.push_back(x);
-    r_.real.all_w.push_back(w);
+    if (ordered_) {
+      r_.real.all_x.push_back(x);
+      r_.real.all_w.push_back(w);
+    }
     extremes(x, false);
   }
 
@@ -185,7 +194,9 @@ private:
   chunk_result& r_;
   bool weighted_;
   std::size_t n_ = 0;
-  bool ordered_ = false; // a real weight seen: real.all_x is kept
+  // Whole and real weights both seen: real.all_x keeps their order (with
+  // real weights alone, real.x is that order).
+  bool ordered_ = false;
   state saved_{};
 };
 

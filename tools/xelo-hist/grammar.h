@@ -116,8 +116,9 @@ struct chunk_result {
     std::vector<double> nan;
     std::vector<double> missing;
     /// Every number (not NaN) of the chunk with its weight as a double, in
-    /// input order, once the chunk holds a real weight: the mean and spread
-    /// are summed in that order. Empty otherwise.
+    /// input order, when the chunk holds numbers with whole and with real
+    /// weights: the mean and spread are summed in that order. Empty
+    /// otherwise (with real weights alone, x and w are that order).
     std::vector<double> all_x;
     std::vector<double> all_w;
     bool any() const { return !x.empty() || !nan.empty() || !missing.empty(); }

@@ -87,7 +87,7 @@ void take_real(chunk_result& c, bool keep, sample& s) {
     return;
   }
   s.real = true;
-  s.real_moments = s.real_moments || !c.real.all_x.empty();
+  s.real_moments = s.real_moments || !c.real.x.empty();
   s.real_finite += static_cast<std::size_t>(
       std::count_if(c.real.x.begin(), c.real.x.end(),
                     [](double x) { return std::isfinite(x); }));
@@ -145,7 +145,10 @@ sample read_sample(const tool_options& o, bool keep,
           take_real(c, keep, s);
           if (s.real_moments) {
             // In input order, value by value, once a real weight is in.
-            if (c.real.all_x.empty()) {
+            if (!c.real.x.empty() && c.real.all_x.empty()) {
+              s.spread.add_real(c.real.x.data(), c.real.x.size(),
+                                c.real.w.data());
+            } else if (c.real.all_x.empty()) {
               c.real.all_w.assign(c.weights.begin(), c.weights.end());
               s.spread.add_real(c.values.data(), c.values.size(),
                                 c.real.all_w.data());
