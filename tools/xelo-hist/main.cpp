@@ -105,7 +105,8 @@ void take_real(chunk_result& c, bool keep, sample& s) {
 // the sample for the layout step; otherwise each chunk is counted on the
 // layout of h as it comes, into s.counted.
 sample read_sample(const tool_options& o, bool keep,
-                   const xelo::misc::histogram& h) {
+                   const xelo::misc::histogram& h,
+                   const std::vector<double>& real_edges) {
   sample s;
   const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
   parse_options po = o.parse;
@@ -130,10 +131,8 @@ sample read_sample(const tool_options& o, bool keep,
     };
   }
   s.real = false;
-  s.real_sums = std::make_unique<real_counts>(
-      keep || h.bins() == 0 ? std::vector<double>()
-                            : std::vector<double>(h.bin_boundaries().begin(),
-                                                  h.bin_boundaries().end()));
+  s.real_sums =
+      std::make_unique<real_counts>(keep ? std::vector<double>() : real_edges);
   for (const std::string& path : o.files) {
     const std::string name = input_name(path);
     progress_line progress(name);
@@ -266,23 +265,31 @@ std::size_t auto_log_bins(const sample& s, double pmin, double max) {
 }
 
 // The layout: explicit (--edges, --range), or fitted to the kept sample
-// (--bins, --bin-width, --log, or the automatic rule).
+// (--bins, --bin-width, --log, or the automatic rule), under the rule of
+// --closed.
 layout fitted_layout(const tool_options& o, const sample& s) {
   const input_summary& sum = s.summary;
+  const bool left = o.closed == closed_end::left;
   if (o.edges) {
-    return layout{*o.edges, false};
+    layout l{*o.edges, false, o.closed};
+    std::sort(l.edges.begin(), l.edges.end());
+    return l;
   }
   if (o.range) {
-    return o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
-                  : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+    layout l =
+        o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
+               : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+    l.closed = o.closed;
+    return l;
   }
+  const auto rule = [&](const layout& l) { return left ? closed_left(l) : l; };
   if (o.log) {
     std::size_t count = 0;
     const double pmin = positive_min(s, count);
     const double max = sum.finite_max;
     const std::size_t n =
         o.bins ? *o.bins : (count == 0 ? 1 : auto_log_bins(s, pmin, max));
-    return log_layout(n, pmin, max);
+    return rule(log_layout(n, pmin, max));
   }
   if (o.bin_width) {
     const std::optional<layout> l =
@@ -294,10 +301,10 @@ layout fitted_layout(const tool_options& o, const sample& s) {
           " needs more than " + std::to_string(max_bins) +
           " bins of that width, or edges finer than its values can hold");
     }
-    return *l;
+    return rule(*l);
   }
   if (o.bins) {
-    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max);
+    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max, o.closed);
   }
   double q1 = 0;
   double q3 = 0;
@@ -314,7 +321,19 @@ layout fitted_layout(const tool_options& o, const sample& s) {
     estimate_quartiles(all, finite, sum.finite_min, sum.finite_max, q1, q3,
                        worker_threads());
   }
-  layout a = auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3);
+  // Steps below 1 are possible only for a range below 100 (at most
+  // max_auto_bins bins): only then is it worth a look at every value.
+  const bool whole =
+      finite > 0 && sum.finite_max - sum.finite_min < 100 &&
+      sum.finite_min == std::floor(sum.finite_min) &&
+      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values) &&
+      std::all_of(s.real_x.begin(), s.real_x.end(), [](const auto& chunk) {
+        return std::all_of(chunk.begin(), chunk.end(), [](double x) {
+          return !std::isfinite(x) || x == std::floor(x);
+        });
+      });
+  layout a = auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3, whole,
+                         o.closed);
   if ((s.time == time_kind::instant || s.time == time_kind::time_of_day) &&
       a.edges.size() >= 2) {
     // Dates and times: the step rounded up to one of time (a minute, an
@@ -323,18 +342,19 @@ layout fitted_layout(const tool_options& o, const sample& s) {
     const std::optional<layout> t =
         width_layout(step, sum.finite_min, sum.finite_max);
     if (t) {
-      return *t;
+      return rule(*t);
     }
   }
   return a;
 }
 
-// Counts the kept sample on layout l, on every worker.
-void fill_sample(const layout& l, sample& s) {
-  const xelo::misc::histogram h(to_dense(l.edges));
+// Counts the kept sample on `edges`, on every worker.
+void fill_sample(const std::vector<double>& edges,
+                 const std::vector<double>& real_edges, sample& s) {
+  const xelo::misc::histogram h(to_dense(edges));
   s.counted = count_chunks(h, s.values, s.weights, worker_threads());
   if (s.real) {
-    s.real_values = std::make_unique<real_counts>(s.counted.edges);
+    s.real_values = std::make_unique<real_counts>(real_edges);
     for (std::size_t i = 0; i < s.real_x.size(); ++i) {
       s.real_values->add(s.real_x[i], s.real_w[i]);
     }
@@ -354,6 +374,13 @@ void real_result(const bin_counts& c, const sample& s, result& r) {
     double unused_nan = 0;
     double unused_missing = 0;
     s.real_values->sums(bins, below, above, unused_nan, unused_missing);
+  }
+  if (r.closed_left && !r.edges.empty() &&
+      r.edges.front() == -std::numeric_limits<double>::infinity() &&
+      !bins.empty()) {
+    // As left_counts: -inf on a first edge of -inf is in bin 0.
+    bins.front() = bins.front() + below;
+    below = 0;
   }
   r.real = true;
   r.real_counts.resize(c.counts.size());
@@ -385,18 +412,26 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
                    const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
-  r.edges = c.edges;
-  r.first_closed = l.first_closed;
-  if (r.first_closed) {
+  r.closed_left = o.closed == closed_end::left;
+  // Under the left rule the histogram counted on edges moved below the
+  // bins' own; the output shows the bins' own.
+  bin_counts shown = c;
+  if (r.closed_left) {
+    shown.edges = l.edges;
+    left_counts(l.edges, shown);
+  }
+  r.edges = shown.edges;
+  r.first_closed = l.first_closed || (r.closed_left && !r.edges.empty());
+  if (l.first_closed) {
     // The bin holds exactly the values from the double above its edge.
     // (+ 0.0: a first edge of 0 reads 0, not -0.)
     r.edges[0] =
         std::nextafter(r.edges[0], std::numeric_limits<double>::infinity()) +
         0.0;
   }
-  r.counts = c.counts;
-  r.below = c.below;
-  r.above = c.above;
+  r.counts = shown.counts;
+  r.below = shown.below;
+  r.above = shown.above;
   r.nan = sum.nan_weight;
   r.missing = sum.missing_weight;
   r.total = sum.weight;
@@ -412,8 +447,8 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   if (r.edges.empty()) {
     // No values: no percentiles.
   } else if (kept) {
-    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, r.counts,
-                                      r.below, r.above);
+    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
+                                      c.below, c.above);
     r.method = s.weights.empty() ? percentile_method::linear
                                  : percentile_method::inverted_cdf;
   } else {
@@ -454,7 +489,7 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   r.naive = sum.naive;
   r.unit = o.unit;
   if (s.real) {
-    real_result(c, s, r);
+    real_result(shown, s, r);
   }
   return r;
 }
@@ -526,18 +561,45 @@ int run(int argc, char** argv) {
   xelo::misc::histogram h;
   sample s;
   layout l;
+  // Explicit (a, b] bins are counted on edges that tell the values on an
+  // edge apart, for the note below.
+  const bool split = explicit_layout(o) && o.closed == closed_end::right;
+  const auto count_edges = [&] {
+    return split ? split_edges(l.edges) : counting_edges(l);
+  };
   if (!keep) {
     l = fitted_layout(o, s);
-    h.reinit(to_dense(l.edges));
+    h.reinit(to_dense(count_edges()));
   }
-  s = read_sample(o, keep, h);
+  // Real weights count on the bins' own counting edges, never split: their
+  // sums need no note of values on an edge.
+  s = read_sample(o, keep, h,
+                  l.edges.empty() ? std::vector<double>() : counting_edges(l));
   if (!explicit_layout(o) && no_values(s)) {
     write_outputs(o, empty_result(o, s));
     return 0;
   }
   if (keep) {
     l = fitted_layout(o, s);
-    fill_sample(l, s);
+    fill_sample(count_edges(), counting_edges(l), s);
+  }
+  if (split) {
+    std::uint64_t on_edge = 0;
+    s.counted = merge_split(l.edges, s.counted, on_edge);
+    // Both as weights, as the counts are.
+    const std::uint64_t numbers =
+        s.summary.weight - s.summary.nan_weight - s.summary.missing_weight;
+    if (on_edge != 0 && on_edge >= (numbers + 99) / 100) {
+      // Whole numbers on whole edges, most often: numpy counts them in the
+      // bin above.
+      std::fprintf(stderr,
+                   "xelo-hist: note: %llu %s exactly on an edge; bins are "
+                   "(a, b]; --closed left counts %s in the bin above, as "
+                   "numpy does\n",
+                   static_cast<unsigned long long>(on_edge),
+                   on_edge == 1 ? "value lies" : "values lie",
+                   on_edge == 1 ? "it" : "them");
+    }
   }
   write_outputs(o, make_result(o, s.counted, s, l, keep));
   return 0;
