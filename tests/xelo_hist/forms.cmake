@@ -79,7 +79,7 @@ xelo_hist_case(time_and_unit STATUS 2 ARGS --time --unit s ${forms}/durations.tx
 
 # --- real weights --------------------------------------------------------------------
 xelo_hist_case(real_weights_json STATUS 0 ARGS --weights --edges 0,2,4 --format json ${dir}/real_weights.txt
-               STDOUT "\"counts\": \\[2.5, null\\],.*\"nan\": 1.5,.*\"total\": null,.*\"mean\": null,.*\"percentiles\": \"none\",.*\"weights\": \"real\"")
+               STDOUT "\"counts\": \\[2.5, null\\],.*\"nan\": 1.5,.*\"total\": null,.*\"mean\": null,.*\"p50\": null,.*\"percentiles\": \"none\",.*\"weights\": \"real\"")
 xelo_hist_case(real_weight_negative STATUS 0 ARGS --weights --edges 0,1,2 --format csv ${dir}/real_weight_negative.txt
                WARN "on an edge" STDOUT "^lower,upper,count,kind\n0,1,2,bin\n1,2,-1,bin\n")
 xelo_hist_case(real_weight_fraction STATUS 0 ARGS --weights --edges 0,1,2 --format json ${dir}/real_weight_fraction.txt
@@ -87,7 +87,7 @@ xelo_hist_case(real_weight_fraction STATUS 0 ARGS --weights --edges 0,1,2 --form
 xelo_hist_case(real_weight_large STATUS 0 ARGS --weights --edges 0,1,2 --format json ${dir}/real_weight_large.txt
                STDOUT "\"counts\": \\[4294967296, 0\\],.*\"weights\": \"real\"")
 xelo_hist_case(real_weight_column STATUS 0 ARGS --column IBM --weight-column "Adj. Close" --ascii ${forms}/stocks.csv
-               WARN "note: " STDOUT "101, 102.  62.25  #+\n.*total 120.29   count 120.29")
+               WARN "note: " STDOUT "101, 102.  62.25  #+\n.*total 120.29   count 120.29.*mean 100.9   std 0.9541\n.*p50 101.5 ")
 # numpy's histogram([1, 2, 3], [1, 2, 3], weights=[0.5, 1.5, 2]).
 xelo_hist_case(real_weights_closed_left STATUS 0 ARGS --weights --edges 1,2,3 --closed left --format json ${dir}/real_weights_left.txt
                STDOUT "\"counts\": .0.5, 3.5.,.*\"closed\": \"left\",.*\"weights\": \"real\"")

@@ -142,6 +142,22 @@ check("weights: sums",
           zip(out["counts"], want)))
 check("weights: mean", abs(out["mean"] - np.average(v, weights=w)) <
       1e-9 * abs(np.average(v, weights=w)) + 1e-9)
+# Positive real weights alone, a fitted layout: the mean, and the
+# percentiles as numpy's inverted CDF with weights defines them.
+pos = [rng.uniform(0.1, 5) for _ in range(50000)]
+text = "".join("%.17g %r\n" % (a, b) for a, b in zip(vals[:50000], pos))
+out = json.loads(run(["--weights", "--format", "json"], stdin=text.encode()))
+v = np.array(vals[:50000])
+w = np.array(pos)
+order = np.argsort(v, kind="stable")
+cdf = np.cumsum(w[order])
+cdf = cdf / cdf[-1]
+check("positive weights: mean",
+      abs(out["mean"] - np.average(v, weights=w)) < 1e-9)
+check("positive weights: method", out["percentile_method"] == "inverted_cdf")
+for q in (50, 90, 99):
+    want = v[order][np.searchsorted(cdf, q / 100, side="left")]
+    check("positive weights: p%d" % q, out["p%d" % q] == want)
 # Whole weights only: exact counts, as before.
 whole = "".join("%.17g %d\n" % (a, b) for a, b in
                 zip(vals[:20000], [int(abs(x)) for x in wts[:20000]]))

@@ -141,7 +141,8 @@ sample read_sample(const tool_options& o, bool keep,
         path, name, po, threads,
         [&](chunk_result& c) {
           s.summary.add(c);
-          take_real(c, keep, s);
+          // The moments first: take_real moves the real part away.
+          s.real_moments = s.real_moments || !c.real.x.empty();
           if (s.real_moments) {
             // In input order, value by value, once a real weight is in.
             if (!c.real.x.empty() && c.real.all_x.empty()) {
@@ -160,6 +161,7 @@ sample read_sample(const tool_options& o, bool keep,
                          weighted ? c.weights.data() : nullptr,
                          c.finite_count == c.values.size());
           }
+          take_real(c, keep, s);
           if (s.summary.weight > max_total) {
             throw input_error(name +
                               ": the total weight exceeds 4294967295, more "
@@ -403,8 +405,26 @@ void real_result(const bin_counts& c, const sample& s, result& r) {
   r.mean = s.spread.mean();
   r.has_numbers = true;
   r.has_finite = r.has_finite || s.real_finite > 0;
-  // A weight below 0 or NaN leaves no distribution to take a rank in.
+  // From the kept sample, weighted as numpy's inverted CDF; a weight below
+  // 0, infinite or NaN leaves no distribution to take a rank in, nor does a
+  // sample that was not kept (explicit edges without --stats).
   r.percentiles.reset();
+  if (!s.real_x.empty() || !s.values.empty()) {
+    std::vector<std::pair<double, double>> pairs;
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
+      for (std::size_t i = 0; i < s.values[k].size(); ++i) {
+        pairs.emplace_back(s.values[k][i],
+                           static_cast<double>(s.weights[k][i]));
+      }
+    }
+    for (std::size_t k = 0; k < s.real_x.size(); ++k) {
+      for (std::size_t i = 0; i < s.real_x[k].size(); ++i) {
+        pairs.emplace_back(s.real_x[k][i], s.real_w[k][i]);
+      }
+    }
+    r.percentiles = real_weighted_percentiles(pairs);
+    r.method = percentile_method::inverted_cdf;
+  }
   r.weights = "real";
 }
 

@@ -238,6 +238,37 @@ exact_percentiles(std::vector<double>& values,
   return out;
 }
 
+std::optional<std::vector<percentile>>
+real_weighted_percentiles(std::vector<std::pair<double, double>>& pairs) {
+  if (pairs.empty()) {
+    return std::nullopt;
+  }
+  for (const auto& p : pairs) {
+    if (!(p.second > 0) || !std::isfinite(p.second)) {
+      return std::nullopt;
+    }
+  }
+  std::stable_sort(
+      pairs.begin(), pairs.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> cumulative(pairs.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    sum = sum + pairs[i].second;
+    cumulative[i] = sum;
+  }
+  std::vector<percentile> out;
+  for (const int p : summary_percents) {
+    const double q = p / 100.0;
+    std::size_t i = 0;
+    while (i + 1 < pairs.size() && !(cumulative[i] / sum >= q)) {
+      ++i;
+    }
+    out.push_back({pairs[i].first, 0});
+  }
+  return out;
+}
+
 namespace {
 
 // The regions of the counted sample: 0 below the first edge, 1 + i bin i,

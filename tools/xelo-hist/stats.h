@@ -76,6 +76,15 @@ double linear_percentile(std::vector<double>& v, double q);
 double inverted_cdf_percentile(
     const std::vector<std::pair<double, unsigned int>>& sorted, int percent);
 
+/// The percentiles of summary_percents of values with real weights, as
+/// numpy's percentile(method="inverted_cdf", weights=...) takes them: the
+/// pairs sorted by value (ties in the order given), the cumulative weight
+/// over the total compared with percent / 100. Every weight must be finite
+/// and above 0 (empty otherwise, and when there is no pair). Reorders
+/// `pairs`. O(n log n).
+std::optional<std::vector<percentile>>
+real_weighted_percentiles(std::vector<std::pair<double, double>>& pairs);
+
 /// The percentiles of summary_percents from the whole sample: linear
 /// without weights (`weights` empty), the inverted CDF with them. Reorders
 /// the values. Empty when there is no value.
