@@ -25,7 +25,7 @@ xelo_hist_case(sniff_decimal_comma STATUS 2 ARGS ${forms}/european.csv
                STDERR "semicolon-separated input with 3 columns.*add --decimal ,")
 # --csv or --delimiter: nothing is found, a header of words is refused as data.
 xelo_hist_case(sniff_not_when_told STATUS 2 ARGS --delimiter "\t" ${forms}/stocks.csv
-               STDERR "'Date,IBM,AAPL,Adj. Close' is not a number")
+               STDERR "'Date,IBM,AAPL,Adj. Close' is not a number .*--csv reads it as CSV")
 xelo_hist_case(header_holds_commas STATUS 2 ARGS --column a ${forms}/blank_csv.csv
                STDERR "no column named 'a' .*--csv reads it as CSV")
 xelo_hist_case(short_first_line STATUS 2 ARGS --column 5 ${forms}/ls_l.txt

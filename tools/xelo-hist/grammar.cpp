@@ -783,6 +783,7 @@ void parse_csv(const char* begin, const char* end, const parse_options& o,
       out.error.word = false;
     }
     if (k == record_kind::bad || !take_record(r, text, o, c, out)) {
+      out.error.comma = text.find(',') != std::string_view::npos;
       if (!bad_record(line, o, c, out)) {
         return;
       }

@@ -25,7 +25,7 @@ std::size_t field_named(const header_record& h, const std::string& want,
   const auto it = std::find(h.names.begin(), h.names.end(), want);
   if (it == h.names.end()) {
     std::string hint;
-    if (delimiter == '\0' && h.text.find(',') != std::string::npos) {
+    if (delimiter != ',' && h.text.find(',') != std::string::npos) {
       hint = " (the header holds commas: --csv reads it as CSV)";
     } else if (delimiter == '\0' && h.text.find('\t') != std::string::npos) {
       hint = " (the header holds tabs: --delimiter '\\t' reads it)";

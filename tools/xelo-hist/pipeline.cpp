@@ -65,7 +65,7 @@ public:
                            "skips it and every such line)"
                          : " (--skip-bad skips such lines)";
       }
-      if (r->error.comma && first && o_.delimiter == '\0') {
+      if (r->error.comma && first && o_.delimiter != ',') {
         message += " (the line holds commas: --csv reads it as CSV)";
       }
       throw input_error(name_ + ":" +
