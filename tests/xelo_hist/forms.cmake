@@ -33,6 +33,17 @@ xelo_hist_case(short_first_line STATUS 2 ARGS --column 5 ${forms}/ls_l.txt
 xelo_hist_case(short_first_line_skipped STATUS 0 ARGS --column 5 --skip-bad --format json ${forms}/ls_l.txt
                STDOUT "\"total\": 3,.*\"max\": 1234567," WARN "skipped 1 bad line \\(line 1\\)")
 
+# A first record open past the first chunk of a pipe: no header, nothing to
+# find from it, and nothing of it skipped.
+string(REPEAT "a line of text inside one quoted cell, with its line end\n" 3000 cell)
+file(WRITE ${work}/open_first_cell.csv "1,\"${cell}\"\n2,3\n")
+xelo_hist_case(open_first_record_pipe STATUS 0 PIPE INPUT ${work}/open_first_cell.csv
+               ARGS --csv --column 1 --edges 0,5 --format json
+               STDOUT "\"counts\": .2.,.*\"total\": 2,")
+xelo_hist_case(open_first_record_sniffed STATUS 0 PIPE INPUT ${work}/open_first_cell.csv
+               ARGS --column 1 --edges 0,5 --format json WARN "comma-separated"
+               STDOUT "\"counts\": .2.,.*\"total\": 2,")
+
 # --- decimal commas and thousands -------------------------------------------------
 xelo_hist_case(decimal_comma STATUS 0 ARGS --column a --decimal , --format json ${forms}/european.csv
                WARN "note: " STDOUT "\"min\": 0.2425,.*\"max\": 1036.8,")

@@ -174,7 +174,10 @@ void read_input(const std::string& path, const std::string& name,
       if (sniffing || o.time == time_kind::none) {
         header_record top;
         if (!find_header(b + pr.skip_bytes, e, o, top)) {
-          pr.done = false;
+          if (top.open) {
+            return pr; // a first record open past these bytes: data as it is
+          }
+          pr.done = false; // blank and comment lines only: look again
           pr.skip_lines = top.lines;
           return pr;
         }
