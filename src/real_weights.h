@@ -105,6 +105,31 @@ public:
     return slow(x);
   }
 
+  // The slots of x[0 .. n-1] into out: the same answers as operator(), in
+  // two passes, the guesses first (a loop without branches, which
+  // vectorises), then their checks.
+  void slots(const double* x, std::size_t n,
+             std::uint32_t* out) const noexcept {
+    if (!guess_) {
+      for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint32_t>(slow(x[i]));
+      }
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      double t = (x[i] - first_) * scale_;
+      t = (t < 0.0) ? 0.0 : t;
+      t = (t < limit_) ? t : limit_;
+      out[i] = static_cast<std::uint32_t>(t) + 1;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = out[i];
+      if (!(b_[k - 1] < x[i] && x[i] <= b_[k])) {
+        out[i] = static_cast<std::uint32_t>(slow(x[i]));
+      }
+    }
+  }
+
   std::size_t slow(double x) const noexcept {
     if (std::isnan(x)) {
       return nan_slot_;
@@ -156,6 +181,14 @@ public:
   template <class SlotOf>
   void fill(const double* x, const double* w, std::size_t n,
             const SlotOf& slot_of) {
+    fill(x, w, n, slot_of, [](double, double) {});
+  }
+
+  // The same, calling each(x[i], w[i]) for every value in order, in the
+  // same loop (for statistics that ride along at no extra pass).
+  template <class SlotOf, class Each>
+  void fill(const double* x, const double* w, std::size_t n,
+            const SlotOf& slot_of, Each&& each) {
     std::size_t i = 0;
     while (i < n) {
       const std::size_t run = run_length(n - i);
@@ -163,12 +196,14 @@ public:
         for (std::size_t j = i; j < i + run; ++j) {
           head_slot_.push_back(static_cast<std::uint32_t>(slot_of(x[j])));
           head_weight_.push_back(w[j]);
+          each(x[j], w[j]);
         }
       } else {
         double* t = tail_.data();
         for (std::size_t j = i; j < i + run; ++j) {
           const std::size_t s = slot_of(x[j]);
           t[s] = t[s] + w[j];
+          each(x[j], w[j]);
         }
       }
       advance(run);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -162,6 +163,8 @@ struct shape {
   std::size_t n;
 };
 
+void PrintTo(const shape& s, std::ostream* os) { *os << s.name; }
+
 class RealSums : public ::testing::TestWithParam<shape> {};
 
 TEST_P(RealSums, EveryCutGivesTheDefinedBits) {
@@ -226,11 +229,11 @@ TEST_P(RealSums, EveryCutGivesTheDefinedBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, RealSums,
-    ::testing::Values(shape{"one_slot", 1, 3 * 4096 + 17},
-                      shape{"few_slots", 5, 11 * 4096 + 5},
-                      shape{"exact_blocks", 7, 8 * 4096},
+    ::testing::Values(shape{"one_slot", 1, std::size_t{3} * 4096 + 17},
+                      shape{"few_slots", 5, std::size_t{11} * 4096 + 5},
+                      shape{"exact_blocks", 7, std::size_t{8} * 4096},
                       shape{"under_a_block", 3, 1000},
-                      shape{"wide_blocks", 5000, 3 * 32768 + 100}),
+                      shape{"wide_blocks", 5000, std::size_t{3} * 32768 + 100}),
     [](const ::testing::TestParamInfo<shape>& i) { return i.param.name; });
 
 TEST(RealSums, BlockSize) {
@@ -293,13 +296,15 @@ TEST(RealSums, StateRoundTripAndChecks) {
     }
   }
   const d::real_sums p = part(slot, w, 4, 300, n);
-  const auto rebuild =
-      [&](std::uint64_t begin, std::uint64_t end, std::vector<std::uint32_t> hs,
-          std::vector<d::real_sums::node> nodes, std::vector<double> tail) {
-        return d::real_sums::from_state(
-            4, begin, end, std::move(hs), std::vector<double>(hs.size(), 1.0),
-            nodes, std::vector<double>(nodes.size() * 4, 0.0), std::move(tail));
-      };
+  const auto rebuild = [&](std::uint64_t begin, std::uint64_t end,
+                           std::vector<std::uint32_t> hs,
+                           const std::vector<d::real_sums::node>& nodes,
+                           std::vector<double> tail) {
+    std::vector<double> hw(hs.size(), 1.0);
+    return d::real_sums::from_state(
+        4, begin, end, std::move(hs), std::move(hw), nodes,
+        std::vector<double>(nodes.size() * 4, 0.0), std::move(tail));
+  };
   std::vector<std::uint32_t> hs = p.head_slots();
   hs[0] = 4; // slot out of range
   EXPECT_THROW(rebuild(300, n, hs, p.nodes(), p.tail()), std::invalid_argument);
@@ -381,6 +386,11 @@ TEST(EdgeSlots, MatchesTheSearch) {
           want = 1;
         }
         EXPECT_EQ(find(x), want) << "x=" << x << " first=" << b[0];
+      }
+      std::vector<std::uint32_t> batch(xs.size());
+      find.slots(xs.data(), xs.size(), batch.data());
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        EXPECT_EQ(batch[i], find(xs[i])) << "batch, x=" << xs[i];
       }
     }
   }
