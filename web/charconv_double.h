@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,48 @@ inline std::from_chars_result from_chars_double(const char* first,
   const char* end = number_end(first, last, hex);
   if (end == first) {
     return {first, std::errc::invalid_argument};
+  }
+  // Most numbers in text are short decimals: digits m below 2^53 and at
+  // most 22 after the point, no exponent. Both m and 10^k are then exact,
+  // and one division rounds m / 10^k correctly, as strtod would.
+  {
+    const char* q = first;
+    const bool minus = *q == '-';
+    q += minus ? 1 : 0;
+    std::uint64_t m = 0;
+    int digits = 0;
+    int after = -1;
+    bool ok = true;
+    for (; q != end; ++q) {
+      if (*q == '.') {
+        after = 0;
+        continue;
+      }
+      if (!is_digit(*q)) {
+        ok = false; // an exponent, inf or nan
+        break;
+      }
+      if (m != 0 || *q != '0') {
+        ++digits;
+      }
+      m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+      if (after >= 0) {
+        ++after;
+      }
+      if (digits > 15 || after > 22) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok && !hex) {
+      static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+                                      1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
+                                      1e18, 1e19, 1e20, 1e21, 1e22};
+      const double x = static_cast<double>(m) / powers[after < 0 ? 0 : after];
+      value = minus ? -x : x;
+      return {end, std::errc()};
+    }
   }
   std::string text;
   const char* p = first;

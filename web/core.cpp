@@ -33,6 +33,7 @@
 #include <xelo/misc/version.h>
 
 #include <emscripten/bind.h>
+#include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cmath>
@@ -952,9 +953,8 @@ std::size_t count_result_size() { return shared().out.size(); }
 // --- the benchmark's batch ---------------------------------------------
 
 /// Counts the n values of the shared storage `reps` times on `bins` equal
-/// bins from lo to hi with misc::histogram::process, as the native
-/// benchmark does; returns the last total count (so nothing is optimised
-/// away).
+/// bins from lo to hi with misc::histogram::process, as bench/web's native
+/// program does; returns the best time per value in nanoseconds.
 double process_batch(std::size_t n, std::size_t bins, double lo, double hi,
                      std::size_t reps) {
   xelo::dense1D<double, 8> v;
@@ -962,12 +962,21 @@ double process_batch(std::size_t n, std::size_t bins, double lo, double hi,
   std::copy(shared().values.begin(),
             shared().values.begin() + static_cast<std::ptrdiff_t>(n),
             v.begin());
-  xelo::misc::histogram h(to_dense(uniform_edges(bins, lo, hi)));
-  for (std::size_t r = 0; r < reps; ++r) {
-    h.process(v);
+  xelo::dense1D<double, 8> edges;
+  edges.resize(bins + 1);
+  const double step = (hi - lo) / static_cast<double>(bins);
+  for (std::size_t i = 0; i <= bins; ++i) {
+    edges[i] = static_cast<double>(i) * step + lo;
   }
-  return static_cast<double>(h.smaller()) + static_cast<double>(h.larger()) +
-         static_cast<double>(h.hits(0));
+  edges[bins] = hi;
+  xelo::misc::histogram h(edges);
+  double best = inf;
+  for (std::size_t r = 0; r < reps; ++r) {
+    const double t0 = emscripten_get_now();
+    h.process(v);
+    best = std::min(best, emscripten_get_now() - t0);
+  }
+  return best * 1e6 / static_cast<double>(n);
 }
 
 std::string version() { return xelo::misc::version(); }

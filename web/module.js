@@ -160,3 +160,10 @@ export function reader({ column, delimiter, header, weights, bins, range, closed
     },
   };
 }
+
+// For bench/web: misc::histogram::process on the values, `reps` times, on
+// `bins` equal bins from lo to hi; the best nanoseconds per value.
+export function _processBatch(values, bins, lo, hi, reps) {
+  put(core.valuesBuffer(values.length), values);
+  return core.processBatch(values.length, bins, lo, hi, reps);
+}

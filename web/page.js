@@ -8,7 +8,7 @@
 // window.xelo: {result (the object of `xelo-hist --format json`), csv, svg,
 // args (the command line, one argument a line), error, reads (the
 // readings of a file started so far), updates (the results, errors and
-// cancellations shown so far)}.
+// cancellations shown so far), seconds (the last reading's time)}.
 (() => {
   // Values kept for a layout fitted to the data: past this, the page asks
   // for a range (then the file is counted as it is read).
@@ -196,6 +196,7 @@
     setDownloads(true);
     state('done');
     if (!m.relayout) {
+      xelo.seconds = m.seconds;
       ui.status.textContent += ` — done in ${m.seconds.toFixed(2)} s`;
     }
     ui.cancel.disabled = true;
@@ -237,6 +238,10 @@
 
   // --- the file and its columns --------------------------------------------
   function onColumns(i) {
+    // A one-column file takes its delimiter from its name: the CSV reader
+    // with a value column has a short path for common records.
+    if (!i.delimiter && /\.csv(\.gz)?$/i.test(file.name)) i.delimiter = ',';
+    if (!i.delimiter && /\.tsv(\.gz)?$/i.test(file.name)) i.delimiter = '\\t';
     info = i;
     ui.column.textContent = '';
     ui.weights.textContent = '';

@@ -79,6 +79,7 @@ async function read(core, msg) {
   let fileBytes = 0;
   const start = performance.now();
   let last = 0;
+  let yielded = start;
   const { reader, gz } = await open(file, (n) => { fileBytes += n; });
   const progress = (force) => {
     const now = performance.now();
@@ -106,6 +107,13 @@ async function read(core, msg) {
       core.HEAPU8.set(bytes, at);
       if (!session.push(bytes.length)) throw new Error(session.error());
       progress(false);
+      // A piece that is already there resolves read() at once, without a
+      // turn of the event loop: give the page's messages (Cancel) one now
+      // and then.
+      if (performance.now() - yielded > 50) {
+        await new Promise((r) => setTimeout(r, 0));
+        yielded = performance.now();
+      }
     }
     const json = session.finish();
     if (json === '') throw new Error(session.error());

@@ -334,13 +334,17 @@ test('a large file: the progress bar moves, Cancel stops the reading', async () 
     writeFileSync(big, line.repeat(12000)); // about 60 MB
   }
   await setText('Range', '0:150');
-  // The progress bar as it moves, every 10 ms.
+  // Every value the progress bar shows (its value attribute follows it).
   await page.evaluate(() => {
     window.seen = [];
-    window.watch = setInterval(() => window.seen.push(Number(document.getElementById('progress').value)), 10);
+    const p = document.getElementById('progress');
+    window.watch = new MutationObserver(() => window.seen.push(Number(p.value)));
+    window.watch.observe(p, { attributes: true, attributeFilter: ['value'] });
   });
   assert.equal(await pick(big), 'done');
-  const seen = await page.evaluate(() => { clearInterval(window.watch); return window.seen; });
+  const all = await page.evaluate(() => { window.watch.disconnect(); return window.seen; });
+  // From the reading's start on (the bar showed the file before until then).
+  const seen = all.slice(all.lastIndexOf(0));
   const moving = [...new Set(seen)].filter((v) => v > 0 && v < statSync(big).size);
   assert.ok(moving.length >= 3, `the progress bar showed ${moving.length} steps`);
   for (let i = 1; i < seen.length; ++i) {
