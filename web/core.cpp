@@ -7,10 +7,12 @@
 //   size, in order; the result is what `xelo-hist --format json` gives for
 //   the same bytes and options, and its CSV and SVG are the tool's.
 //   A layout fitted to the data keeps the sample, as the tool does, up to
-//   `limit` values; past it the reading stops with a message that asks for
-//   a range. With a layout known in advance (--range, --edges) the values
-//   are counted as they come and the sample is kept only while it is below
-//   the limit, to draw other layouts without reading the file again.
+//   `limit` values (0: no limit); past it the reading stops with a message
+//   that asks for a range. Other layouts are then drawn from the sample
+//   without reading the input again. With a layout known in advance
+//   (--range, --edges) the values are counted as they come and nothing is
+//   kept: memory stays flat whatever the input's size, and another layout
+//   needs the input again.
 // - count(): the module's histogram() of values in memory, with the Python
 //   package's layouts: bins=n over the finite range with the first bin
 //   closed (its edge taken one double down), or over a given range, or
@@ -67,8 +69,23 @@ std::vector<std::string> split_lines(const std::string& s) {
   return out;
 }
 
+// Options that the core's command line may know before this file's
+// layout and result steps follow them: refused here, so that the page
+// never shows a result that ignored one of them.
+const char* const not_yet[] = {"--closed"};
+
 tool_options options_of(const std::string& args) {
   std::vector<std::string> v = split_lines(args);
+  for (const std::string& a : v) {
+    if (a == "--") {
+      break;
+    }
+    for (const char* n : not_yet) {
+      if (a == n || a.rfind(std::string(n) + "=", 0) == 0) {
+        throw usage_error(std::string(n) + " is not in this build of the page");
+      }
+    }
+  }
   std::vector<const char*> argv{"xelo-hist"};
   for (const std::string& a : v) {
     argv.push_back(a.c_str());
@@ -269,12 +286,12 @@ public:
       o_ = options_of(args);
       name_ = o_.files.empty() ? "<input>" : o_.files.front();
       po_ = o_.parse;
-      po_.keep = true;
       po_.header =
           po_.header || !o_.names.value.empty() || !o_.names.weight.empty();
       weighted_ = po_.weight_column != 0 || !o_.names.weight.empty();
       explicit_ = explicit_layout(o_);
       keep_ = !explicit_ || o_.stats;
+      po_.keep = keep_;
       limit_ = limit > 0 ? static_cast<std::size_t>(limit) : 0;
       if (explicit_) {
         layout_ = fitted_layout(o_, s_);
@@ -348,7 +365,7 @@ public:
   /// The kept values (after finish()) into the shared storage of count();
   /// returns how many.
   std::size_t kept_to_shared() const {
-    const auto& chunks = keep_ ? s_.values : extra_values_;
+    const auto& chunks = s_.values;
     std::vector<double>& v = shared().values;
     v.clear();
     for (const auto& c : chunks) {
@@ -358,7 +375,7 @@ public:
   }
   /// Their weights likewise; 0 without weights.
   std::size_t kept_weights_to_shared() const {
-    const auto& chunks = keep_ ? s_.weights : extra_weights_;
+    const auto& chunks = s_.weights;
     std::vector<double>& w = shared().weights;
     w.clear();
     for (const auto& c : chunks) {
@@ -378,7 +395,7 @@ public:
   bool failed() const { return failed_; }
   double bytes() const { return static_cast<double>(bytes_); }
   double values() const { return static_cast<double>(s_.summary.values); }
-  bool sample_kept() const { return finished_ && have_sample_; }
+  bool sample_kept() const { return finished_ && keep_; }
   std::string svg() const { return last_ ? svg_chart(*last_) : std::string(); }
   std::string csv() const { return last_ ? csv_table(*last_) : std::string(); }
   std::string text() const {
@@ -416,13 +433,8 @@ private:
     }
     pending_.clear();
     pending_.shrink_to_fit();
-    drop_sample();
-  }
-
-  void drop_sample() {
-    have_sample_ = false;
-    std::vector<xelo::dense1D<double, 8>>().swap(extra_values_);
-    std::vector<std::vector<unsigned int>>().swap(extra_weights_);
+    std::vector<xelo::dense1D<double, 8>>().swap(s_.values);
+    std::vector<std::vector<unsigned int>>().swap(s_.weights);
   }
 
   // The start of the input: the binary check, the byte-order mark and the
@@ -580,14 +592,6 @@ private:
       return;
     }
     feed(*h_, c.values, weighted_ ? &c.weights : nullptr);
-    if (over) {
-      drop_sample();
-    } else if (have_sample_) {
-      extra_values_.push_back(std::move(c.kept));
-      if (weighted_) {
-        extra_weights_.push_back(c.weights);
-      }
-    }
   }
 
   // The result for options o (the reading's own when `reading`).
@@ -604,20 +608,11 @@ private:
       last_ = make_result(o, s.counted, s, layout_, false);
       return json_object(*last_);
     }
-    // Another layout: from the sample, kept either as the tool's (keep_)
-    // or beside the counts.
-    sample other;
-    const sample* from = &s;
+    // Another layout: from the kept sample, if there is one.
     if (!keep_) {
-      if (!have_sample_) {
-        return {};
-      }
-      other.summary = s.summary;
-      other.spread = s.spread;
-      other.values = extra_values_;
-      other.weights = extra_weights_;
-      from = &other;
+      return {};
     }
+    const sample* from = &s;
     const layout l = fitted_layout(o, *from);
     const xelo::misc::histogram h(to_dense(l.edges));
     const bin_counts c = count_chunks(h, from->values, from->weights, 1);
@@ -642,9 +637,6 @@ private:
   layout layout_;
   std::optional<xelo::misc::histogram> h_;
   sample s_;
-  bool have_sample_ = true;
-  std::vector<xelo::dense1D<double, 8>> extra_values_;
-  std::vector<std::vector<unsigned int>> extra_weights_;
   std::vector<char> incoming_;
   std::vector<char> pending_;
   chunk_result chunk_;

@@ -12,7 +12,8 @@
 (() => {
   // Values kept for a layout fitted to the data: past this, the page asks
   // for a range (then the file is counted as it is read).
-  const KEPT_LIMIT = 50000000;
+  // (?limit=N sets another, for tests.)
+  const KEPT_LIMIT = Number(new URLSearchParams(location.search).get('limit')) || 50000000;
   const $ = (id) => document.getElementById(id);
   const app = $('app');
   const ui = {
@@ -127,6 +128,9 @@
       showError(e.message);
       return;
     }
+    // Enter and then the change event ask for the same layout twice.
+    const busy = app.dataset.state === 'reading' || app.dataset.state === 'done';
+    if (busy && args === xelo.args) return;
     if (app.dataset.state === 'done' && readingArgs().join('\n') === readArgs) {
       clearError();
       xelo.args = args;

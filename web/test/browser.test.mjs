@@ -304,6 +304,29 @@ test('gzip of two members: refused with a clear message', async () => {
   assert.equal(await page.evaluate(() => window.xelo.result), null);
 });
 
+test('the Closed control waits for the core: disabled, with a note', async () => {
+  assert.equal(await page.$eval('#closed', (c) => c.disabled), true);
+  assert.match(await page.$eval('#closed-help', (c) => c.textContent), /\(a, b\] bins only/);
+});
+
+test('past the kept-sample limit: fitted bins ask for a range; a range counts as read', async () => {
+  await page.goto(`${pathToFileURL(pagePath).href}?limit=1000`);
+  await waitState(['idle']);
+  assert.equal(await pick(inputs.csv), 'error');
+  assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than 1000 values: .*give a Range/);
+  assert.equal(await setText('Range', '-10:15'), 'done');
+  const got = await pageResult();
+  assertSameAsTool(got, inputs.csv);
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /not kept/);
+  // A new bin count then needs the file again: it is read once more.
+  assert.equal(await setText('Bins', '5'), 'done');
+  const again = await pageResult();
+  assert.equal(again.reads, got.reads + 1);
+  assertSameAsTool(again, inputs.csv);
+  await page.goto(pathToFileURL(pagePath).href);
+  await waitState(['idle']);
+});
+
 test('downloads: the tool\'s SVG, CSV and JSON, and a PNG', async () => {
   await resetControls();
   assert.equal(await pick(inputs.csv), 'done');
