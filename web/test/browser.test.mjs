@@ -68,6 +68,9 @@ const inputs = {
   empty: file('empty.txt', ''),
   binary: file('binary.txt', Buffer.from([0x31, 0x0a, 0x00, 0x32, 0x0a])),
   bom: file('bom.csv', '\ufeffx,y\r\n1,2\r\n3,4\r\n'),
+  // Past 100,000 values the automatic rule takes its quartiles from a fine
+  // histogram instead of a sorted copy.
+  many: file('many.txt', Array.from({ length: 150000 }, () => (normal() * 3 + normal() ** 2).toFixed(5)).join('\n') + '\n'),
 };
 
 function run(args) {
@@ -246,7 +249,10 @@ const readings = [
   ['blank-separated text: every field, comments, hex, inf', 'plain', {}],
   ['a tab-separated file', 'tsv', {}],
   ['a byte-order mark and CRLF', 'bom', {}],
+  ['the automatic bins of 150,000 values', 'many', {}],
   ['a weights column', 'csv', { weights: '3' }],
+  ['a weights column with given bins, counted as read', 'csv', { Bins: '12', Range: '-5:12', weights: '3' }],
+  ['given bins, counted as read: NaN, missing, below and above', 'csv', { Bins: '8', Range: '-2:6' }],
   ['another column', 'csv', { column: '4', Bins: '24' }],
 ];
 for (const [label, input, settings] of readings) {
@@ -254,6 +260,7 @@ for (const [label, input, settings] of readings) {
     await resetControls();
     assert.equal(await pick(inputs[input]), 'done');
     if (settings.Bins) assert.equal(await setText('Bins', settings.Bins), 'done');
+    if (settings.Range) assert.equal(await setText('Range', settings.Range), 'done');
     for (const id of ['column', 'weights']) {
       if (settings[id]) {
         const before = await updates();
