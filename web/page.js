@@ -186,7 +186,17 @@
       th.scope = 'row';
       th.textContent = label;
       tr.append(th);
-      tr.insertCell().textContent = r[key] === null ? '–' : String(r[key]);
+      const cell = tr.insertCell();
+      const v = r[key];
+      if (v === null) {
+        cell.textContent = '–';
+      } else if (Number.isInteger(v) && ['total', 'count', 'nan', 'missing', 'below', 'above'].includes(key)) {
+        cell.textContent = number(v);
+      } else {
+        // Seven digits in the table; every digit in the tooltip and JSON.
+        cell.textContent = String(Number(v.toPrecision(7)));
+        cell.title = String(v);
+      }
     }
     if ('percentiles' in r) {
       const tr = ui.summary.insertRow();

@@ -7,7 +7,9 @@
 //     a page) against the native library (goal: 2x);
 //  3. what the page costs: its bytes, the time until it is ready, and the
 //     time to the first chart of a 1 MB file from the start of the load.
-// Options through the environment: VALUES (20000000), WORK.
+// Options through the environment: VALUES (20000000), SMALL (100000, the
+// values of the first-chart file), WORK. The test bench.web_smoke runs it
+// on a few values; its timings are not judged.
 import { spawnSync } from 'node:child_process';
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync, createWriteStream } from 'node:fs';
 import { createServer } from 'node:http';
@@ -19,7 +21,15 @@ const env = process.env;
 const values = Number(env.VALUES || 20000000);
 const work = env.WORK || mkdtempSync(join(tmpdir(), 'xelo-bench-web-'));
 mkdirSync(work, { recursive: true });
-const puppeteer = (await import(pathToFileURL(join(env.NODE_MODULES, 'puppeteer-core', 'lib', 'esm', 'puppeteer', 'puppeteer-core.js')).href)).default;
+const chromium = env.CHROMIUM || '/usr/bin/chromium';
+let puppeteer;
+try {
+  if (!existsSync(chromium)) throw new Error(`no Chromium at ${chromium}`);
+  puppeteer = (await import(pathToFileURL(join(env.NODE_MODULES, 'puppeteer-core', 'lib', 'esm', 'puppeteer', 'puppeteer-core.js')).href)).default;
+} catch (e) {
+  console.log(`skipped: ${e.message}`);
+  process.exit(77);
+}
 
 // --- the inputs -------------------------------------------------------------
 async function writeValues(path, n) {
@@ -42,9 +52,10 @@ async function writeValues(path, n) {
   await new Promise((r) => out.end(r));
 }
 const big = join(work, `values-${values}.csv`);
-const small = join(work, 'values-1mb.csv');
+const smallValues = Number(env.SMALL || 100000);
+const small = join(work, `values-small-${smallValues}.csv`);
 await writeValues(big, values);
-await writeValues(small, 100000);
+await writeValues(small, smallValues);
 
 // --- the browser ------------------------------------------------------------
 const profile = mkdtempSync(join(tmpdir(), 'xelo-chromium-'));
@@ -52,7 +63,7 @@ const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   `--user-data-dir=${profile}`];
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: env.CHROMIUM || '/usr/bin/chromium', headless: true, pipe: true, args, protocolTimeout: 600000 });
+const browser = await puppeteer.launch({ executablePath: chromium, headless: true, pipe: true, args, protocolTimeout: 600000 });
 const page = await browser.newPage();
 page.setDefaultTimeout(600000);
 
