@@ -422,6 +422,7 @@ test('layout: 360 px wide and a 4K screen, nothing wider than the window', async
   }
   await page.setViewport({ width: 1280, height: 900 });
   if (process.env.SCREENSHOT) {
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
     await page.screenshot({ path: process.env.SCREENSHOT, fullPage: true });
   }
 });
