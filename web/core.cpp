@@ -69,23 +69,8 @@ std::vector<std::string> split_lines(const std::string& s) {
   return out;
 }
 
-// Options that the core's command line may know before this file's
-// layout and result steps follow them: refused here, so that the page
-// never shows a result that ignored one of them.
-const char* const not_yet[] = {"--closed"};
-
 tool_options options_of(const std::string& args) {
   std::vector<std::string> v = split_lines(args);
-  for (const std::string& a : v) {
-    if (a == "--") {
-      break;
-    }
-    for (const char* n : not_yet) {
-      if (a == n || a.rfind(std::string(n) + "=", 0) == 0) {
-        throw usage_error(std::string(n) + " is not in this build of the page");
-      }
-    }
-  }
   std::vector<const char*> argv{"xelo-hist"};
   for (const std::string& a : v) {
     argv.push_back(a.c_str());
@@ -158,20 +143,27 @@ std::size_t auto_log_bins(const sample& s, double pmin, double max) {
 
 layout fitted_layout(const tool_options& o, const sample& s) {
   const input_summary& sum = s.summary;
+  const bool left = o.closed == closed_end::left;
   if (o.edges) {
-    return layout{*o.edges, false};
+    layout l{*o.edges, false, o.closed};
+    std::sort(l.edges.begin(), l.edges.end());
+    return l;
   }
   if (o.range) {
-    return o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
-                  : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+    layout l =
+        o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
+               : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+    l.closed = o.closed;
+    return l;
   }
+  const auto rule = [&](const layout& l) { return left ? closed_left(l) : l; };
   if (o.log) {
     std::size_t count = 0;
     const double pmin = positive_min(s, count);
     const double max = sum.finite_max;
     const std::size_t n =
         o.bins ? *o.bins : (count == 0 ? 1 : auto_log_bins(s, pmin, max));
-    return log_layout(n, pmin, max);
+    return rule(log_layout(n, pmin, max));
   }
   if (o.bin_width) {
     const std::optional<layout> l =
@@ -183,10 +175,10 @@ layout fitted_layout(const tool_options& o, const sample& s) {
           " needs more than " + std::to_string(max_bins) +
           " bins of that width, or edges finer than its values can hold");
     }
-    return *l;
+    return rule(*l);
   }
   if (o.bins) {
-    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max);
+    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max, o.closed);
   }
   double q1 = 0;
   double q3 = 0;
@@ -194,7 +186,14 @@ layout fitted_layout(const tool_options& o, const sample& s) {
     estimate_quartiles(s.values, sum.finite_count, sum.finite_min,
                        sum.finite_max, q1, q3, 1);
   }
-  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
+  // Steps below 1 are possible only for a range below 100 (at most
+  // max_auto_bins bins): only then is it worth a look at every value.
+  const bool whole =
+      sum.finite_count > 0 && sum.finite_max - sum.finite_min < 100 &&
+      sum.finite_min == std::floor(sum.finite_min) &&
+      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values);
+  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3,
+                     whole, o.closed);
 }
 
 std::string file_title(const std::string& name) {
@@ -206,14 +205,26 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
                    const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
-  r.edges = c.edges;
-  r.first_closed = l.first_closed;
-  if (r.first_closed) {
-    r.edges[0] = std::nextafter(r.edges[0], inf) + 0.0;
+  r.closed_left = o.closed == closed_end::left;
+  // Under the left rule the histogram counted on edges moved below the
+  // bins' own; the output shows the bins' own.
+  bin_counts shown = c;
+  if (r.closed_left) {
+    shown.edges = l.edges;
+    left_counts(l.edges, shown);
   }
-  r.counts = c.counts;
-  r.below = c.below;
-  r.above = c.above;
+  r.edges = shown.edges;
+  r.first_closed = l.first_closed || (r.closed_left && !r.edges.empty());
+  if (l.first_closed) {
+    // The bin holds exactly the values from the double above its edge.
+    // (+ 0.0: a first edge of 0 reads 0, not -0.)
+    r.edges[0] =
+        std::nextafter(r.edges[0], std::numeric_limits<double>::infinity()) +
+        0.0;
+  }
+  r.counts = shown.counts;
+  r.below = shown.below;
+  r.above = shown.above;
   r.nan = sum.nan_weight;
   r.missing = sum.missing_weight;
   r.total = sum.weight;
@@ -227,14 +238,16 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   r.mean = c.mean;
   r.std_dev = s.spread.std_dev();
   if (r.edges.empty()) {
+    // No values: no percentiles.
   } else if (kept) {
-    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, r.counts,
-                                      r.below, r.above);
+    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
+                                      c.below, c.above);
     r.method = s.weights.empty() ? percentile_method::linear
                                  : percentile_method::inverted_cdf;
   } else {
     r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
     r.method = percentile_method::within_bins;
+    // A bin's values lie within the data's range: no estimate beyond it.
     if (r.percentiles && r.has_finite) {
       for (percentile& p : *r.percentiles) {
         if (p.outside == 0) {
@@ -244,6 +257,7 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
     }
   }
   if (o.log) {
+    // Every number at or below 0 counts below the first edge, and only those.
     r.nonpositive = r.below;
   }
   r.log_x = o.log;
@@ -261,6 +275,38 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   r.xlabel = o.xlabel;
   r.ylabel = o.ylabel;
   return r;
+}
+
+// Explicit (a, b] bins are counted on edges that tell the values on an
+// edge apart, for the tool's note about them (main.cpp's count_edges).
+bool split_counting(const tool_options& o) {
+  return explicit_layout(o) && o.closed == closed_end::right;
+}
+
+std::vector<double> counting_edges_for(const tool_options& o, const layout& l) {
+  return split_counting(o) ? split_edges(l.edges) : counting_edges(l);
+}
+
+// The counts on l's own bins, and the tool's note when at least 1 % of the
+// numbers lie exactly on an edge ("" otherwise).
+bin_counts bin_counts_for(const tool_options& o, const layout& l,
+                          const bin_counts& c, const input_summary& sum,
+                          std::string& note) {
+  note.clear();
+  if (!split_counting(o)) {
+    return c;
+  }
+  std::uint64_t on_edge = 0;
+  bin_counts merged = merge_split(l.edges, c, on_edge);
+  const std::uint64_t numbers =
+      sum.weight - sum.nan_weight - sum.missing_weight;
+  if (on_edge != 0 && on_edge >= (numbers + 99) / 100) {
+    note = "note: " + std::to_string(on_edge) +
+           (on_edge == 1 ? " value lies" : " values lie") +
+           " exactly on an edge; bins are (a, b]; --closed left counts " +
+           (on_edge == 1 ? "it" : "them") + " in the bin above, as numpy does";
+  }
+  return merged;
 }
 
 /// Storage shared with JavaScript for count(): values, weights and edges
@@ -295,7 +341,7 @@ public:
       limit_ = limit > 0 ? static_cast<std::size_t>(limit) : 0;
       if (explicit_) {
         layout_ = fitted_layout(o_, s_);
-        h_.emplace(to_dense(layout_.edges));
+        h_.emplace(to_dense(counting_edges_for(o_, layout_)));
       }
     } catch (const std::exception& e) {
       fail(e);
@@ -404,7 +450,7 @@ public:
   /// The warnings of the reading and the lines that skip-bad left out, one
   /// a line.
   std::string notes() const {
-    std::string out;
+    std::string out = note_.empty() ? std::string() : note_ + "\n";
     for (const std::string& w : warnings_) {
       out += w + "\n";
     }
@@ -604,7 +650,7 @@ private:
       return json_object(*last_);
     }
     if (reading && !keep) {
-      s.counted = counts_of(*h_);
+      s.counted = bin_counts_for(o, layout_, counts_of(*h_), s.summary, note_);
       last_ = make_result(o, s.counted, s, layout_, false);
       return json_object(*last_);
     }
@@ -614,8 +660,10 @@ private:
     }
     const sample* from = &s;
     const layout l = fitted_layout(o, *from);
-    const xelo::misc::histogram h(to_dense(l.edges));
-    const bin_counts c = count_chunks(h, from->values, from->weights, 1);
+    const xelo::misc::histogram h(to_dense(counting_edges_for(o, l)));
+    const bin_counts c =
+        bin_counts_for(o, l, count_chunks(h, from->values, from->weights, 1),
+                       from->summary, note_);
     if (keep) {
       last_ = make_result(o, c, *from, l, true);
     } else {
@@ -654,6 +702,7 @@ private:
   std::vector<std::size_t> skipped_lines_;
   std::vector<std::string> warnings_;
   std::optional<result> last_;
+  std::string note_;
 };
 
 // --- the columns of a file's first bytes -----------------------------------

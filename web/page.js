@@ -224,7 +224,7 @@
         $('version').textContent = m.version;
         closedSupported = m.closed;
         ui.closed.disabled = !m.closed;
-        $('closed-help').textContent = m.closed ? '' : 'this build counts (a, b] bins only';
+        $('closed-help').textContent = m.closed ? "left: numpy's bins, the last [a, b]" : 'this build counts (a, b] bins only';
         state('idle');
         break;
       case 'columns': onColumns(m.info); break;

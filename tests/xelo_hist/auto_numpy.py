@@ -1,7 +1,8 @@
 """The automatic layout beside numpy's "auto" rule, for every n from 1 to
 50 on a few distributions: xelo-hist's bin count stays within a factor of
 two of numpy's wherever numpy's is at most 100 (and at most 100
-otherwise), and every value lies in a bin.
+otherwise), and every value lies in a bin. Whole numbers where numpy's
+width is 1 or less get one bin per whole number instead.
 
     python3 auto_numpy.py TOOL WORKDIR [EMULATOR...]
 
@@ -45,9 +46,15 @@ def main():
             got = json.loads(out.stdout)
             edges = got["edges"]
             bins = len(edges) - 1
-            want = len(np.histogram_bin_edges(np.array(values), "auto")) - 1
+            numpy_edges = np.histogram_bin_edges(np.array(values), "auto")
+            want = len(numpy_edges) - 1
             # Above 100 bins of numpy's, the cap holds instead.
             near = want / 2 <= bins <= 2 * want if want <= 100 else True
+            whole = all(v == int(v) for v in values)
+            if whole and len(numpy_edges) > 1 and \
+                    numpy_edges[1] - numpy_edges[0] <= 1:
+                span = int(max(values) - min(values))
+                near = bins == span + 1 and edges[0] == min(values) - 0.5
             if not (near and bins <= 100):
                 failures.append(f"n={n} {name}: {bins} bins, numpy {want}")
             if got["below"] or got["above"] or sum(got["counts"]) != n:

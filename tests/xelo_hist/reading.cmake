@@ -141,4 +141,5 @@ xelo_hist_case(empty_with_edges STATUS 0 ARGS --edges 0,1,2 --format json ${dir}
 xelo_hist_case(edges_equal STATUS 2 ARGS --edges 1,1 ${dir}/small.txt
                STDERR "--edges '1,1': the edge '1' is given twice")
 xelo_hist_case(edges_blanks STATUS 0 ARGS --edges "0, 1 ,2" --format json ${dir}/small.txt
-               STDOUT "\"edges\": \\[0, 1, 2\\],")
+               STDOUT "\"edges\": \\[0, 1, 2\\],"
+               WARN "^xelo-hist: note: [0-9]+ values? lies? exactly on an edge")

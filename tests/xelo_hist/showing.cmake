@@ -7,10 +7,12 @@ target_sources(test_xelo_hist_units PRIVATE ${dir}/test_stats.cpp ${dir}/test_sh
 # --range with --bins: explicit (a, b] bins; a value equal to LO counts
 # below, one above HI above.
 xelo_hist_case(range_bins STATUS 0 ARGS --range 0:10 --bins 5 --ascii ${dir}/range.txt
-               GOLDEN ${dir}/range_bins.out)
+               GOLDEN ${dir}/range_bins.out
+               WARN "^xelo-hist: note: [0-9]+ values? lies? exactly on an edge")
 # --range with --bin-width: steps of W from LO, the last bin ends at HI.
 xelo_hist_case(range_bin_width STATUS 0 ARGS --range=0:10 --bin-width=3 --format csv ${dir}/range.txt
-               GOLDEN ${dir}/range_width.csv)
+               GOLDEN ${dir}/range_width.csv
+               WARN "^xelo-hist: note: [0-9]+ values? lies? exactly on an edge")
 # --bin-width fitted: multiples of W around the data, the first bin closed
 # (0 as its edge, never -0 or the double below).
 xelo_hist_case(bin_width_fitted STATUS 0 ARGS --bin-width 2 --format json ${dir}/small.txt
@@ -57,14 +59,18 @@ xelo_hist_case(bin_width_too_many_for_the_data STATUS 2 ARGS --bin-width 1e-6 ${
 # Estimates within the bins; ranks outside them are null in JSON and read
 # '< first' / '> last' in text.
 xelo_hist_case(estimated_json STATUS 0 ARGS --format json --range 3:4 --bins 1 ${dir}/small.txt
-               STDOUT "\"p50\": null,\n  \"p90\": 3.975,\n  \"p99\": null,\n  \"percentiles\": \"estimated\"")
+               STDOUT "\"p50\": null,\n  \"p90\": 3.975,\n  \"p99\": null,\n  \"percentiles\": \"estimated\""
+               WARN "^xelo-hist: note: [0-9]+ values? lies? exactly on an edge")
 xelo_hist_case(estimated_text STATUS 0 ARGS --ascii --range 3:4 --bins 1 ${dir}/small.txt
-               STDOUT "\np50 < 3   p90 3.975   p99 > 4   \\(estimated within the bins\\)\n$")
+               STDOUT "\np50 < 3   p90 3.975   p99 > 4   \\(estimated within the bins\\)\n$"
+               WARN "^xelo-hist: note: [0-9]+ values? lies? exactly on an edge")
 # --stats keeps the sample: exact percentiles with explicit edges too.
 xelo_hist_case(stats_exact STATUS 0 ARGS --ascii --edges 0,1,2,3,4,5 --stats ${dir}/small.txt
-               STDOUT "\nmin 1   max 5   mean 3.182   std 1.113\np50 3   p90 4   p99 4.9   \\(exact, numpy's linear method\\)\n$")
+               STDOUT "\nmin 1   max 5   mean 3.182   std 1.113\np50 3   p90 4   p99 4.9   \\(exact, numpy's linear method\\)\n$"
+               WARN "^xelo-hist: note: [0-9]+ values? lies? exactly on an edge")
 xelo_hist_case(stats_exact_json STATUS 0 ARGS --format json --range 0:5 --bins 5 --stats ${dir}/small.txt
-               STDOUT "\"p99\": 4.9,\n  \"percentiles\": \"exact\"")
+               STDOUT "\"p99\": 4.9,\n  \"percentiles\": \"exact\""
+               WARN "^xelo-hist: note: [0-9]+ values? lies? exactly on an edge")
 # With weights: the inverted CDF of the weights.
 xelo_hist_case(weighted_exact STATUS 0 ARGS --ascii --weights --bins 2 ${dir}/weighted.txt
                STDOUT "\np50 -1   p90 1   p99 1.5   \\(exact, inverted CDF of the weights\\)\n$")

@@ -23,7 +23,8 @@ TEST(LayoutRule, ExactlyTheMostAutomaticBinsIsAllowed) {
   // 1 from 0 to 100.
   const layout l = auto_layout(1000000, 0.5, 100, 25, 75);
   EXPECT_EQ(l.edges.size() - 1, max_auto_bins);
-  EXPECT_EQ(l.edges.front(), 0);
+  EXPECT_TRUE(l.first_closed);
+  EXPECT_EQ(std::nextafter(l.edges.front(), 1.0), 0);
   EXPECT_EQ(l.edges.back(), 100);
   EXPECT_EQ(auto_bin_count(1000000, 0.5, 100, 25, 75), max_auto_bins);
 }

@@ -348,10 +348,12 @@ TEST(Layout, NiceStepsAndEdges) {
   for (const auto& s : steps) {
     EXPECT_DOUBLE_EQ(nice_round(s.width), s.step) << s.width;
   }
-  // 11 values from 1 to 5: Sturges' 5 bins of 0.8, rounded to 1.
+  // 11 values from 1 to 5: Sturges' 5 bins of 0.8, rounded to 1, the first
+  // bin closed at the minimum.
   const layout l = auto_layout(11, 1, 5, 2, 4);
-  EXPECT_EQ(l.edges, (std::vector<double>{0, 1, 2, 3, 4, 5}));
-  EXPECT_FALSE(l.first_closed);
+  EXPECT_EQ(l.edges,
+            (std::vector<double>{std::nextafter(1.0, 0.0), 2, 3, 4, 5}));
+  EXPECT_TRUE(l.first_closed);
   // Edges are the doubles nearest short decimals, the first one below min.
   const layout d = auto_layout(1000, 0.3, 0.9, 0.45, 0.75);
   expect_covers(d, 0.3, 0.9);
@@ -417,7 +419,7 @@ TEST(Output, CsvJsonAndText) {
       "  \"missing\": 0,\n  \"total\": 8,\n  \"min\": null,\n  \"max\": 2.5,\n"
       "  \"mean\": 0.1,\n  \"finite_min\": null,\n"
       "  \"finite_max\": null,\n  \"first_closed\": false,\n"
-      "  \"count\": 7,\n  \"std\": null,\n"
+      "  \"closed\": \"right\",\n  \"count\": 7,\n  \"std\": null,\n"
       "  \"p50\": 0.8333333333333334,\n  \"p90\": null,\n"
       "  \"p99\": null,\n  \"percentiles\": \"estimated\",\n"
       "  \"percentile_method\": \"within_bins\"\n}\n");

@@ -14,6 +14,7 @@
 #ifndef XELO_HIST_THREADS
 #define XELO_HIST_THREADS 1
 #endif
+#include <utility>
 #if XELO_HIST_THREADS
 #include <thread>
 #endif
@@ -55,10 +56,47 @@ double short_decimal(double x) {
 
 } // namespace
 
-layout uniform_layout(std::size_t n, double finite_min, double finite_max) {
+std::vector<double> counting_edges(const layout& l) {
+  std::vector<double> e = l.edges;
+  if (l.closed == closed_end::left) {
+    // Every edge but the last: [a, b) is (nextafter(a), nextafter(b)], and
+    // the last bin, (nextafter(a), last], is [a, last]. nextafter, not a
+    // step of the bits: it steps to the double below across 0 and for
+    // negative a alike. A first edge of -inf is left as it is.
+    for (std::size_t i = 0; i + 1 < e.size(); ++i) {
+      e[i] = std::nextafter(e[i], -inf);
+    }
+  }
+  return e;
+}
+
+layout closed_left(layout l) {
+  if (l.first_closed) {
+    // + 0.0: a first edge of 0 reads 0, not -0.
+    l.edges[0] = std::nextafter(l.edges[0], inf) + 0.0;
+    l.first_closed = false;
+  }
+  l.closed = closed_end::left;
+  return l;
+}
+
+bool all_whole(const std::vector<dense1D<double, 8>>& chunks) {
+  for (const dense1D<double, 8>& c : chunks) {
+    for (const double x : c) {
+      if (std::isfinite(x) && x != std::floor(x)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+layout uniform_layout(std::size_t n, double finite_min, double finite_max,
+                      closed_end closed) {
   layout l;
   l.edges.resize(n + 1);
   const auto dn = static_cast<double>(n);
+  const bool left = closed == closed_end::left;
   double lo = 0;
   double hi = 1;
   double base = 0;
@@ -67,6 +105,11 @@ layout uniform_layout(std::size_t n, double finite_min, double finite_max) {
   } else if (finite_min == finite_max) {
     single_value_range(finite_min, lo, hi);
     base = lo;
+  } else if (left) {
+    // numpy's edges: i * step + min, the first min itself, which the first
+    // bin holds under this rule.
+    lo = finite_min;
+    hi = finite_max;
   } else {
     lo = std::nextafter(finite_min, -inf);
     hi = finite_max;
@@ -76,6 +119,7 @@ layout uniform_layout(std::size_t n, double finite_min, double finite_max) {
   if (!l.first_closed) {
     base = lo;
   }
+  l.closed = closed;
   double step = (hi - base) / dn;
   if (!std::isfinite(step)) {
     step = hi / dn - base / dn;
@@ -262,15 +306,16 @@ std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
 
 namespace {
 
-// Edges k * c * 10^p from below min to at or above max; false when they
+// Edges k * c * 10^p from the largest at or below min to the smallest at or
+// above max, the first bin closed at its lower edge; false when they
 // overflow or are too many.
 bool nice_edges(double min, double max, double c, int p, layout& l) {
   const double s = c * std::pow(10.0, p);
   double klo = std::floor(min / s);
-  while (!(multiple(klo, c, p) < min)) {
+  while (multiple(klo, c, p) > min) {
     klo -= 1;
   }
-  while (multiple(klo + 1, c, p) < min) {
+  while (multiple(klo + 1, c, p) <= min) {
     klo += 1;
   }
   double khi = std::ceil(max / s);
@@ -291,7 +336,8 @@ bool nice_edges(double min, double max, double c, int p, layout& l) {
   for (std::size_t i = 0; i <= m; ++i) {
     l.edges[i] = multiple(klo + static_cast<double>(i), c, p);
   }
-  l.first_closed = false;
+  l.edges[0] = std::nextafter(l.edges[0], -inf);
+  l.first_closed = true;
   return true;
 }
 
@@ -309,18 +355,21 @@ double nice_round(double width) {
   return c * unit;
 }
 
-layout auto_layout(std::size_t n, double min, double max, double q1,
-                   double q3) {
+layout auto_layout(std::size_t n, double min, double max, double q1, double q3,
+                   bool whole, closed_end closed) {
+  const auto rule = [closed](layout l) {
+    return closed == closed_end::left ? closed_left(std::move(l)) : l;
+  };
   if (n == 0 || !(min <= max)) {
-    return uniform_layout(1, inf, -inf);
+    return rule(uniform_layout(1, inf, -inf));
   }
   if (min == max) {
-    return uniform_layout(1, min, max);
+    return rule(uniform_layout(1, min, max));
   }
   const std::size_t bins = auto_bin_count(n, min, max, q1, q3);
   const double range = max - min;
   if (!std::isfinite(range)) {
-    return uniform_layout(bins, min, max);
+    return uniform_layout(bins, min, max, closed);
   }
   // numpy's width (or, above max_auto_bins of it, the width of that many)
   // rounded to a step c * 10^p with c in {1, 2, 5}, so that every edge is
@@ -346,6 +395,7 @@ layout auto_layout(std::size_t n, double min, double max, double q1,
   const double target = std::log(static_cast<double>(bins));
   layout best;
   double best_miss = inf;
+  double best_step = 0;
   for (int round = 0; round < 12; ++round) {
     if (p < -300 || p > 300) {
       break;
@@ -357,6 +407,7 @@ layout auto_layout(std::size_t n, double min, double max, double q1,
       if (miss <= best_miss) {
         best = std::move(l);
         best_miss = miss;
+        best_step = multiple(1, c, p);
       }
       if (round >= 4) {
         break; // coarser steps only grow the miss
@@ -365,10 +416,25 @@ layout auto_layout(std::size_t n, double min, double max, double q1,
     c = c == 1 ? 2 : (c == 2 ? 5 : 1);
     p += c == 1 ? 1 : 0;
   }
-  if (!best.edges.empty()) {
-    return best;
+  // Whole numbers on steps of 1 or less: one whole number per bin. (Only
+  // below 2^51, where the halves are doubles; a range under 100 keeps the
+  // count at most max_auto_bins.)
+  if (whole && !best.edges.empty() && best_step <= 1 && range < 100 &&
+      std::fabs(min) < 0x1p51 && std::fabs(max) < 0x1p51) {
+    const auto m = static_cast<std::size_t>(max - min) + 1;
+    const double first = closed == closed_end::left ? min : min - 0.5;
+    layout l;
+    l.edges.resize(m + 1);
+    for (std::size_t i = 0; i <= m; ++i) {
+      l.edges[i] = first + static_cast<double>(i);
+    }
+    l.closed = closed;
+    return l;
   }
-  return uniform_layout(bins, min, max);
+  if (!best.edges.empty()) {
+    return rule(std::move(best));
+  }
+  return uniform_layout(bins, min, max, closed);
 }
 
 namespace {

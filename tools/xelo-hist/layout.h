@@ -1,10 +1,15 @@
 // Choosing the bin edges.
 //
-// Every layout built here puts every finite value of the sample into a bin:
-// the first edge lies below the smallest finite value and the last edge at
-// or above the largest (bins are open below and closed above). Infinities
-// never widen the range: -inf counts below the first edge, +inf above the
-// last. Without finite values the range is 0 to 1.
+// Every layout fitted here puts every finite value of the sample into a bin:
+// the first bin holds the smallest finite value and the last bin the
+// largest, and no bin lies wholly below the one or above the other. Bins
+// are open below and closed above, (a, b], where the first bin of a fitted
+// layout is closed at its lower edge too (first_closed). Under the left
+// rule (--closed left) the bins are numpy's [a, b), the last one [a, b]:
+// counting_edges() gives the edges that the histogram's (a, b] counting
+// needs for that. Infinities never widen the range: -inf counts below the
+// first edge, +inf above the last. Without finite values the range is 0
+// to 1.
 #ifndef XELO_HIST_LAYOUT_H
 #define XELO_HIST_LAYOUT_H
 
@@ -22,20 +27,49 @@ constexpr std::size_t max_bins = 10000;
 /// The most bins the automatic rule chooses.
 constexpr std::size_t max_auto_bins = 100;
 
+/// Which end of a bin is closed: (a, b] (right, the default) or numpy's
+/// [a, b) with the last bin [a, b] (left).
+enum class closed_end : unsigned char { right, left };
+
 struct layout {
   /// Ascending edges, at least two, none NaN, the last one finite.
   std::vector<double> edges;
   /// edges[0] is the double just below the smallest value, so bin 0 holds
   /// exactly the values from that smallest value on: it reads as a closed
-  /// interval [smallest, edges[1]].
+  /// interval [smallest, edges[1]]. Only under the right rule: under the
+  /// left rule the edges are the bins' own and this is false.
   bool first_closed = false;
+  closed_end closed = closed_end::right;
 };
+
+/// The edges that count `l`'s bins with (a, b] bins, as misc::histogram
+/// counts: l.edges under the right rule. Under the left rule every edge but
+/// the last is replaced by the double just below it (nextafter towards
+/// -inf), which turns [a, b) into (a', b'] exactly, and the last bin into
+/// (a', last]: for a double a other than -inf and any x, x >= a exactly
+/// when x > nextafter(a, -inf), since no double lies strictly between the
+/// two; NaN fails both. A first edge of -inf stays -inf, so a value of -inf
+/// then counts below where numpy counts it in bin 0: left_counts() moves it.
+/// O(bins).
+std::vector<double> counting_edges(const layout& l);
+
+/// `l` (fitted under the right rule) under the left rule: a first edge moved
+/// below the smallest value (first_closed) returns to that value, which the
+/// left rule's first bin holds. The other edges stay. O(1).
+layout closed_left(layout l);
+
+/// Whether every finite value of `chunks` is a whole number (true without
+/// finite values). Stops at the first that is not.
+bool all_whole(const std::vector<dense1D<double, 8>>& chunks);
 
 /// Exactly n equal-width bins from the smallest to the largest finite value
 /// (--bins n): the first edge is the double just below the smallest value
 /// and the last edge is the largest. A sample of one distinct value gets the
-/// range value - 0.5 to value + 0.5.
-layout uniform_layout(std::size_t n, double finite_min, double finite_max);
+/// range value - 0.5 to value + 0.5. Under the left rule the first edge is
+/// the smallest value and the inner edges are numpy's, i * step + min with
+/// step = (max - min) / n.
+layout uniform_layout(std::size_t n, double finite_min, double finite_max,
+                      closed_end closed = closed_end::right);
 
 /// numpy's "auto" bin width for n finite values between min and max with
 /// quartiles q1 and q3: the smaller of the Sturges width (range over
@@ -77,12 +111,19 @@ std::size_t auto_bin_count(std::size_t n, double min, double max, double q1,
 double nice_round(double width);
 
 /// The automatic layout: numpy's width rounded to a step of 1, 2 or 5
-/// times a power of ten, the edges multiples of that step, the first one
-/// below min and the last one at or above max. Of the nice steps near the
-/// width, the one whose bin count comes nearest auto_bin_count (at most
-/// max_auto_bins) is taken, so the count stays within a factor of two of
-/// numpy's wherever numpy's is at most max_auto_bins.
-layout auto_layout(std::size_t n, double min, double max, double q1, double q3);
+/// times a power of ten, the edges multiples of that step, the first one the
+/// largest at or below min, its bin closed there (first_closed), and the last
+/// one the smallest at or above max. Of the nice steps near the width, the
+/// one whose bin count comes nearest auto_bin_count (at most max_auto_bins)
+/// is taken, so the count stays within a factor of two of numpy's wherever
+/// numpy's is at most max_auto_bins. With `whole` (every finite value is a
+/// whole number) a step of 1 or less becomes 1 with one whole number in each
+/// bin (finer steps would leave every other bin empty): edges halfway
+/// between whole numbers, min - 0.5 to max + 0.5, under the right rule, and
+/// the whole numbers min to max + 1 under the left rule, [k, k + 1). Under
+/// the left rule the first edge is never moved (closed_left).
+layout auto_layout(std::size_t n, double min, double max, double q1, double q3,
+                   bool whole = false, closed_end closed = closed_end::right);
 
 /// The quartiles (numpy's linear rule) of the finite values in `chunks`: exact,
 /// from a sorted copy, for n <= exact_upto; otherwise estimated from a pass

@@ -193,23 +193,31 @@ std::size_t auto_log_bins(const sample& s, double pmin, double max) {
 }
 
 // The layout: explicit (--edges, --range), or fitted to the kept sample
-// (--bins, --bin-width, --log, or the automatic rule).
+// (--bins, --bin-width, --log, or the automatic rule), under the rule of
+// --closed.
 layout fitted_layout(const tool_options& o, const sample& s) {
   const input_summary& sum = s.summary;
+  const bool left = o.closed == closed_end::left;
   if (o.edges) {
-    return layout{*o.edges, false};
+    layout l{*o.edges, false, o.closed};
+    std::sort(l.edges.begin(), l.edges.end());
+    return l;
   }
   if (o.range) {
-    return o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
-                  : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+    layout l =
+        o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
+               : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
+    l.closed = o.closed;
+    return l;
   }
+  const auto rule = [&](const layout& l) { return left ? closed_left(l) : l; };
   if (o.log) {
     std::size_t count = 0;
     const double pmin = positive_min(s, count);
     const double max = sum.finite_max;
     const std::size_t n =
         o.bins ? *o.bins : (count == 0 ? 1 : auto_log_bins(s, pmin, max));
-    return log_layout(n, pmin, max);
+    return rule(log_layout(n, pmin, max));
   }
   if (o.bin_width) {
     const std::optional<layout> l =
@@ -221,10 +229,10 @@ layout fitted_layout(const tool_options& o, const sample& s) {
           " needs more than " + std::to_string(max_bins) +
           " bins of that width, or edges finer than its values can hold");
     }
-    return *l;
+    return rule(*l);
   }
   if (o.bins) {
-    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max);
+    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max, o.closed);
   }
   double q1 = 0;
   double q3 = 0;
@@ -232,12 +240,19 @@ layout fitted_layout(const tool_options& o, const sample& s) {
     estimate_quartiles(s.values, sum.finite_count, sum.finite_min,
                        sum.finite_max, q1, q3, worker_threads());
   }
-  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3);
+  // Steps below 1 are possible only for a range below 100 (at most
+  // max_auto_bins bins): only then is it worth a look at every value.
+  const bool whole =
+      sum.finite_count > 0 && sum.finite_max - sum.finite_min < 100 &&
+      sum.finite_min == std::floor(sum.finite_min) &&
+      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values);
+  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3,
+                     whole, o.closed);
 }
 
-// Counts the kept sample on layout l, on every worker.
-void fill_sample(const layout& l, sample& s) {
-  const xelo::misc::histogram h(to_dense(l.edges));
+// Counts the kept sample on `edges`, on every worker.
+void fill_sample(const std::vector<double>& edges, sample& s) {
+  const xelo::misc::histogram h(to_dense(edges));
   s.counted = count_chunks(h, s.values, s.weights, worker_threads());
 }
 
@@ -245,18 +260,26 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
                    const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
-  r.edges = c.edges;
-  r.first_closed = l.first_closed;
-  if (r.first_closed) {
+  r.closed_left = o.closed == closed_end::left;
+  // Under the left rule the histogram counted on edges moved below the
+  // bins' own; the output shows the bins' own.
+  bin_counts shown = c;
+  if (r.closed_left) {
+    shown.edges = l.edges;
+    left_counts(l.edges, shown);
+  }
+  r.edges = shown.edges;
+  r.first_closed = l.first_closed || (r.closed_left && !r.edges.empty());
+  if (l.first_closed) {
     // The bin holds exactly the values from the double above its edge.
     // (+ 0.0: a first edge of 0 reads 0, not -0.)
     r.edges[0] =
         std::nextafter(r.edges[0], std::numeric_limits<double>::infinity()) +
         0.0;
   }
-  r.counts = c.counts;
-  r.below = c.below;
-  r.above = c.above;
+  r.counts = shown.counts;
+  r.below = shown.below;
+  r.above = shown.above;
   r.nan = sum.nan_weight;
   r.missing = sum.missing_weight;
   r.total = sum.weight;
@@ -272,8 +295,8 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   if (r.edges.empty()) {
     // No values: no percentiles.
   } else if (kept) {
-    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, r.counts,
-                                      r.below, r.above);
+    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
+                                      c.below, c.above);
     r.method = s.weights.empty() ? percentile_method::linear
                                  : percentile_method::inverted_cdf;
   } else {
@@ -378,9 +401,15 @@ int run(int argc, char** argv) {
   xelo::misc::histogram h;
   sample s;
   layout l;
+  // Explicit (a, b] bins are counted on edges that tell the values on an
+  // edge apart, for the note below.
+  const bool split = explicit_layout(o) && o.closed == closed_end::right;
+  const auto count_edges = [&] {
+    return split ? split_edges(l.edges) : counting_edges(l);
+  };
   if (!keep) {
     l = fitted_layout(o, s);
-    h.reinit(to_dense(l.edges));
+    h.reinit(to_dense(count_edges()));
   }
   s = read_sample(o, keep, h);
   if (!explicit_layout(o) && no_values(s)) {
@@ -389,7 +418,25 @@ int run(int argc, char** argv) {
   }
   if (keep) {
     l = fitted_layout(o, s);
-    fill_sample(l, s);
+    fill_sample(count_edges(), s);
+  }
+  if (split) {
+    std::uint64_t on_edge = 0;
+    s.counted = merge_split(l.edges, s.counted, on_edge);
+    // Both as weights, as the counts are.
+    const std::uint64_t numbers =
+        s.summary.weight - s.summary.nan_weight - s.summary.missing_weight;
+    if (on_edge != 0 && on_edge >= (numbers + 99) / 100) {
+      // Whole numbers on whole edges, most often: numpy counts them in the
+      // bin above.
+      std::fprintf(stderr,
+                   "xelo-hist: note: %llu %s exactly on an edge; bins are "
+                   "(a, b]; --closed left counts %s in the bin above, as "
+                   "numpy does\n",
+                   static_cast<unsigned long long>(on_edge),
+                   on_edge == 1 ? "value lies" : "values lie",
+                   on_edge == 1 ? "it" : "them");
+    }
   }
   write_outputs(o, make_result(o, s.counted, s, l, keep));
   return 0;

@@ -220,6 +220,7 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   std::string na;
   std::string range;
   std::string bin_width;
+  std::string closed;
   std::vector<std::string> files;
   // Every option takes one value and may be given once; a flag may be given
   // once too.
@@ -249,6 +250,7 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   CLI::Option* o_range = single(app.add_option("--range", range));
   CLI::Option* o_bin_width = single(app.add_option("--bin-width", bin_width));
   CLI::Option* o_log = app.add_flag("--log");
+  CLI::Option* o_closed = single(app.add_option("--closed", closed));
   CLI::Option* o_stats = app.add_flag("--stats");
   single(app.add_option("--title", o.title));
   single(app.add_option("--xlabel", o.xlabel));
@@ -335,6 +337,15 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   if (o.range && o.bins && !range_layout(*o.bins, o.range->lo, o.range->hi)) {
     throw usage_error("--range " + quote_bytes(range) + ": too narrow for " +
                       std::to_string(*o.bins) + " bins");
+  }
+  if (o_closed->count() != 0) {
+    if (closed == "left") {
+      o.closed = closed_end::left;
+    } else if (closed != "right") {
+      throw usage_error("--closed " + quote_bytes(closed) +
+                        ": the closed end must be left ([a, b), as numpy's "
+                        "bins) or right ((a, b], the default)");
+    }
   }
   o.stats = o_stats->count() != 0;
   o.log_y = o_log_y->count() != 0;

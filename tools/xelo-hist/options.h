@@ -4,6 +4,7 @@
 #define XELO_HIST_OPTIONS_H
 
 #include "input.h"
+#include "layout.h"
 
 #include <cstddef>
 #include <optional>
@@ -34,6 +35,8 @@ struct tool_options {
   std::optional<double> bin_width;
   bool log = false;   ///< --log: log-spaced bins fitted to the positive data
   bool stats = false; ///< --stats: keep the sample for exact percentiles
+  /// --closed: (a, b] bins (right), or numpy's [a, b) with the last [a, b].
+  closed_end closed = closed_end::right;
   parse_options parse;
   bool ascii = false;
   std::size_t width = 50;

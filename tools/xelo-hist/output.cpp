@@ -35,9 +35,11 @@ std::vector<row> rows_of(const result& r, int digits) {
   std::vector<row> rows;
   rows.reserve(bins + 3);
   for (std::size_t i = 0; i < bins; ++i) {
-    const char* open = (i == 0 && r.first_closed) ? "[" : "(";
+    // (a, b], the first maybe [a, b]; or [a, b), the last [a, b].
+    const char* open = r.closed_left || (i == 0 && r.first_closed) ? "[" : "(";
+    const char* close = r.closed_left && i + 1 < bins ? ")" : "]";
     rows.push_back({open + format_number(e[i], digits) + ", " +
-                        format_number(e[i + 1], digits) + "]",
+                        format_number(e[i + 1], digits) + close,
                     r.counts[i]});
   }
   rows.push_back(
@@ -311,7 +313,11 @@ std::string csv_table(const result& r) {
     return out; // no values: the header alone
   }
   for (std::size_t i = 0; i < r.counts.size(); ++i) {
-    const char* kind = (i == 0 && r.first_closed) ? "closed" : "bin";
+    // The one bin closed at both ends: the first of (a, b], the last of
+    // [a, b).
+    const bool closed =
+        r.closed_left ? i + 1 == r.counts.size() : i == 0 && r.first_closed;
+    const char* kind = closed ? "closed" : "bin";
     out += shortest(r.edges[i]) + "," + shortest(r.edges[i + 1]) + "," +
            std::to_string(r.counts[i]) + "," + kind + "\n";
   }
@@ -350,6 +356,7 @@ std::string json_object(const result& r) {
   key("finite_min", json_number(r.has_finite ? r.finite_min : nan));
   key("finite_max", json_number(r.has_finite ? r.finite_max : nan));
   key("first_closed", r.first_closed ? "true" : "false");
+  key("closed", r.closed_left ? "\"left\"" : "\"right\"");
   key("count", std::to_string(r.count));
   key("std", json_number(r.has_numbers ? r.std_dev : nan));
   for (std::size_t i = 0; i < 3; ++i) {

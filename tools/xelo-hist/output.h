@@ -20,8 +20,11 @@ struct result {
   /// bins + 1 ascending edges as the bins hold the values: with
   /// first_closed, edges[0] is the smallest value the first bin holds.
   std::vector<double> edges;
-  /// The first bin is closed at its lower edge: [edges[0], edges[1]].
+  /// The first bin is closed at its lower edge: [edges[0], edges[1]]
+  /// (always under the left rule).
   bool first_closed = false;
+  /// The left rule: every bin [a, b), the last one [a, b].
+  bool closed_left = false;
   std::vector<std::uint64_t> counts; ///< one per bin
   std::uint64_t below = 0;           ///< below the first bin (-inf included)
   std::uint64_t above = 0;           ///< above the last edge (+inf included)
@@ -63,14 +66,16 @@ std::string text_chart(const result& r, std::size_t width, bool ascii,
 std::size_t bar_width_for(const result& r, std::size_t columns);
 
 /// "lower,upper,count,kind": one row per bin (kind "bin", or "closed" for a
-/// first bin closed at its lower edge), then "below" (lower -inf), "above"
+/// first bin closed at its lower edge, or under the left rule for the last
+/// bin, closed at its upper edge), then "below" (lower -inf), "above"
 /// (upper inf), "nan" and "missing" (no edges); the counts add up to the
 /// total (the header alone without edges). Numbers in the shortest form
 /// that reads back as the same double.
 std::string csv_table(const result& r);
 
 /// One JSON object: edges, counts, below, above, nan, missing, total, min,
-/// max, mean, finite_min, finite_max, first_closed, count, std, p50, p90, p99,
+/// max, mean, finite_min, finite_max, first_closed, closed ("right" or
+/// "left"), count, std, p50, p90, p99,
 /// percentiles ("exact" or "estimated") and percentile_method. Numbers
 /// JSON cannot hold (infinities, NaN), absent values and percentiles
 /// outside the bins are null.

@@ -436,14 +436,15 @@ std::string svg_chart(const result& r) {
     const double x1 = X(b);
     const double y0 = Y(static_cast<double>(r.counts[i]));
     const bool edge = x1 - x0 >= 3;
-    const char* open = (i == 0 && r.first_closed) ? "[" : "(";
+    const char* open = r.closed_left || (i == 0 && r.first_closed) ? "[" : "(";
+    const char* close = r.closed_left && i + 1 < m ? ")" : "]";
     out += "<rect x=\"" + px(x0) + "\" y=\"" + px(y0) + "\" width=\"" +
            px(std::max(0.0, x1 - x0)) + "\" height=\"" + px(base - y0) +
            "\" fill=\"#1f77b4\"" +
            (edge ? " stroke=\"white\" stroke-width=\"0.5\"" : "") + "><title>" +
            open + format_number(e[i], digits) + ", " +
-           format_number(e[i + 1], digits) +
-           "]: " + std::to_string(r.counts[i]) + "</title></rect>\n";
+           format_number(e[i + 1], digits) + close + ": " +
+           std::to_string(r.counts[i]) + "</title></rect>\n";
   }
   // Axes, ticks and their labels.
   out += "<g stroke=\"#333\" stroke-width=\"1\">\n";

@@ -1,6 +1,8 @@
 #include "tally.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 // XELO_HIST_THREADS=0 builds the core for a target without threads (the
 // browser's): count_chunks then counts on the calling thread alone.
 #ifndef XELO_HIST_THREADS
@@ -168,6 +170,53 @@ bin_counts count_chunks(const misc::histogram& layout,
 #else
   return {}; // not reached: one part above
 #endif
+}
+
+void left_counts(const std::vector<double>& shown_edges, bin_counts& c) {
+  if (!shown_edges.empty() && !c.counts.empty() &&
+      shown_edges.front() == -std::numeric_limits<double>::infinity()) {
+    c.counts.front() += c.below;
+    c.below = 0;
+  }
+}
+
+std::vector<double> split_edges(const std::vector<double>& edges) {
+  std::vector<double> out;
+  out.reserve(2 * edges.size());
+  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+    out.push_back(
+        std::nextafter(edges[i], -std::numeric_limits<double>::infinity()));
+    out.push_back(edges[i]);
+  }
+  out.push_back(edges.back());
+  return out;
+}
+
+bin_counts merge_split(const std::vector<double>& edges,
+                       const bin_counts& split, std::uint64_t& on_edge) {
+  // split bin 2i holds the values equal to edge i, bin 2i + 1 those
+  // strictly between edges i and i + 1 (and the last one the last edge
+  // too); below holds the values under edge 0, which for an edge of -inf
+  // are the values -inf on it.
+  const std::size_t bins = edges.size() - 1;
+  bin_counts c;
+  c.edges = edges;
+  c.counts.assign(bins, 0);
+  c.mean = split.mean;
+  c.above = split.above;
+  c.below = split.below + split.counts[0];
+  on_edge = split.counts[0];
+  if (edges.front() == -std::numeric_limits<double>::infinity()) {
+    on_edge += split.below;
+  }
+  for (std::size_t i = 0; i < bins; ++i) {
+    c.counts[i] = split.counts[2 * i + 1];
+    if (i + 1 < bins) {
+      c.counts[i] += split.counts[2 * i + 2];
+      on_edge += split.counts[2 * i + 2];
+    }
+  }
+  return c;
 }
 
 } // namespace hist

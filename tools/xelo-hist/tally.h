@@ -99,6 +99,29 @@ bin_counts count_chunks(const misc::histogram& layout,
                         const std::vector<std::vector<unsigned int>>& weights,
                         unsigned threads);
 
+/// The left rule's counts from those of its counting edges (layout.h):
+/// with a first edge of -inf, the values counted below it are -inf itself
+/// (NaN never reaches the bins), which numpy's [-inf, b) holds; they move to
+/// bin 0. Nothing changes otherwise.
+void left_counts(const std::vector<double>& shown_edges, bin_counts& c);
+
+/// Edges that count the values on each edge apart, for (a, b] bins on
+/// `edges` (ascending, at least two): before each edge but the last, the
+/// double just below it. The bin (nextafter(e), e] then holds exactly the
+/// values equal to e, and the bin between two such holds the values
+/// strictly between two edges. (An edge just above another gives a
+/// repeated boundary, whose empty bin holds nothing.) 2 * edges - 1 edges;
+/// counting on them costs one more step of the lookup. O(edges).
+std::vector<double> split_edges(const std::vector<double>& edges);
+
+/// The counts on `edges` with (a, b] bins, from those made on
+/// split_edges(edges), bit for bit what counting on `edges` itself gives;
+/// `on_edge` receives how many values lie exactly on an edge but the last
+/// (-inf on a first edge of -inf included): those that numpy's [a, b) would
+/// count in the bin above. O(edges).
+bin_counts merge_split(const std::vector<double>& edges,
+                       const bin_counts& split, std::uint64_t& on_edge);
+
 } // namespace hist
 } // namespace xelo
 

@@ -67,6 +67,7 @@ const inputs = {
   bad: file('bad.txt', '1\n2\nabc\n4\n'),
   empty: file('empty.txt', ''),
   binary: file('binary.txt', Buffer.from([0x31, 0x0a, 0x00, 0x32, 0x0a])),
+  hours: file('hours.txt', Array.from({ length: 24 }, (_, i) => String(i)).join('\n') + '\n'),
   bom: file('bom.csv', '\ufeffx,y\r\n1,2\r\n3,4\r\n'),
   // Past 100,000 values the automatic rule takes its quartiles from a fine
   // histogram instead of a sorted copy.
@@ -227,6 +228,9 @@ const layouts = [
   ['a range', 'csv', { Bins: '12', Range: '-2:9' }, false],
   ['log bins', 'positive', { Log: true }, false],
   ['log bins with a count', 'positive', { Log: true, Bins: '9' }, false],
+  ['closed left', 'csv', { closed: 'left' }, false],
+  ['closed left on a range', 'csv', { Bins: '11', Range: '-2:9', closed: 'left' }, false],
+  ['closed left, log bins', 'positive', { closed: 'left', Log: true }, false],
 ];
 for (const [label, input, changes, rereads] of layouts) {
   test(`a new layout without reading the file again: ${label}`, async () => {
@@ -234,7 +238,16 @@ for (const [label, input, changes, rereads] of layouts) {
     assert.equal(await pick(inputs[input]), 'done');
     const before = (await pageResult()).reads;
     for (const [name, value] of Object.entries(changes)) {
-      const s = value === true ? await press(name) : await setText(name, value);
+      let s;
+      if (value === true) {
+        s = await press(name);
+      } else if (name === name.toLowerCase()) {
+        const before = await updates();
+        await page.select(`#${name}`, value); // a select, by its id
+        s = await settle(before);
+      } else {
+        s = await setText(name, value);
+      }
       assert.equal(s, 'done', (await pageResult()).error);
     }
     const got = await pageResult();
@@ -289,6 +302,25 @@ test('a bad line: the tool\'s message with its line number, then skip bad lines'
   assert.match(await page.$eval('#notes', (n) => n.textContent), /skipped 1 bad line \(line 3\)/);
 });
 
+test('values on the edges of given bins: the tool\'s note, and closed left', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.hours), 'done');
+  assert.equal(await setText('Bins', '24'), 'done');
+  assert.equal(await setText('Range', '0:24'), 'done');
+  const got = await pageResult();
+  assertSameAsTool(got, inputs.hours);
+  const r = run(toolArgs(got.args, inputs.hours, ['--format', 'json']));
+  const note = r.stderr.trim().replace(/^xelo-hist: /, '');
+  assert.match(note, /values lie exactly on an edge/);
+  assert.equal((await page.$eval('#notes', (n) => n.textContent)).trim(), note);
+  const before = await updates();
+  await page.select('#closed', 'left');
+  assert.equal(await settle(before), 'done');
+  const left = await pageResult();
+  assertSameAsTool(left, inputs.hours);
+  assert.deepEqual(left.result.counts, Array(24).fill(1));
+});
+
 test('an empty file: no values', async () => {
   await resetControls();
   assert.equal(await pick(inputs.empty), 'done');
@@ -309,11 +341,6 @@ test('gzip of two members: refused with a clear message', async () => {
   assert.equal(await pick(inputs.twoMembers), 'error');
   assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than one member/);
   assert.equal(await page.evaluate(() => window.xelo.result), null);
-});
-
-test('the Closed control waits for the core: disabled, with a note', async () => {
-  assert.equal(await page.$eval('#closed', (c) => c.disabled), true);
-  assert.match(await page.$eval('#closed-help', (c) => c.textContent), /\(a, b\] bins only/);
 });
 
 test('past the kept-sample limit: fitted bins ask for a range; a range counts as read', async () => {
