@@ -348,10 +348,20 @@ public:
     }
   }
 
-  /// Storage for the next n bytes; write them there, then call push(n).
+  /// Storage for the next n bytes, at the end of the bytes not yet parsed
+  /// (no copy): write them there, then call push(n). 0 after an error.
   std::uintptr_t buffer(std::size_t n) {
-    incoming_.resize(n);
-    return reinterpret_cast<std::uintptr_t>(incoming_.data());
+    if (failed_) {
+      return 0;
+    }
+    try {
+      filled_ = pending_.size();
+      pending_.resize(filled_ + n);
+      return reinterpret_cast<std::uintptr_t>(pending_.data() + filled_);
+    } catch (const std::exception& e) {
+      fail(e);
+      return 0;
+    }
   }
 
   /// Takes the n bytes written into buffer(). False after an error.
@@ -360,8 +370,8 @@ public:
       return false;
     }
     try {
-      pending_.insert(pending_.end(), incoming_.begin(),
-                      incoming_.begin() + static_cast<std::ptrdiff_t>(n));
+      pending_.resize(filled_ + n);
+      filled_ = pending_.size();
       bytes_ += n;
       if (pending_.size() >= parse_bytes) {
         step(false);
@@ -685,7 +695,7 @@ private:
   layout layout_;
   std::optional<xelo::misc::histogram> h_;
   sample s_;
-  std::vector<char> incoming_;
+  std::size_t filled_ = 0; // bytes of pending_ before the last buffer()
   std::vector<char> pending_;
   chunk_result chunk_;
   bool checked_ = false;

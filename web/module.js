@@ -134,8 +134,8 @@ export function reader({ column, delimiter, header, weights, bins, range, closed
       if (done) throw new Error('push after finish');
       const bytes = typeof chunk === 'string' ? encoder.encode(chunk) : chunk;
       const at = session.buffer(bytes.length);
-      core.HEAPU8.set(bytes, at);
-      if (!session.push(bytes.length)) {
+      if (at) core.HEAPU8.set(bytes, at);
+      if (!at || !session.push(bytes.length)) {
         const e = session.error();
         done = true;
         session.delete();

@@ -104,6 +104,7 @@ async function read(core, msg) {
       if (piece.done) break;
       const bytes = piece.value;
       const at = session.buffer(bytes.length);
+      if (!at) throw new Error(session.error());
       core.HEAPU8.set(bytes, at);
       if (!session.push(bytes.length)) throw new Error(session.error());
       progress(false);
