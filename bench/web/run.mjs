@@ -128,6 +128,8 @@ try {
   let wasmNs;
   try {
     await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    // The module loads with a top-level await: wait for it.
+    await page.waitForFunction(() => typeof window.benchBatch === 'function');
     wasmNs = await page.evaluate(() => window.benchBatch(1000000, 100, 0, 1000, 30));
   } finally {
     server.close();
