@@ -57,6 +57,8 @@ constexpr std::uint64_t max_total = 4294967295U;
 constexpr std::size_t sniff_bytes = std::size_t{1} << 16;
 // Bytes gathered before they are parsed.
 constexpr std::size_t parse_bytes = std::size_t{1} << 20;
+// A longer record is an error, as in the tool (pipeline_config).
+constexpr std::size_t max_record = pipeline_config{}.max_record_bytes;
 
 std::vector<std::string> split_lines(const std::string& s) {
   std::vector<std::string> out;
@@ -237,16 +239,20 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   r.finite_max = sum.finite_max;
   r.mean = c.mean;
   r.std_dev = s.spread.std_dev();
+  // By the options, not by what was read: the same in every mode, and an
+  // empty weighted input (which holds no weights) says the weighted one.
+  const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
+  const bool exact = !explicit_layout(o) || o.stats;
+  r.method = !exact     ? percentile_method::within_bins
+             : weighted ? percentile_method::inverted_cdf
+                        : percentile_method::linear;
   if (r.edges.empty()) {
     // No values: no percentiles.
   } else if (kept) {
     r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
                                       c.below, c.above);
-    r.method = s.weights.empty() ? percentile_method::linear
-                                 : percentile_method::inverted_cdf;
   } else {
     r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
-    r.method = percentile_method::within_bins;
     // A bin's values lie within the data's range: no estimate beyond it.
     if (r.percentiles && r.has_finite) {
       for (percentile& p : *r.percentiles) {
@@ -531,7 +537,12 @@ private:
     header_record h;
     if (!find_header(b, last ? e : nl, po_, h)) {
       if (!last) {
-        return false; // blank and comment lines so far: wait for more
+        return false; // blank and comment lines, or an open quote, so far
+      }
+      if (h.open) {
+        throw input_error(name_ + ":" + std::to_string(lines_ + h.lines + 1) +
+                          ": a quoted field of the header has no closing "
+                          "quote");
       }
       lines_ += h.lines;
       pending_.clear();
@@ -580,6 +591,18 @@ private:
     if (cut == b) {
       return;
     }
+    if (carry_open_ && !last) {
+      // A record left open: parsed once it ends (open_record_end reads each
+      // byte once), so that a record across many pieces costs its length,
+      // not its square.
+      if (open_record_end(b + scanned_, cut, po_) == nullptr) {
+        scanned_ = static_cast<std::size_t>(cut - b);
+        if (scanned_ > max_record) {
+          too_long();
+        }
+        return;
+      }
+    }
     parse_chunk(b, cut, po_, chunk_);
     if (chunk_.failed) {
       std::string message = chunk_.error.message;
@@ -605,22 +628,27 @@ private:
     carry_open_ = chunk_.open_at != chunk_result::no_open;
     if (carry_open_) {
       keep_from = chunk_.open_at;
+      scanned_ = static_cast<std::size_t>(cut - b) - keep_from;
+      if (scanned_ > max_record) {
+        too_long();
+      }
     }
     pending_.erase(pending_.begin(),
                    pending_.begin() + static_cast<std::ptrdiff_t>(keep_from));
   }
 
-  void finish_open_record() {
-    if (!po_.skip_bad) {
-      throw input_error(name_ + ":" + std::to_string(lines_ + 1) +
-                        ": a quoted field has no closing quote");
-    }
-    ++skipped_;
-    if (skipped_lines_.size() < chunk_result::max_listed) {
-      skipped_lines_.push_back(lines_ + 1);
-    }
-    pending_.clear();
-    carry_open_ = false;
+  // After the last piece: a record still open has no closing quote, an
+  // error even with skip-bad (where it was meant to end cannot be told).
+  [[noreturn]] void finish_open_record() const {
+    throw input_error(name_ + ":" + std::to_string(lines_ + 1) +
+                      ": a quoted field has no closing quote (its record "
+                      "starts here and runs to the end of the input)");
+  }
+
+  [[noreturn]] void too_long() const {
+    throw input_error(
+        name_ + ":" + std::to_string(lines_ + 1) + ": a record longer than " +
+        std::to_string(max_record >> 20) + " MiB (a quoted field left open?)");
   }
 
   void consume(chunk_result& c) {
@@ -701,6 +729,7 @@ private:
   bool checked_ = false;
   bool header_done_ = false;
   bool carry_open_ = false;
+  std::size_t scanned_ = 0; // bytes of the open record known to stay open
   bool finished_ = false;
   bool failed_ = false;
   std::string error_;

@@ -139,7 +139,29 @@ def main():
         with open(data, "rb") as src, gzip.open(data_gz + ".part", "wb", 6) as dst:
             shutil.copyfileobj(src, dst, 1 << 20)
         os.replace(data_gz + ".part", data_gz)
-    for path in (data, data_csv, data_gz):
+    # Records open across many chunks, beside the same bytes without the
+    # quotes: one quoted cell with line breaks, and a quote left open at
+    # the start (an error at the end, after reading it all). As large as
+    # the value file, at most 64 MiB.
+    open_bytes = min(size, 64 << 20)
+    line = b"a line of text inside one quoted cell, with its line end\n"
+    body = line * max(1, open_bytes // len(line))
+    rows_text = b"1,2\n" * max(1, open_bytes // 4)
+    spans = {
+        "cell": b'1,"' + body + b'"\n2,3\n',
+        "cell-plain": b"1, " + body.replace(b"\n", b" ") + b" \n2,3\n",
+        "open": b'"' + rows_text,
+        "open-plain": b" " + rows_text,
+    }
+    span_files = {}
+    for name, text in spans.items():
+        path = os.path.join(args.dir, f"span-{name}-{open_bytes}.csv")
+        if not os.path.exists(path):
+            with open(path + ".part", "wb") as out:
+                out.write(text)
+            os.replace(path + ".part", path)
+        span_files[name] = path
+    for path in [data, data_csv, data_gz] + list(span_files.values()):
         with open(path, "rb") as f:  # into the page cache
             while f.read(1 << 24):
                 pass
@@ -179,6 +201,22 @@ def main():
             if pinned_cmd:
                 rows.append((f"xelo-hist --edges, {how}, {k} core{'s' if k > 1 else ''}",
                              pinned_cmd, f"edges-{how}-{k}"))
+    span_rows = []
+    for name, what in (("cell", "one quoted cell"),
+                       ("cell-plain", "that cell unquoted"),
+                       ("open", "an unclosed quote at the start"),
+                       ("open-plain", "those bytes without it")):
+        for how in ("file", "pipe"):
+            sf = q(span_files[name])
+            cmd = (f"{tool} --csv --column 1 --edges 0,5 {sf}" if how == "file"
+                   else f"cat {sf} | {tool} --csv --column 1 --edges 0,5")
+            for k in (1, 8):
+                pinned_cmd = pinned(k, cmd if how == "file" else f"sh -c {q(cmd)}")
+                if pinned_cmd:
+                    label = (f"xelo-hist, {what}, {how}, {k} "
+                             f"core{'s' if k > 1 else ''}")
+                    rows.append((label, pinned_cmd, f"span-{name}"))
+                    span_rows.append((name, how, k, label))
     bare_pinned = pinned(1, f"{q(args.bare)} {f}")
     if bare_pinned:
         rows.append(("bare parse loop, pinned to 1 core", bare_pinned, "bare-1"))
@@ -208,6 +246,8 @@ def main():
         while run < repeats:
             run += 1
             wall, rss, rc, out, err = run_once(command, time_binary)
+            if key == "span-open" and rc == 2 and "no closing quote" in err:
+                rc = 0  # the error it must end with
             if rc != 0:
                 outcome = f"exit {rc}: {err.strip().splitlines()[-1:]}"
                 break
@@ -263,6 +303,18 @@ def main():
         if wall and base:
             checks.append((f"{label} ≤ {limit} × {base_name}",
                            f"{wall / base:.2f}×", wall / base <= limit))
+    # A record open across chunks costs its length: at most 3 times the
+    # same bytes without the quotes.
+    for name, how, k, label in span_rows:
+        if name.endswith("-plain"):
+            continue
+        base_label = label.replace(
+            "one quoted cell", "that cell unquoted").replace(
+            "an unclosed quote at the start", "those bytes without it")
+        wall, base = get(label)[0], get(base_label)[0]
+        if wall and base:
+            checks.append((f"{label} ≤ 3 × without quotes",
+                           f"{wall / base:.2f}×", wall / base <= 3))
     for label in ("xelo-hist --edges, file", "xelo-hist --edges, pipe",
                   "xelo-hist --edges, gzip file",
                   "xelo-hist --edges, quoted CSV, file"):

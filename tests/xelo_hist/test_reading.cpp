@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -25,6 +26,7 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -581,6 +583,142 @@ TEST(Pipeline, WorkersFollowTheAffinityMask) {
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   }
   EXPECT_LE(worker_threads(), 8U);
+}
+#endif
+
+} // namespace
+
+namespace {
+
+// --- records open across many chunks, and the bounds on them -----------------
+
+// One quoted cell across some 200 chunks: the same values as one parse, and
+// the consumer parses the record once when it ends, not once per chunk.
+TEST(Pipeline, ARecordOpenAcrossChunksIsParsedOnce) {
+  std::string text = "1,2\n3,\"";
+  for (int i = 0; i < 400; ++i) {
+    text += "a line of a long cell, \"\"quoted\"\"\n";
+  }
+  text += "\"\n5,6\n7,\"x\ny\"\n";
+  parse_options o = csv(1);
+  const chunk_result whole = parse(text, o);
+  ASSERT_FALSE(whole.failed) << whole.error.message;
+  for (const unsigned threads : {1U, 3U}) {
+    for (const bool mapped : {true, false}) {
+      pipeline_config cfg;
+      cfg.chunk_bytes = 64;
+      std::size_t consumer_parses = 0;
+      parse_hooks hooks;
+      hooks.parsed = [&](unsigned who, const chunk_result&) {
+        if (who == threads) {
+          ++consumer_parses; // the calling thread's own parses only
+        }
+      };
+      gathered g;
+      pipeline p(o, "in", threads, cfg, hooks);
+      if (mapped) {
+        p.run_mapped(text.data(), text.size(), no_prefix, gather(g), nullptr,
+                     nullptr);
+      } else {
+        p.run_reader(piecewise(text), no_prefix, gather(g), nullptr);
+      }
+      EXPECT_EQ(g.values, values_of(whole)) << threads << mapped;
+      EXPECT_LE(consumer_parses, 4U) << threads << mapped;
+    }
+  }
+}
+
+// Memory stays bounded: a record or a line past the limit is an error that
+// names where it starts, not growth without end.
+TEST(Pipeline, RecordsPastTheLimitAreErrors) {
+  const std::string open = "1\n2\n\"" + std::string(5000, 'x') + "\n" +
+                           std::string(5000, 'y') + "\n";
+  const std::string line = "1\n" + std::string(20000, '7') + "\n";
+  struct {
+    const std::string* text = nullptr;
+    parse_options o;
+    bool mapped = false;
+    const char* message = nullptr;
+  } const cases[] = {
+      {&open, csv(1), true, "in:3: a record longer than"},
+      {&open, csv(1), false, "in:3: a record longer than"},
+      {&line, parse_options{}, false, "in: a line longer than"},
+  };
+  for (const auto& c : cases) {
+    pipeline_config cfg;
+    cfg.chunk_bytes = 512;
+    cfg.max_record_bytes = 4096;
+    parse_options o = c.o;
+    gathered g;
+    pipeline p(o, "in", 2, cfg);
+    try {
+      if (c.mapped) {
+        p.run_mapped(c.text->data(), c.text->size(), no_prefix, gather(g),
+                     nullptr, nullptr);
+      } else {
+        p.run_reader(piecewise(*c.text), no_prefix, gather(g), nullptr);
+      }
+      ADD_FAILURE() << "no error: " << c.message;
+    } catch (const input_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define XELO_HIST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define XELO_HIST_TSAN 1
+#endif
+#endif
+
+// ThreadSanitizer takes the zero pages that replace the lost ones (an mmap
+// over memory that other workers read) for a write racing with the reads.
+#if defined(__linux__) && !defined(XELO_HIST_TSAN)
+// A mapped file cut short while it is read (log rotation by copytruncate):
+// an error with exit status 2, never a signal.
+TEST(Reading, AFileThatShrinksWhileReadIsAnError) {
+  const std::string path = ::testing::TempDir() + "xelo_hist_shrinking.txt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 200000; ++i) {
+      std::fprintf(f, "%d.5\n", i % 1000);
+    }
+    std::fclose(f);
+  }
+  for (const unsigned threads : {1U, 4U}) {
+    pipeline_config cfg;
+    cfg.chunk_bytes = 4096;
+    std::atomic<bool> cut{false};
+    parse_hooks hooks;
+    hooks.parsed = [&](unsigned, const chunk_result&) {
+      if (!cut.exchange(true)) {
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(f), 1000), 0);
+        std::fclose(f);
+      }
+    };
+    parse_options o;
+    try {
+      read_input(
+          path, "log", o, threads, [](chunk_result&) {}, nullptr, nullptr, {},
+          cfg, hooks);
+      ADD_FAILURE() << "no error";
+    } catch (const input_error& e) {
+      EXPECT_STREQ(e.what(), "log: file shrank while being read");
+    }
+    // Whole again for the next round.
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    for (int i = 0; i < 200000; ++i) {
+      std::fprintf(f, "%d.5\n", i % 1000);
+    }
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
 }
 #endif
 

@@ -51,9 +51,11 @@ TEST(Stats, UnweightedAgainstNumpy) {
     std::vector<double> v = c.values;
     const auto p = exact_percentiles(v, {});
     ASSERT_TRUE(p);
-    EXPECT_DOUBLE_EQ((*p)[0].value, c.p50);
-    EXPECT_DOUBLE_EQ((*p)[1].value, c.p90);
-    EXPECT_DOUBLE_EQ((*p)[2].value, c.p99);
+    // numpy's values bit for bit: another interpolation would differ in
+    // the last places.
+    EXPECT_EQ((*p)[0].value, c.p50);
+    EXPECT_EQ((*p)[1].value, c.p90);
+    EXPECT_EQ((*p)[2].value, c.p99);
     // Split in two chunks, as the reading delivers them.
     moments m;
     const std::size_t half = c.values.size() / 2;
@@ -173,6 +175,13 @@ TEST(Stats, EstimatesWithinBinsAndOutside) {
     }
   }
   EXPECT_FALSE(estimated_percentiles(edges, {0, 0}, 0, 0));
+  // Two halves with empty bins between them: the median is where the lower
+  // half ends, not in the gap nor at the start of the upper half.
+  const auto gap = estimated_percentiles({0, 1, 2, 3, 4}, {5, 0, 0, 5}, 0, 0);
+  ASSERT_TRUE(gap);
+  EXPECT_EQ((*gap)[0].value, 1);
+  EXPECT_NEAR((*gap)[1].value, 3.8, 1e-12);
+  EXPECT_NEAR((*gap)[2].value, 3.98, 1e-12);
 }
 
 } // namespace

@@ -155,65 +155,89 @@ struct record {
 
 enum class record_kind { blank, data, open, bad };
 
-// The end of a field that starts with the comment character: when the text
-// up to the next delimiter (or blank) and line end is a missing-value token,
-// it is a field, not a comment.
+// The end of a field from p that holds the comment character and yet is a
+// field, not the start of a comment: a missing-value token ("#N/A",
+// "-1.#IND") or an infinity ("1.#INF"), matched whole. The field ends at a
+// blank, the delimiter or the line's end; in CSV only the delimiter, the
+// line's end or a comment may follow it (after blanks). The shortest such
+// field wins. nullptr when there is none.
 const char* missing_token_end(const char* p, const char* e, char delimiter,
                               const parse_options& o) {
-  const char* q = p;
-  while (q < e && *q != '\n' &&
-         (delimiter == '\0' ? !is_blank(*q) : *q != delimiter)) {
-    ++q;
+  // A token is at most this long, so that a long comment costs no more than
+  // its scan: the longest token with a few padding zeros, or "-1.#INF0...".
+  std::size_t longest = 24;
+  for (const std::string& t : o.missing) {
+    longest = std::max(longest, t.size() + 8);
   }
-  const char* t = trim_end(p, q);
-  if (is_missing(std::string_view(p, static_cast<std::size_t>(t - p)),
-                 o.missing)) {
-    return t;
-  }
-  // "#N/A N/A" holds a blank.
-  if (delimiter == '\0') {
-    const char* r = q;
-    while (r < e && *r == ' ') {
-      ++r;
+  for (const char* q = p + 1;
+       q <= e && static_cast<std::size_t>(q - p) <= longest; ++q) {
+    const bool last =
+        q == e || *q == '\n' || (delimiter != '\0' && *q == delimiter);
+    if (!last && !is_blank(*q)) {
+      continue;
     }
-    while (r < e && *r != '\n' && !is_blank(*r)) {
-      ++r;
+    const std::string_view t(p, static_cast<std::size_t>(q - p));
+    double x = 0;
+    const char* why = nullptr;
+    if (is_missing(t, o.missing) || (parse_value(t, x, why) && std::isinf(x))) {
+      if (delimiter == '\0') {
+        return q;
+      }
+      const char* r = q;
+      while (r < e && *r != delimiter && is_blank(*r)) {
+        ++r;
+      }
+      if (r == e || *r == '\n' || *r == delimiter ||
+          (o.comments && *r == o.comment)) {
+        return q;
+      }
     }
-    if (is_missing(std::string_view(p, static_cast<std::size_t>(r - p)),
-                   o.missing)) {
-      return r;
+    if (last) {
+      break;
     }
   }
   return nullptr;
 }
 
-// One CSV record from p, a record's start. Moves p past it (past its '\n')
-// and adds the line ends it holds to lines. `why` names a malformed record.
+// One CSV record from p, a record's start (or, with in_quotes, a point
+// inside a quoted field of a record). Moves p past it (past its '\n') and
+// adds the line ends it holds to lines. `why` names a malformed record; a
+// malformed record still ends where a well-formed one would, at the first
+// line end outside quotes, so that skipping it skips all of it. Without
+// CountLines, lines is left as it is (the scan that only finds the end).
+template <bool CountLines = true>
 record_kind read_csv_record(const char*& p, const char* e,
                             const parse_options& o, record& r,
-                            std::size_t& lines, std::string& why) {
+                            std::size_t& lines, std::string& why,
+                            bool in_quotes = false) {
   r.clear();
   const char d = o.delimiter;
   const char cm = o.comments ? o.comment : '\0';
   bool content = false;
+  bool bad = false;
   for (;;) {
-    while (p < e && *p != d && is_blank(*p)) {
+    while (!in_quotes && p < e && *p != d && is_blank(*p)) {
       ++p;
     }
-    if (p < e && *p == '"') {
+    if (in_quotes || (p < e && *p == '"')) {
       content = true;
-      const char* start = ++p;
+      const char* start = in_quotes ? p : ++p;
+      in_quotes = false;
       bool doubled = false;
       const char* close = nullptr;
       for (;;) {
         const void* q = std::memchr(p, '"', static_cast<std::size_t>(e - p));
         if (q == nullptr) {
-          lines += static_cast<std::size_t>(std::count(p, e, '\n'));
+          if (CountLines) {
+            lines += static_cast<std::size_t>(std::count(p, e, '\n'));
+          }
           p = e;
           return record_kind::open;
         }
         const char* qq = static_cast<const char*>(q);
-        lines += static_cast<std::size_t>(std::count(p, qq, '\n'));
+        if (CountLines) {
+          lines += static_cast<std::size_t>(std::count(p, qq, '\n'));
+        }
         if (qq + 1 < e && qq[1] == '"') {
           doubled = true;
           p = qq + 2;
@@ -240,15 +264,14 @@ record_kind read_csv_record(const char*& p, const char* e,
         ++p;
       }
       if (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
-        why = "text after the closing quote of a field";
-        while (p < e && *p != '\n') {
+        if (!bad) {
+          why = "text after the closing quote of a field";
+        }
+        bad = true;
+        // The rest of the field is text; the record goes on.
+        while (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
           ++p;
         }
-        if (p < e) {
-          ++p;
-          ++lines;
-        }
-        return record_kind::bad;
       }
     } else {
       const char* fb = p;
@@ -283,7 +306,9 @@ record_kind read_csv_record(const char*& p, const char* e,
       ++p;
       ++lines;
     }
-    return content ? record_kind::data : record_kind::blank;
+    return bad       ? record_kind::bad
+           : content ? record_kind::data
+                     : record_kind::blank;
   }
 }
 
@@ -656,6 +681,18 @@ void parse_plain_fields(const char* begin, const char* end,
   }
 }
 
+// A field that missing_token_end took: an infinity or a missing value.
+void add_token(const char* b, const char* e, collector& c) {
+  double x = 0;
+  const char* why = nullptr;
+  if (parse_value(std::string_view(b, static_cast<std::size_t>(e - b)), x,
+                  why)) {
+    c.add(x, 1U);
+  } else {
+    c.missing(1U);
+  }
+}
+
 // The plain form, every blank-separated field a value, parsed straight from
 // the bytes: std::from_chars at each field, and the general rules only for
 // a field that it does not take whole.
@@ -692,7 +729,7 @@ void parse_values_only(const char* begin, const char* end,
         p = line_end(p, end);
         continue;
       }
-      c.missing(1U);
+      add_token(p, t, c);
       data = true;
       p = t;
       continue;
@@ -716,7 +753,7 @@ void parse_values_only(const char* begin, const char* end,
       // "1.#IND" is a missing value; "5#five" is 5 and a comment.
       const char* t = missing_token_end(p, end, '\0', o);
       if (t != nullptr) {
-        c.missing(1U);
+        add_token(p, t, c);
       } else {
         c.add(x, 1U);
       }
@@ -731,7 +768,7 @@ void parse_values_only(const char* begin, const char* end,
     if (p < end && *p == cm) {
       const char* m = missing_token_end(t, end, '\0', o);
       if (m != nullptr) {
-        c.missing(1U);
+        add_token(t, m, c);
         data = true;
         p = m;
         continue;
@@ -764,6 +801,18 @@ void parse_values_only(const char* begin, const char* end,
 }
 
 } // namespace
+
+const char* open_record_end(const char* begin, const char* end,
+                            const parse_options& o) {
+  record r;
+  std::string why;
+  std::size_t lines = 0;
+  const char* p = begin;
+  return read_csv_record<false>(p, end, o, r, lines, why, true) ==
+                 record_kind::open
+             ? nullptr
+             : p;
+}
 
 void parse_chunk(const char* begin, const char* end, const parse_options& o,
                  chunk_result& out) {
@@ -808,7 +857,14 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
     bool data = false;
     if (o.delimiter != '\0') {
       std::string why;
-      data = read_csv_record(p, end, o, r, h.lines, why) != record_kind::blank;
+      const std::size_t before = h.lines;
+      const record_kind k = read_csv_record(p, end, o, r, h.lines, why);
+      if (k == record_kind::open) {
+        h.lines = before;
+        h.open = true;
+        return false;
+      }
+      data = k != record_kind::blank;
     } else {
       const char* le = line_end(p, end);
       data = split_plain(p, le, o, r);

@@ -126,10 +126,22 @@ struct header_record {
   bool numeric = false;
   /// Its text, for messages.
   std::string text;
+  /// A quoted field of the header runs past the bytes given: find_header
+  /// returns false, and lines counts the lines before the header.
+  bool open = false;
 };
 
+/// Where a CSV record ends that is open inside a quoted field at begin
+/// (the bytes before begin left it so): one past its '\n', or nullptr when
+/// it is still open at end. Time linear in what it reads, so that a record
+/// open across many chunks costs its length once.
+const char* open_record_end(const char* begin, const char* end,
+                            const parse_options& o);
+
 /// Finds the header record in [begin, end). False when [begin, end) holds
-/// only blank and comment lines (h.lines counts them).
+/// only blank and comment lines (h.lines counts them), or when the header
+/// is left open by a quoted field (h.open). The header is read by the
+/// rules of every record: a quoted line break does not end it.
 bool find_header(const char* begin, const char* end, const parse_options& o,
                  header_record& h);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #if defined(__linux__)
@@ -25,6 +26,38 @@ std::size_t field_named(const header_record& h, const std::string& want,
                       " in the header " + quote_bytes(h.text));
   }
   return static_cast<std::size_t>(it - h.names.begin()) + 1;
+}
+
+// A reader whose first 64 KiB are checked for binary data as they come,
+// line ends or not: a pipe of zeros is refused at 64 KiB, not held whole
+// while waiting for a line end.
+reader_fn first_bytes_checked(reader_fn inner, const std::string& name) {
+  constexpr std::size_t checked = std::size_t{1} << 16;
+  struct state {
+    std::size_t seen = 0;
+    char magic[8] = {};
+    std::size_t magic_n = 0;
+  };
+  auto st = std::make_shared<state>();
+  return [inner = std::move(inner), st, name](char* p,
+                                              std::size_t n) -> std::size_t {
+    const std::size_t got = inner(p, n);
+    if (st->seen < checked) {
+      const std::size_t k = std::min(got, checked - st->seen);
+      const std::size_t m = std::min(k, sizeof st->magic - st->magic_n);
+      std::memcpy(st->magic + st->magic_n, p, m);
+      st->magic_n += m;
+      st->seen += k;
+      const char* why = binary_reason(st->magic, st->magic + st->magic_n);
+      if (why == nullptr && std::memchr(p, '\0', k) != nullptr) {
+        why = "a NUL byte in the first 64 KiB";
+      }
+      if (why != nullptr) {
+        throw input_error(name + ": binary file: " + why);
+      }
+    }
+    return got;
+  };
 }
 
 } // namespace
@@ -57,6 +90,7 @@ void read_input(const std::string& path, const std::string& name,
     header_record h;
     if (!find_header(b + pr.skip_bytes, e, o, h)) {
       pr.done = false;
+      pr.more = h.open;
       pr.skip_lines = h.lines;
       return pr;
     }
@@ -92,9 +126,11 @@ void read_input(const std::string& path, const std::string& name,
   byte_source src = open_source(path, name);
   pipeline p(o, name, std::max(1U, threads), config, hooks);
   if (src.mapped) {
-    p.run_mapped(src.data, src.size, prefix, take, on_progress, src.release);
+    p.run_mapped(src.data, src.size, prefix, take, on_progress, src.release,
+                 src.verify);
   } else {
-    p.run_reader(src.read, prefix, take, on_progress);
+    p.run_reader(first_bytes_checked(src.read, name), prefix, take, on_progress,
+                 src.ready);
   }
 }
 

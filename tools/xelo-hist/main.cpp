@@ -292,16 +292,20 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   r.finite_max = sum.finite_max;
   r.mean = c.mean;
   r.std_dev = s.spread.std_dev();
+  // By the options, not by what was read: the same in every mode, and an
+  // empty weighted input (which holds no weights) says the weighted one.
+  const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
+  const bool exact = !explicit_layout(o) || o.stats;
+  r.method = !exact     ? percentile_method::within_bins
+             : weighted ? percentile_method::inverted_cdf
+                        : percentile_method::linear;
   if (r.edges.empty()) {
     // No values: no percentiles.
   } else if (kept) {
     r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
                                       c.below, c.above);
-    r.method = s.weights.empty() ? percentile_method::linear
-                                 : percentile_method::inverted_cdf;
   } else {
     r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
-    r.method = percentile_method::within_bins;
     // A bin's values lie within the data's range: no estimate beyond it.
     if (r.percentiles && r.has_finite) {
       for (percentile& p : *r.percentiles) {
@@ -394,6 +398,7 @@ int run(int argc, char** argv) {
     write_all(stdout, o.help ? help_text() : version_text(), "standard output");
     return 0;
   }
+  refuse_outputs_among_inputs(o);
   // Explicit edges are known before reading: the values are counted as they
   // come, unless --stats keeps them for the exact percentiles. A layout
   // fitted to the data needs the whole sample first.

@@ -35,6 +35,31 @@ std::from_chars_result hex_chars(const char* b, const char* e, double& x) {
   return r;
 }
 
+// "1.#INF" with any zeros after it ("1.#INF00"), as the Microsoft C runtime
+// writes an infinity; t has no sign.
+bool is_windows_infinity(std::string_view t) {
+  if (t.size() < 6 || t.compare(0, 6, "1.#INF") != 0) {
+    return false;
+  }
+  return std::all_of(t.begin() + 6, t.end(), [](char c) { return c == '0'; });
+}
+
+// text with the zeros after a "#IND" or "#QNAN" at its end taken off:
+// "-1.#IND00" is "-1.#IND".
+std::string_view without_nan_padding(std::string_view text) {
+  std::string_view t = text;
+  while (!t.empty() && t.back() == '0') {
+    t.remove_suffix(1);
+  }
+  const auto ends_with = [&](std::string_view tail) {
+    return t.size() >= tail.size() &&
+           t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return t.size() != text.size() && (ends_with(".#IND") || ends_with(".#QNAN"))
+             ? t
+             : text;
+}
+
 } // namespace
 
 bool parse_value(std::string_view text, double& value, const char*& why) {
@@ -50,6 +75,12 @@ bool parse_value(std::string_view text, double& value, const char*& why) {
     return false;
   }
   const char* end = t.data() + t.size();
+  const bool minus = t.front() == '-';
+  if (is_windows_infinity(t.substr(minus ? 1 : 0))) {
+    value = minus ? -std::numeric_limits<double>::infinity()
+                  : std::numeric_limits<double>::infinity();
+    return true;
+  }
   auto [ptr, ec] = std::from_chars(t.data(), end, value);
   if (ptr != end) {
     const auto h = hex_chars(t.data(), end, value);
@@ -133,8 +164,10 @@ bool is_missing(std::string_view text, const std::vector<std::string>& tokens) {
   if (text.empty()) {
     return true;
   }
-  return std::any_of(tokens.begin(), tokens.end(),
-                     [&](const std::string& t) { return text == t; });
+  const std::string_view bare = without_nan_padding(text);
+  return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& t) {
+    return text == t || bare == t;
+  });
 }
 
 std::string bad_value_message(std::string_view text, const char* why) {

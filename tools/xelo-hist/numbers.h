@@ -2,9 +2,12 @@
 // words of the messages about a field that is none of them.
 //
 // Promises: a value reads as std::from_chars reads a double (decimal or
-// hexadecimal after "0x", inf, nan), plus a leading '+'; a weight is a whole
-// number from 0 to 4294967295; a missing-value token is matched whole and
-// case-sensitively. Nothing here allocates except the message builders.
+// hexadecimal after "0x", inf, nan), plus a leading '+' and the Microsoft
+// C runtime's infinities "1.#INF" and "-1.#INF" (zeros may follow:
+// "1.#INF00"); a weight is a whole number from 0 to 4294967295; a
+// missing-value token is matched whole and case-sensitively, a token that
+// ends in "#IND" or "#QNAN" with any zeros after it too ("-1.#IND00"). Nothing
+// here allocates except the message builders.
 #ifndef XELO_HIST_NUMBERS_H
 #define XELO_HIST_NUMBERS_H
 

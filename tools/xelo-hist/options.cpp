@@ -2,6 +2,7 @@
 
 #include "help_text.h"
 #include "layout.h"
+#include "sources.h"
 
 #include <xelo/misc/version.h>
 
@@ -172,6 +173,32 @@ double parse_bin_width(const std::string& v) {
 
 } // namespace
 
+bool takes_empty_value(const std::string& option) {
+  return option == "--title" || option == "--xlabel" || option == "--ylabel" ||
+         option == "--na" || option == "--comment";
+}
+
+std::vector<std::string> output_files(const tool_options& o) {
+  std::vector<std::string> out;
+  if (!o.svg.empty() && o.svg != "-") {
+    out.push_back(o.svg);
+  }
+  return out;
+}
+
+void refuse_outputs_among_inputs(const tool_options& o) {
+  for (const std::string& out : output_files(o)) {
+    for (const std::string& in : o.files) {
+      if (same_file(in, out)) {
+        throw usage_error(
+            out + ": is also an input" +
+            (in == "-" ? std::string(" (standard input)") : std::string()) +
+            "; writing it would destroy the data");
+      }
+    }
+  }
+}
+
 bool explicit_layout(const tool_options& o) {
   return o.edges.has_value() || o.range.has_value();
 }
@@ -257,8 +284,34 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   single(app.add_option("--ylabel", o.ylabel));
   CLI::Option* o_log_y = app.add_flag("--log-y");
   app.add_option("file", files);
+  // "--title=" is the empty title; left to CLI11, an empty value after '='
+  // would take the next argument instead (a file, another option).
+  std::vector<std::string> words(argv, argv + argc);
+  std::vector<const char*> args;
+  for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
+    const std::string& w = words[i];
+    if (w.size() < 4 || w.compare(0, 2, "--") != 0 || w.back() != '=') {
+      continue;
+    }
+    const std::string opt = w.substr(0, w.size() - 1);
+    const CLI::Option* known = app.get_option_no_throw(opt);
+    if (known == nullptr || known->get_type_size() == 0) {
+      continue; // an unknown option or a flag: told below
+    }
+    if (!takes_empty_value(opt)) {
+      throw usage_error(opt + "= needs a value (see --help)");
+    }
+    words[i] = opt;
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                 std::string());
+    ++i;
+  }
+  args.reserve(words.size());
+  for (const std::string& w : words) {
+    args.push_back(w.c_str());
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(args.size()), args.data());
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
     throw usage_error(what + " (see --help)");

@@ -60,6 +60,20 @@ struct tool_options {
 /// --range): the values need not be kept to count them.
 bool explicit_layout(const tool_options& o);
 
+/// Options whose empty value ("--title=") is a value: --title, --xlabel,
+/// --ylabel, --na (no token but the empty field) and --comment (no
+/// comments). Any other option given as "--name=" is a usage error.
+bool takes_empty_value(const std::string& option);
+
+/// The files that the options write (standard output left out). Every
+/// option that writes a file lists it here, so that the check below
+/// covers it.
+std::vector<std::string> output_files(const tool_options& o);
+
+/// Raises usage_error when an output file is one of the inputs (the same
+/// device and inode; "-" is standard input), before anything is read.
+void refuse_outputs_among_inputs(const tool_options& o);
+
 /// Reads argv. Raises usage_error with the message to show.
 tool_options parse_command_line(int argc, const char* const* argv);
 

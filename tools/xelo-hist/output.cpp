@@ -223,6 +223,9 @@ std::vector<std::vector<std::string>> summary_lines(const result& r) {
 int shown_digits(const result& r) { return text_digits(r); }
 
 std::size_t bar_width_for(const result& r, std::size_t columns) {
+  if (r.edges.empty()) {
+    return 1; // no values: no bars, and no rows to measure
+  }
   const std::vector<row> rows = rows_of(r, text_digits(r));
   std::size_t label = 0;
   std::size_t count = 1;

@@ -30,28 +30,55 @@ struct slot {
 class in_order {
 public:
   in_order(const parse_options& o, const std::string& name,
-           const consume_fn& consume, const parse_hooks& hooks, unsigned who)
-      : o_(o), name_(name), consume_(consume), hooks_(hooks), who_(who) {}
+           const consume_fn& consume, const parse_hooks& hooks, unsigned who,
+           std::size_t max_record, bool contiguous)
+      : o_(o), name_(name), consume_(consume), hooks_(hooks), who_(who),
+        max_record_(max_record), contiguous_(contiguous) {}
+
+  /// Mapped input: where the record left open starts, so that the pages
+  /// from there on are kept; nullptr when none is open.
+  const char* held() const { return held_; }
 
   void skip_lines(std::size_t n) { lines_ += n; }
 
   void take(const char* begin, const char* end, chunk_result& speculative) {
     chunk_result* r = &speculative;
     const char* base = begin;
-    if (!carry_.empty()) {
+    if (held_ != nullptr || !carry_.empty()) {
       // The chunk before left a record open: this chunk's speculative parse
-      // started inside it and is wrong. That record and this chunk, again.
-      carry_.insert(carry_.end(), begin, end);
+      // started inside it and is wrong.
       if (hooks_.discarded) {
         hooks_.discarded(speculative);
       }
-      parse_chunk(carry_.data(), carry_.data() + carry_.size(), o_, repaired_);
+      const std::size_t open_size =
+          held_ != nullptr
+              ? static_cast<std::size_t>(end - held_)
+              : carry_.size() + static_cast<std::size_t>(end - begin);
+      if (open_record_end(begin, end, o_) == nullptr) {
+        // Still open: kept whole (mapped input: left where it is), and
+        // parsed once it ends, so that a record across many chunks costs
+        // its length, not its square.
+        if (open_size > max_record_) {
+          too_long();
+        }
+        if (held_ == nullptr) {
+          carry_.insert(carry_.end(), begin, end);
+        }
+        return;
+      }
+      // That record and this chunk, again.
+      if (held_ == nullptr) {
+        carry_.insert(carry_.end(), begin, end);
+        base = carry_.data();
+        end = carry_.data() + carry_.size();
+      } else {
+        base = held_;
+      }
+      parse_chunk(base, end, o_, repaired_);
       if (hooks_.parsed) {
         hooks_.parsed(who_, repaired_);
       }
       r = &repaired_;
-      base = carry_.data();
-      end = carry_.data() + carry_.size();
     }
     if (r->failed) {
       std::string message = r->error.message;
@@ -67,33 +94,41 @@ public:
       l += lines_ + 1;
     }
     std::vector<char> tail;
+    const char* held = nullptr;
     if (r->open_at != chunk_result::no_open) {
-      tail.assign(base + r->open_at, end);
+      if (static_cast<std::size_t>(end - (base + r->open_at)) > max_record_) {
+        lines_ += r->lines;
+        too_long();
+      }
+      if (contiguous_) {
+        held = base + r->open_at;
+      } else {
+        tail.assign(base + r->open_at, end);
+      }
     }
     lines_ += r->lines;
     data_lines_ += r->data_lines;
     consume_(*r);
     carry_.swap(tail);
+    held_ = held;
   }
 
-  // After the last chunk: a record still open has no closing quote.
+  // After the last chunk: a record still open has no closing quote. It is
+  // an error even with skip_bad: where the record was meant to end cannot
+  // be told, and skipping it would drop the rest of the input unseen.
   void finish() {
-    if (carry_.empty()) {
+    if (held_ == nullptr && carry_.empty()) {
       return;
     }
-    if (!o_.skip_bad) {
-      throw input_error(name_ + ":" + std::to_string(lines_ + 1) +
-                        ": a quoted field has no closing quote");
-    }
-    chunk_result r;
-    parse_chunk(carry_.data(), carry_.data(), o_, r);
-    r.skipped = 1;
-    r.skipped_lines.push_back(lines_ + 1);
-    if (hooks_.parsed) {
-      hooks_.parsed(who_, r);
-    }
-    consume_(r);
-    carry_.clear();
+    throw input_error(name_ + ":" + std::to_string(lines_ + 1) +
+                      ": a quoted field has no closing quote (its record "
+                      "starts here and runs to the end of the input)");
+  }
+
+  [[noreturn]] void too_long() const {
+    throw input_error(
+        name_ + ":" + std::to_string(lines_ + 1) + ": a record longer than " +
+        std::to_string(max_record_ >> 20) + " MiB (a quoted field left open?)");
   }
 
 private:
@@ -102,6 +137,11 @@ private:
   const consume_fn& consume_;
   const parse_hooks& hooks_;
   unsigned who_;
+  std::size_t max_record_;
+  // Mapped input: chunks follow one another in memory, and an open record
+  // is parsed where it lies (held_) instead of from a copy (carry_).
+  bool contiguous_;
+  const char* held_ = nullptr;
   std::size_t lines_ = 0;
   std::size_t data_lines_ = 0;
   std::vector<char> carry_;
@@ -117,15 +157,27 @@ public:
   void run(unsigned threads, const char* data, std::size_t size,
            const reader_fn* read, const prefix_fn& prefix,
            const consume_fn& consume, const progress_fn& progress,
-           const release_fn& release) {
+           const release_fn& release, const ready_fn* ready,
+           const verify_fn* verify) {
     mapped_ = read == nullptr;
     read_ = read;
+    ready_ = ready;
     prefix_ = &prefix;
     data_ = data;
     size_ = size;
-    in_order order(o_, name_, consume, hooks_, consumer_);
+    const auto check = [verify] {
+      if (verify != nullptr && *verify) {
+        (*verify)();
+      }
+    };
+    in_order order(o_, name_, consume, hooks_, consumer_, cfg_.max_record_bytes,
+                   mapped_);
     if (mapped_) {
       const prefix_result pr = prefix(data, data + size, true);
+      check();
+      if (pr.more) {
+        open_header(pr);
+      }
       const std::size_t skip = pr.done ? pr.skip_bytes : size;
       cut_ = data + skip;
       order.skip_lines(pr.skip_lines);
@@ -180,12 +232,15 @@ public:
         sl = &slots_[s % slots_.size()];
       }
       // The slot is the consumer's until it is marked free.
+      check();
       order.skip_lines(sl->skipped_lines);
       order.take(sl->begin, sl->end, sl->result);
       info.bytes_done = sl->end_offset;
       if (release) {
-        // Pages wholly before the next chunk are not needed again.
-        const std::size_t upto = static_cast<std::size_t>(sl->end - data_);
+        // Pages wholly before the next chunk (or the record left open) are
+        // not needed again.
+        const char* keep = order.held() != nullptr ? order.held() : sl->end;
+        const std::size_t upto = static_cast<std::size_t>(keep - data_);
         if (upto - released >= cfg_.release_bytes) {
           release(released, upto);
           released = upto;
@@ -201,10 +256,40 @@ public:
       }
       (mapped_ ? worker_cv_ : reader_cv_).notify_one();
     }
+    check();
     order.finish();
   }
 
 private:
+  // lines_before: the lines of earlier calls of the prefix (all skipped).
+  [[noreturn]] void open_header(const prefix_result& pr,
+                                std::size_t lines_before = 0) const {
+    throw input_error(name_ + ":" +
+                      std::to_string(lines_before + pr.skip_lines + 1) +
+                      ": a quoted field of the header has no closing quote");
+  }
+
+  // Reader mode: waits until a read would not block, or the run stops
+  // (false).
+  bool wait_for_bytes() {
+    if (ready_ == nullptr || !*ready_) {
+      return true;
+    }
+    while (!(*ready_)(100)) {
+      const std::lock_guard<std::mutex> lock(m_);
+      if (stop_ || failure_ != nullptr) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  [[noreturn]] void line_too_long() const {
+    throw input_error(name_ + ": a line longer than " +
+                      std::to_string(cfg_.max_record_bytes >> 20) +
+                      " MiB: not text of one record per line?");
+  }
+
   // For a change that every thread must see: a failure, the stop.
   void wake_all() {
     consumer_cv_.notify_all();
@@ -294,6 +379,7 @@ private:
       std::vector<char> carry;
       bool first = true;
       bool prefix_pending = true;
+      std::size_t prefix_lines = 0; // lines of chunks that the prefix took
       std::uint64_t offset = 0;
       for (std::size_t s = 0;; ++s) {
         slot* sl = nullptr;
@@ -317,40 +403,67 @@ private:
         std::copy(carry.begin(), carry.end(), buf.begin());
         std::size_t have = carry.size();
         bool eof = false;
-        const char* line_end = nullptr; // one past the last '\n'
+        std::size_t line_end = 0; // one past the last '\n' in [0, have)
+        std::size_t asked = 0;    // line_end when the header wanted more
+        prefix_result pr;
         for (;;) {
-          while (have < buf.size()) {
-            const std::size_t got =
-                (*read_)(buf.data() + have, buf.size() - have);
-            if (got == 0) {
-              eof = true;
-              break;
+          if (have == buf.size()) {
+            if (have > cfg_.max_record_bytes) {
+              line_too_long();
             }
-            have += got;
+            buf.resize(2 * buf.size()); // a line longer than the buffer
           }
-          for (std::size_t i = have; i > 0; --i) {
+          if (!wait_for_bytes()) {
+            return; // the input has failed or stopped: no more reading
+          }
+          const std::size_t got =
+              (*read_)(buf.data() + have, buf.size() - have);
+          if (got == 0) {
+            eof = true;
+          }
+          for (std::size_t i = have + got; i > have; --i) {
             if (buf[i - 1] == '\n') {
-              line_end = buf.data() + i;
+              line_end = i;
               break;
             }
           }
-          if (eof || line_end != nullptr) {
-            break;
+          have += got;
+          if (!eof) {
+            // More now, or no whole line yet: read on. Otherwise what is
+            // in hand goes on at once, so that a slow writer's lines (and
+            // their errors) are seen as they come.
+            const bool more_now =
+                have < buf.size() &&
+                (ready_ == nullptr || !*ready_ || (*ready_)(0));
+            if (line_end == asked || more_now) {
+              continue;
+            }
           }
-          buf.resize(2 * buf.size()); // a line longer than the buffer
+          if (prefix_pending) {
+            pr = (*prefix_)(buf.data(), buf.data() + (eof ? have : line_end),
+                            first);
+            if (pr.more) {
+              if (eof) {
+                open_header(pr, prefix_lines);
+              }
+              asked = line_end; // the whole header first, however long
+              continue;
+            }
+          }
+          break;
         }
         const char* b = buf.data();
-        const char* e = eof ? buf.data() + have : line_end;
+        const char* e = eof ? buf.data() + have : buf.data() + line_end;
         carry.assign(e, static_cast<const char*>(buf.data() + have));
         std::size_t skipped = 0;
         if (prefix_pending) {
-          const prefix_result pr = (*prefix_)(b, e, first);
           skipped = pr.skip_lines;
           if (pr.done) {
             prefix_pending = false;
             b += pr.skip_bytes;
           } else {
             b = e;
+            prefix_lines += pr.skip_lines;
           }
         }
         first = false;
@@ -387,6 +500,7 @@ private:
   std::size_t size_ = 0;
   const char* cut_ = nullptr;
   const reader_fn* read_ = nullptr;
+  const ready_fn* ready_ = nullptr;
   const prefix_fn* prefix_ = nullptr;
 
   std::mutex m_;
@@ -415,17 +529,18 @@ pipeline::pipeline(parse_options& o, std::string name, unsigned threads,
 void pipeline::run_mapped(const char* data, std::size_t size,
                           const prefix_fn& prefix, const consume_fn& consume,
                           const progress_fn& progress,
-                          const release_fn& release) {
+                          const release_fn& release, const verify_fn& verify) {
   engine e(o_, name_, config_, hooks_, threads_);
   e.run(size <= config_.chunk_bytes ? 1U : threads_, data, size, nullptr,
-        prefix, consume, progress, release);
+        prefix, consume, progress, release, nullptr, &verify);
 }
 
 void pipeline::run_reader(const reader_fn& read, const prefix_fn& prefix,
                           const consume_fn& consume,
-                          const progress_fn& progress) {
+                          const progress_fn& progress, const ready_fn& ready) {
   engine e(o_, name_, config_, hooks_, threads_);
-  e.run(threads_, nullptr, 0, &read, prefix, consume, progress, nullptr);
+  e.run(threads_, nullptr, 0, &read, prefix, consume, progress, nullptr, &ready,
+        nullptr);
 }
 
 } // namespace hist

@@ -43,6 +43,10 @@ struct pipeline_config {
   /// Mapped input is released at least this many bytes at a time: each
   /// release stops every CPU that the process runs on for a moment.
   std::size_t release_bytes = std::size_t{4} * 1024 * 1024;
+  /// The longest record (a line, or a CSV record with its quoted line
+  /// breaks) that is read: a longer one is an error, so that memory stays
+  /// bounded whatever the input.
+  std::size_t max_record_bytes = std::size_t{256} * 1024 * 1024;
 };
 
 /// Progress of the reading, for the progress line.
@@ -56,6 +60,10 @@ struct prefix_result {
   std::size_t skip_bytes = 0; ///< from the start of the bytes given
   std::size_t skip_lines = 0; ///< the lines those bytes hold
   bool done = true; ///< false: the bytes given are all skipped, call again
+  /// The bytes given end inside the header (a quoted field left open):
+  /// call again with these bytes and more. At the end of the input it is
+  /// an error ("no closing quote" at line skip_lines + 1).
+  bool more = false;
 };
 
 /// Called with the first bytes (first = true), and again with each next
@@ -65,6 +73,14 @@ using prefix_fn =
     std::function<prefix_result(const char*, const char*, bool first)>;
 /// Up to n bytes into p; 0 at the end. Raises input_error on failure.
 using reader_fn = std::function<std::size_t(char*, std::size_t)>;
+/// True when a read would return at once, waiting up to wait_ms for it:
+/// the reader hands on what it has (up to its last line end) when the
+/// source has no more for now, and never blocks in a read that would keep
+/// it from stopping once the input has failed.
+using ready_fn = std::function<bool(int wait_ms)>;
+/// Raises input_error when the bytes of mapped input are no longer the
+/// file's (it shrank while being read); called before each chunk is used.
+using verify_fn = std::function<void()>;
 using consume_fn = std::function<void(chunk_result&)>;
 using progress_fn = std::function<void(const progress_info&)>;
 /// Bytes [from, to) of mapped input are parsed and consumed.
@@ -94,11 +110,13 @@ public:
   /// Input wholly in memory (a mapped file): the workers cut it themselves.
   void run_mapped(const char* data, std::size_t size, const prefix_fn& prefix,
                   const consume_fn& consume, const progress_fn& progress,
-                  const release_fn& release);
+                  const release_fn& release, const verify_fn& verify = {});
 
-  /// Input from a reader: a reader thread fills the slots.
+  /// Input from a reader: a reader thread fills the slots. Without `ready`
+  /// each chunk is filled to its size (or the end of the input).
   void run_reader(const reader_fn& read, const prefix_fn& prefix,
-                  const consume_fn& consume, const progress_fn& progress);
+                  const consume_fn& consume, const progress_fn& progress,
+                  const ready_fn& ready = {});
 
 private:
   parse_options& o_;

@@ -3,15 +3,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
 #define XELO_HIST_POSIX 1
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +37,77 @@ bool starts_with(const char* b, const char* e, const char* magic,
 bool is_gzip(const char* b, const char* e) {
   return starts_with(b, e, "\x1f\x8b", 2);
 }
+
+#if XELO_HIST_POSIX
+// A file mapped for reading can shrink under the reader (log rotation by
+// copytruncate): touching a page past its new end raises SIGBUS. The
+// handler puts zero pages in place of the rest of the mapping and notes it,
+// and the reading asks (byte_source::verify) before it uses what it parsed.
+struct watched_mapping {
+  std::atomic<char*> base{nullptr};
+  std::atomic<std::size_t> size{0};
+  std::atomic<bool> faulted{false};
+};
+constexpr std::size_t max_watched = 16;
+watched_mapping watched[max_watched];
+struct sigaction previous_bus {};
+std::size_t bus_page = 4096;
+
+void on_bus(int sig, siginfo_t* info, void* context) {
+  char* const at = static_cast<char*>(info->si_addr);
+  for (watched_mapping& w : watched) {
+    char* const b = w.base.load();
+    const std::size_t n = w.size.load();
+    if (b != nullptr && at >= b && at < b + n) {
+      char* const page =
+          b + static_cast<std::size_t>(at - b) / bus_page * bus_page;
+      if (::mmap(page, static_cast<std::size_t>(b + n - page), PROT_READ,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+                 0) != MAP_FAILED) {
+        w.faulted.store(true);
+        return;
+      }
+    }
+  }
+  // Not a watched mapping: whatever was there before.
+  if ((previous_bus.sa_flags & SA_SIGINFO) != 0 &&
+      previous_bus.sa_sigaction != nullptr) {
+    previous_bus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (previous_bus.sa_handler != SIG_DFL &&
+      previous_bus.sa_handler != SIG_IGN) {
+    previous_bus.sa_handler(sig);
+    return;
+  }
+  ::signal(SIGBUS, SIG_DFL); // the fault comes again, with its default end
+}
+
+// A slot for [base, base + size), the handler installed; nullptr when every
+// slot is taken (the mapping is then read unwatched).
+watched_mapping* watch(char* base, std::size_t size) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    bus_page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &previous_bus);
+  });
+  static std::mutex m;
+  const std::lock_guard<std::mutex> lock(m);
+  for (watched_mapping& w : watched) {
+    if (w.base.load() == nullptr) {
+      w.faulted.store(false);
+      w.size.store(size);
+      w.base.store(base);
+      return &w;
+    }
+  }
+  return nullptr;
+}
+#endif
 
 // The first bytes of a reader, read ahead to look at its magic bytes, then
 // given out again before the rest.
@@ -96,7 +171,25 @@ public:
         }
         break;
       }
+      if (member_done_ && *zs_.next_in == 0) {
+        // Zero bytes after a member (tape blocks, preallocated files) end
+        // the data, as gzip -d takes them; anything else after them is bad.
+        while (zs_.avail_in != 0 && *zs_.next_in == 0) {
+          ++zs_.next_in;
+          --zs_.avail_in;
+        }
+        if (zs_.avail_in != 0) {
+          throw input_error(name_ + ": bad gzip data: trailing garbage after "
+                                    "zero padding");
+        }
+        padding_ = true;
+        continue;
+      }
       if (member_done_) {
+        if (padding_) {
+          throw input_error(name_ + ": bad gzip data: trailing garbage after "
+                                    "zero padding");
+        }
         // Another member follows.
         inflateReset(&zs_);
         member_done_ = false;
@@ -113,6 +206,9 @@ public:
     return asked - zs_.avail_out;
   }
 
+  /// Compressed bytes in hand, not yet inflated.
+  bool pending() const { return zs_.avail_in != 0; }
+
 private:
   reader_fn inner_;
   std::string name_;
@@ -120,25 +216,52 @@ private:
   z_stream zs_{};
   bool eof_ = false;
   bool member_done_ = false;
+  bool padding_ = false; // zero padding seen after the last member
 };
 
 // Looks at the first bytes of a reader: gzip is inflated, everything else
 // is read as it comes.
-void stream_source(byte_source& s, reader_fn inner, const std::string& name) {
+void stream_source(byte_source& s, reader_fn inner, const std::string& name,
+                   const ready_fn& inner_ready) {
   auto head = std::make_shared<peeked>();
   head->inner = std::move(inner);
   head->fill(2);
+  const auto head_ready = [head, inner_ready](int wait_ms) {
+    return head->at < head->head.size() || !inner_ready || inner_ready(wait_ms);
+  };
   if (is_gzip(head->head.data(), head->head.data() + head->head.size())) {
     auto z = std::make_shared<gunzip>(
         [head](char* p, std::size_t n) { return head->read(p, n); }, name);
     s.read = [z](char* p, std::size_t n) { return z->read(p, n); };
+    s.ready = [z, head_ready](int wait_ms) {
+      return z->pending() || head_ready(wait_ms);
+    };
     s.gzip = true;
     return;
   }
   s.read = [head](char* p, std::size_t n) { return head->read(p, n); };
+  s.ready = head_ready;
 }
 
 } // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+#if XELO_HIST_POSIX
+  const auto identity = [](const std::string& path, struct stat& st) {
+    return path == "-" ? ::fstat(0, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+  };
+  struct stat sa {};
+  struct stat sb {};
+  return identity(a, sa) && identity(b, sb) && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+#else
+  if (a == "-" || b == "-") {
+    return false; // standard input has no path to compare here
+  }
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+#endif
+}
 
 byte_source open_source(const std::string& path, const std::string& name) {
   byte_source s;
@@ -178,18 +301,35 @@ byte_source open_source(const std::string& path, const std::string& name) {
     const auto size = static_cast<std::size_t>(st.st_size);
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {
+      watched_mapping* const w = watch(static_cast<char*>(map), size);
       struct unmapper {
-        unmapper(void* m, std::size_t k) : p(m), n(k) {}
+        unmapper(void* m, std::size_t k, watched_mapping* wm)
+            : p(m), n(k), w(wm) {}
         unmapper(const unmapper&) = delete;
         unmapper& operator=(const unmapper&) = delete;
-        ~unmapper() { ::munmap(p, n); }
+        ~unmapper() {
+          if (w != nullptr) {
+            w->base.store(nullptr);
+          }
+          ::munmap(p, n);
+        }
         void* p;
         std::size_t n;
+        watched_mapping* w;
       };
       // The mapping outlives the descriptor's use: both are kept.
       s.owner = std::make_shared<
           std::pair<std::shared_ptr<unmapper>, std::shared_ptr<closer>>>(
-          std::make_shared<unmapper>(map, size), close_fd);
+          std::make_shared<unmapper>(map, size, w), close_fd);
+      const int mapped_fd = fd;
+      s.verify = [w, mapped_fd, size, name] {
+        struct stat now {};
+        if ((w != nullptr && w->faulted.load()) ||
+            (::fstat(mapped_fd, &now) == 0 &&
+             static_cast<std::size_t>(now.st_size) < size)) {
+          throw input_error(name + ": file shrank while being read");
+        }
+      };
       ::madvise(map, size, MADV_SEQUENTIAL);
       const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
       char* base = static_cast<char*>(map);
@@ -208,6 +348,11 @@ byte_source open_source(const std::string& path, const std::string& name) {
       return s;
     }
   }
+  const ready_fn fd_ready = [fd](int wait_ms) {
+    pollfd p{fd, POLLIN, 0};
+    // An error or a hang-up is "ready" too: the read then tells it.
+    return ::poll(&p, 1, wait_ms) != 0;
+  };
 #if defined(F_SETPIPE_SZ)
   if (S_ISFIFO(st.st_mode)) {
     // A larger pipe buffer: fewer, larger reads and fewer switches between
@@ -228,7 +373,7 @@ byte_source open_source(const std::string& path, const std::string& name) {
           }
         }
       },
-      name);
+      name, fd_ready);
 #else
   std::FILE* f = stdin;
   if (path != "-") {
@@ -253,16 +398,16 @@ byte_source open_source(const std::string& path, const std::string& name) {
     std::FILE* f;
   };
   s.owner = std::make_shared<closer>(f);
-  stream_source(
-      s,
-      [f, name](char* p, std::size_t n) -> std::size_t {
-        const std::size_t got = std::fread(p, 1, n, f);
-        if (got == 0 && std::ferror(f)) {
-          throw input_error(name + ": read error: " + std::strerror(errno));
-        }
-        return got;
-      },
-      name);
+  stream_source(s,
+                [f, name](char* p, std::size_t n) -> std::size_t {
+                  const std::size_t got = std::fread(p, 1, n, f);
+                  if (got == 0 && std::ferror(f)) {
+                    throw input_error(name +
+                                      ": read error: " + std::strerror(errno));
+                  }
+                  return got;
+                },
+                name, {});
 #endif
   return s;
 }

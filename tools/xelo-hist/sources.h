@@ -28,6 +28,14 @@ struct byte_source {
   reader_fn read;
   /// Mapped: drops the pages of [from, to) from memory.
   release_fn release;
+  /// Mapped: raises input_error ("file shrank while being read") once the
+  /// file is shorter than the mapping. Pages that the file loses read as
+  /// zeros instead of stopping the process, so this is asked before any
+  /// parsed byte is used.
+  verify_fn verify;
+  /// Not mapped: whether a read would return at once (a pipe with bytes
+  /// waiting).
+  ready_fn ready;
   /// The input was gzip data.
   bool gzip = false;
   std::shared_ptr<void> owner;
@@ -36,6 +44,10 @@ struct byte_source {
 /// Opens `path` ("-" is standard input). name is the input's name in
 /// messages. Raises input_error when it cannot be opened or is a directory.
 byte_source open_source(const std::string& path, const std::string& name);
+
+/// True when `a` and `b` name the same existing file (device and inode;
+/// "-" is standard input). False when either does not exist.
+bool same_file(const std::string& a, const std::string& b);
 
 /// The reason why bytes that start an input are not text (a NUL byte in
 /// the first 64 KiB, a UTF-16 byte-order mark, a compressed format), or

@@ -130,3 +130,37 @@ test('reader: blank-separated fields, every field a value', () => {
   assert.deepEqual(got.counts, histogram(new Float64Array([1, 2, 3, 4]), { bins: 4 }).counts);
   assert.equal(got.total, 4);
 });
+
+test('reader: quoted line breaks across the pieces that the reader parses (1 MiB)', () => {
+  // Records whose quoted notes run over many lines and across the cuts.
+  const values = [];
+  const rows = ['id,note,value'];
+  let seed = 7;
+  const rand = () => { seed = (seed * 48271) % 2147483647; return seed / 2147483647; };
+  for (let i = 0; i < 400; ++i) {
+    const lines = Math.floor(rand() * 2000);
+    const note = Array.from({ length: lines }, (_, k) => `line ${k}, "quoted"`.replace(/"/g, '""')).join('\n');
+    const v = Math.round(rand() * 1000) / 10;
+    values.push(v);
+    rows.push(`${i},"${note}",${v}`);
+  }
+  const text = rows.join('\n') + '\n';
+  assert.ok(text.length > 4 * (1 << 20));
+  const want = histogram(Float64Array.from(values), { bins: [0, 25, 50, 75, 100] });
+  for (const piece of [65536, 1 << 20, 3000001]) {
+    const r = reader({ delimiter: ',', header: true, column: 'value', bins: [0, 25, 50, 75, 100] });
+    for (let at = 0; at < text.length; at += piece) r.push(text.slice(at, at + piece));
+    const got = r.finish();
+    assert.deepEqual(got.counts, want.counts, `pieces of ${piece}`);
+    assert.equal(got.total, values.length);
+  }
+});
+
+test('reader: a quote still open at the end is an error, with or without skip-bad', () => {
+  const r = reader({ delimiter: ',', header: true, column: 2 });
+  r.push('a,b\n1,2\n2,"3\n4,5\n');
+  assert.throws(() => r.finish(), /<input>:3: a quoted field has no closing quote/);
+  const h = reader({ delimiter: ',', header: true, column: 2 });
+  h.push('"a,b\n1,2\n');
+  assert.throws(() => h.finish(), /<input>:1: a quoted field of the header has no closing quote/);
+});
