@@ -1015,6 +1015,12 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
     for (std::size_t i = 0; i < m; ++i) {
       x.out[8 + i] = static_cast<double>(h.hits(i));
     }
+    if (closed_left && edges[0] == -inf) {
+      // numpy's [-inf, b) holds -inf, which no edge below -inf can split
+      // off: the values counted below are -inf itself (NaN is apart).
+      x.out[8] += x.out[0];
+      x.out[0] = 0;
+    }
     std::copy(edges.begin(), edges.end(),
               x.out.begin() + static_cast<std::ptrdiff_t>(8 + m));
     return {};

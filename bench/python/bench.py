@@ -83,6 +83,30 @@ def single_thread(args, rows, goals):
     goals.append(("fill / C++ process(values), 1000 random edges", fill / cxx, 1.4))
     goals.append(("fill / numpy.histogram, 1000 random edges", fill / npy, 0.05))
 
+    # xelomisc.histogram beside Histogram.fill with a range, 100 bins: the
+    # call without a range (the finite range is one more pass), with a
+    # range, numpy's rule, and real weights.
+    h = xelomisc.Histogram.uniform(100, [0.0, 1.0])
+    h.clear_hits()
+    w = rng.random(n)
+    fill = row("Histogram.fill, 100 bins (again, for the ratios below)",
+               best(lambda: h.fill(x), reps))
+    norange = row("xelomisc.histogram(x, 100), no range",
+                  best(lambda: xelomisc.histogram(x, 100), reps))
+    ranged = row("xelomisc.histogram(x, 100, range=(0, 1))",
+                 best(lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0)), reps))
+    left = row("xelomisc.histogram(x, 100, range=(0, 1), closed='left')",
+               best(lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0), closed="left"), reps))
+    real = row("xelomisc.histogram(x, 100, range=(0, 1), weights=float64)",
+               best(lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0), weights=w), reps))
+    row("xelomisc._core.finite_range(x) (the no-range call's extra pass)",
+        best(lambda: xelomisc._core.finite_range(x), reps))
+    row("numpy x.min() + x.max()", best(lambda: (x.min(), x.max()), reps))
+    goals.append(("histogram(x, 100), no range / Histogram.fill with a range", norange / fill, 1.3))
+    goals.append(("histogram(x, 100, range) / Histogram.fill with a range", ranged / fill, 1.1))
+    goals.append(("closed='left' / closed='right', 100 bins, range", left / ranged, 1.2))
+    goals.append(("real float64 weights / no weights, 100 bins, range", real / ranged, 1.5))
+
     # The overhead of a call with a few values.
     small = np.array([0.1, 0.5, 0.7, 0.9])
     h = xelomisc.Histogram.uniform(100, [0.0, 1.0])

@@ -20,6 +20,8 @@
 #include <xelo/misc/histogram.h>
 #include <xelo/misc/version.h>
 
+#include "real_weights.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -30,6 +32,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__) && !defined(XELO_PORTABLE)
+#include <emmintrin.h>
+#define XELO_SSE2 1
+#endif
 
 namespace py = pybind11;
 
@@ -101,26 +108,27 @@ array_ref real_array(py::handle obj, const char* what) {
                        why);
 }
 
-bool native_contiguous_double(PyArrayObject* a) {
-  return PyArray_TYPE(a) == NPY_DOUBLE && PyArray_ISNOTSWAPPED(a) &&
+bool native_contiguous_double(PyArrayObject* a, int type = NPY_DOUBLE) {
+  return PyArray_TYPE(a) == type && PyArray_ISNOTSWAPPED(a) &&
          PyArray_ISALIGNED(a) && PyArray_IS_C_CONTIGUOUS(a);
 }
 
 // Reads the flattened (C order) elements [start, stop) of an array as
-// doubles, a chunk at a time. Made and destroyed with the GIL held; read()
+// doubles (or, with type NPY_INT64, as int64 bit patterns in the double
+// buffer), a chunk at a time. Made and destroyed with the GIL held; read()
 // needs no GIL.
 class reader {
 public:
-  reader(PyArrayObject* a, npy_intp start, npy_intp stop)
+  reader(PyArrayObject* a, npy_intp start, npy_intp stop, int type = NPY_DOUBLE)
       : left_(stop - start) {
     if (left_ == 0) {
       return;
     }
-    if (native_contiguous_double(a)) {
+    if (native_contiguous_double(a, type)) {
       direct_ = static_cast<const double*>(PyArray_DATA(a)) + start;
       return;
     }
-    PyArray_Descr* dt = PyArray_DescrFromType(NPY_DOUBLE);
+    PyArray_Descr* dt = PyArray_DescrFromType(type);
     npy_uint32 op_flags = NPY_ITER_READONLY | NPY_ITER_NBO | NPY_ITER_ALIGNED;
     iter_ =
         NpyIter_AdvancedNew(1, &a,
@@ -161,6 +169,21 @@ public:
   }
 
   npy_intp left() const { return left_; }
+
+  // Up to max values, as a pointer: straight into the array where it is
+  // native contiguous float64 (no copy), else into buf. Sets got (0 at the
+  // end).
+  const double* next(double* buf, std::size_t max, std::size_t& got) {
+    if (direct_ != nullptr) {
+      got = std::min(max, static_cast<std::size_t>(left_ < 0 ? 0 : left_));
+      const double* p = direct_;
+      direct_ += got;
+      left_ -= static_cast<npy_intp>(got);
+      return p;
+    }
+    got = read(buf, max);
+    return buf;
+  }
 
   // Copies up to max values into dst; returns how many (0 at the end).
   std::size_t read(double* dst, std::size_t max) {
@@ -248,21 +271,30 @@ void check_weights(PyArrayObject* w, npy_intp n) {
       const double v = buf[static_cast<std::size_t>(bad)];
       const std::string at =
           "weights[" + std::to_string(base + bad) + "] = " + num(v);
+      const std::string real =
+          " (xelomisc.histogram takes real-valued weights)";
       if (std::isnan(v)) {
         throw py::value_error("weights[" + std::to_string(base + bad) +
                               "] is NaN; a weight is a count from 0 to "
-                              "4294967295");
+                              "4294967295" +
+                              real);
       }
       if (v < 0) {
-        throw py::value_error(at + " is negative; a weight is a count from "
-                                   "0 to 4294967295");
+        throw py::value_error(at +
+                              " is negative; a weight is a count from "
+                              "0 to 4294967295" +
+                              real);
       }
       if (v > max_weight) {
-        throw py::value_error(at + " is above 4294967295, the largest "
-                                   "weight a 32-bit count takes");
+        throw py::value_error(at +
+                              " is above 4294967295, the largest "
+                              "weight a 32-bit count takes" +
+                              real);
       }
-      throw py::value_error(at + " is not a whole number; a weight is a "
-                                 "count from 0 to 4294967295");
+      throw py::value_error(at +
+                            " is not a whole number; a weight is a "
+                            "count from 0 to 4294967295" +
+                            real);
     }
     if (got == 0) {
       return;
@@ -271,15 +303,37 @@ void check_weights(PyArrayObject* w, npy_intp n) {
   }
 }
 
-// Reads the weights matching x (same element count), checked.
-array_ref weights_for(py::handle weights, npy_intp n) {
+std::string shape_text(PyArrayObject* a) {
+  std::string s = "(";
+  for (int i = 0; i < PyArray_NDIM(a); ++i) {
+    s += std::to_string(PyArray_DIM(a, i));
+    s += (PyArray_NDIM(a) == 1 || i + 1 < PyArray_NDIM(a)) ? "," : "";
+    s += (i + 1 < PyArray_NDIM(a)) ? " " : "";
+  }
+  return s + ")";
+}
+
+// The weights of x, as numpy pairs them: one per value, in x's shape.
+array_ref shaped_weights(py::handle weights, PyArrayObject* x) {
   array_ref w = real_array(weights, "weights");
+  const npy_intp n = PyArray_SIZE(x);
   if (w.size() != n) {
     throw py::value_error("weights has " + std::to_string(w.size()) +
                           " values for " + std::to_string(n) +
                           " values: it needs one weight per value");
   }
-  check_weights(w.a, n);
+  if (!PyArray_SAMESHAPE(w.a, x)) {
+    throw py::value_error("weights should have the same shape as x: x has "
+                          "shape " +
+                          shape_text(x) + ", weights " + shape_text(w.a));
+  }
+  return w;
+}
+
+// Reads the weights matching x (same shape), checked as counts.
+array_ref weights_for(py::handle weights, PyArrayObject* x) {
+  array_ref w = shaped_weights(weights, x);
+  check_weights(w.a, PyArray_SIZE(x));
   return w;
 }
 
@@ -287,8 +341,9 @@ array_ref weights_for(py::handle weights, npy_intp n) {
 vec read_edges(py::handle obj) {
   array_ref e = real_array(obj, "edges");
   if (PyArray_NDIM(e.a) != 1) {
-    throw py::value_error("edges must be one-dimensional, got " +
-                          std::to_string(PyArray_NDIM(e.a)) + " dimensions");
+    throw py::value_error(
+        "edges must be one-dimensional (bins must be 1d), got " +
+        std::to_string(PyArray_NDIM(e.a)) + " dimensions");
   }
   const npy_intp m = e.size();
   if (m < 2) {
@@ -408,7 +463,7 @@ void fill(py_histogram& p, py::handle x, py::handle weights) {
     feed(p.h, r);
     return;
   }
-  array_ref w = weights_for(weights, n);
+  array_ref w = weights_for(weights, a.a);
   reader rx(a.a, 0, n);
   reader rw(w.a, 0, n);
   py::gil_scoped_release nogil;
@@ -498,6 +553,24 @@ template <class T> py::object to_numpy(const T* data, std::size_t n, int type) {
 
 // --- count: the engine of xelomisc.histogram --------------------------------
 
+constexpr std::uint64_t max_count = 9223372036854775807ULL; // 2^63 - 1
+
+// a += b unless the sum would leave int64; false then.
+bool add_checked(std::int64_t& a, std::int64_t b) {
+  if ((b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) ||
+      (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b)) {
+    return false;
+  }
+  a += b;
+  return true;
+}
+
+[[noreturn]] void count_overflow() {
+  PyErr_SetString(PyExc_OverflowError,
+                  "a count would pass 2**63 - 1, the largest int64");
+  throw py::error_already_set();
+}
+
 // Exact totals over one or more library histograms.
 struct totals {
   std::vector<std::int64_t> counts;
@@ -509,7 +582,8 @@ struct totals {
   double max = -std::numeric_limits<double>::infinity();
   double sum = 0;
   double mean = 0;
-  int parts = 0; // library histograms that counted something
+  int parts = 0;         // library histograms that counted something
+  bool overflow = false; // a count would have passed 2^63 - 1
 };
 
 // Counts into one library histogram at a time, moving its counts into the
@@ -542,7 +616,7 @@ public:
     }
     const auto& hits = h_.all_hits();
     for (std::size_t i = 0; i < hits.size(); ++i) {
-      t_.counts[i] += hits[i];
+      t_.overflow |= !add_checked(t_.counts[i], hits[i]);
     }
     t_.below += h_.smaller();
     t_.above += h_.larger();
@@ -607,7 +681,7 @@ void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
 
 void merge(totals& into, const totals& from) {
   for (std::size_t i = 0; i < into.counts.size(); ++i) {
-    into.counts[i] += from.counts[i];
+    into.overflow |= !add_checked(into.counts[i], from.counts[i]);
   }
   into.below += from.below;
   into.above += from.above;
@@ -618,6 +692,30 @@ void merge(totals& into, const totals& from) {
   into.sum += from.sum;
   into.mean = from.mean;
   into.parts += from.parts;
+  into.overflow |= from.overflow;
+}
+
+// Slices of x for `threads` threads: at least a chunk each.
+npy_intp slices(npy_intp n, int threads) {
+  const npy_intp min_slice = static_cast<npy_intp>(chunk);
+  return std::max<npy_intp>(1, std::min<npy_intp>(threads, n / min_slice));
+}
+
+// Runs job(k) for k in [0, parts) on parts threads (the caller's among
+// them), the GIL released by the caller.
+template <class Job> void run_parts(npy_intp parts, const Job& job) {
+  if (parts == 1) {
+    job(0);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (npy_intp k = 1; k < parts; ++k) {
+    pool.emplace_back([&job, k] { job(k); });
+  }
+  job(0);
+  for (std::thread& th : pool) {
+    th.join();
+  }
 }
 
 py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
@@ -632,12 +730,9 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   array_ref w;
   const bool weighted = !weights.is_none();
   if (weighted) {
-    w = weights_for(weights, n);
+    w = weights_for(weights, a.a);
   }
-  // Slices of at least a chunk each.
-  const npy_intp min_slice = static_cast<npy_intp>(chunk);
-  npy_intp parts =
-      std::max<npy_intp>(1, std::min<npy_intp>(threads, n / min_slice));
+  const npy_intp parts = slices(n, threads);
   std::vector<reader> rx;
   std::vector<reader> rw;
   std::vector<totals> part(static_cast<std::size_t>(parts));
@@ -652,23 +747,18 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   totals t;
   {
     py::gil_scoped_release nogil;
-    if (parts == 1) {
-      count_range(edges, rx[0], weighted ? &rw[0] : nullptr, t);
-    } else {
-      std::vector<std::thread> pool;
-      for (std::size_t k = 0; k < part.size(); ++k) {
-        pool.emplace_back([&, k] {
-          count_range(edges, rx[k], weighted ? &rw[k] : nullptr, part[k]);
-        });
-      }
-      for (std::thread& th : pool) {
-        th.join();
-      }
-      t = part[0];
-      for (std::size_t k = 1; k < part.size(); ++k) {
-        merge(t, part[k]);
-      }
+    run_parts(parts, [&](npy_intp k) {
+      const auto i = static_cast<std::size_t>(k);
+      count_range(edges, rx[i], weighted ? &rw[i] : nullptr, part[i]);
+    });
+    t = part[0];
+    for (std::size_t k = 1; k < part.size(); ++k) {
+      merge(t, part[k]);
     }
+  }
+  if (t.overflow || t.below > max_count || t.above > max_count ||
+      t.nan > max_count || t.numbers > max_count - t.nan) {
+    count_overflow();
   }
   if (t.counts.empty()) {
     t.counts.assign(edges.size() - 1, 0);
@@ -693,7 +783,431 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
                         py::float_(t.numbers == 0 ? 0.0 : t.sum), me);
 }
 
-// The smallest and largest finite value, or None when there is none.
+// --- integer weights beyond the library's counts ----------------------------
+//
+// int64 weights of any sign: each value's weight goes to its slot (below,
+// a bin, above, NaN) as an exact int64 sum, refused with OverflowError where
+// one would leave int64. min and max are over the numbers of non-zero
+// weight; sum is sum of w * x in input order per slice, the slices added.
+
+struct int_totals {
+  std::vector<std::int64_t> slots; // below, bins, above, NaN
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  double sum = 0;
+  bool any = false;
+  bool overflow = false;
+};
+
+void count_int_range(const vec& edges, bool low_closed, reader& rx, reader& rw,
+                     int_totals& t) {
+  const std::size_t m = edges.size();
+  const xelo::misc::detail::edge_slots find(edges.data(), m, m + 1, low_closed);
+  t.slots.assign(m + 2, 0);
+  std::vector<double> x(chunk);
+  std::vector<double> wraw(chunk);
+  for (;;) {
+    const std::size_t got = rx.read(x.data(), chunk);
+    if (got == 0) {
+      break;
+    }
+    rw.read(wraw.data(), got);
+    for (std::size_t i = 0; i < got; ++i) {
+      std::int64_t w = 0;
+      std::memcpy(&w, &wraw[i], sizeof w);
+      const double v = x[i];
+      t.overflow |= !add_checked(t.slots[find(v)], w);
+      if (w != 0 && v == v) {
+        t.any = true;
+        t.min = std::min(t.min, v);
+        t.max = std::max(t.max, v);
+        t.sum = static_cast<double>(w) * v + t.sum;
+      }
+    }
+  }
+}
+
+// (slots as int64, any, min, max, sum) over the integer weights.
+py::tuple count_int(py::handle x, py::handle edges_obj, py::handle weights,
+                    int threads, bool low_closed) {
+  const vec edges = read_edges(edges_obj);
+  array_ref a = real_array(x, "x");
+  const npy_intp n = a.size();
+  array_ref w = shaped_weights(weights, a.a);
+  const npy_intp parts = slices(n, std::max(threads, 1));
+  std::vector<reader> rx;
+  std::vector<reader> rw;
+  std::vector<int_totals> part(static_cast<std::size_t>(parts));
+  for (npy_intp k = 0; k < parts; ++k) {
+    const npy_intp lo = n * k / parts;
+    const npy_intp hi = n * (k + 1) / parts;
+    rx.emplace_back(a.a, lo, hi);
+    rw.emplace_back(w.a, lo, hi, NPY_INT64);
+  }
+  int_totals t;
+  {
+    py::gil_scoped_release nogil;
+    run_parts(parts, [&](npy_intp k) {
+      const auto i = static_cast<std::size_t>(k);
+      count_int_range(edges, low_closed, rx[i], rw[i], part[i]);
+    });
+    t = part[0];
+    for (std::size_t k = 1; k < part.size(); ++k) {
+      for (std::size_t s = 0; s < t.slots.size(); ++s) {
+        t.overflow |= !add_checked(t.slots[s], part[k].slots[s]);
+      }
+      t.min = std::min(t.min, part[k].min);
+      t.max = std::max(t.max, part[k].max);
+      t.sum += part[k].sum;
+      t.any |= part[k].any;
+      t.overflow |= part[k].overflow;
+    }
+  }
+  if (t.overflow) {
+    count_overflow();
+  }
+  return py::make_tuple(to_numpy(t.slots.data(), t.slots.size(), NPY_INT64),
+                        t.any, t.min, t.max, t.sum);
+}
+
+// --- real weights
+// -------------------------------------------------------------
+//
+// Float weights go through the real-weight sums (real_weights.h): each
+// slot's sum has one order fixed by input position, so the counts are the
+// same bits for every number of threads and every chunking. Slots: 0 below,
+// 1 .. m-1 the bins, m above, m + 1 NaN. min and max are over the numbers
+// of non-zero weight (a NaN weight is not zero); sum is the sum of w * x over
+// them in input order per part, the parts added: exact to rounding only.
+
+namespace kern = xelo::misc::detail;
+
+struct real_part {
+  kern::real_sums sums;
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  double sum = 0;
+  bool any = false;
+  real_part(std::size_t slots, std::uint64_t begin) : sums(slots, begin) {}
+
+  void merge(real_part&& right) {
+    sums.merge(std::move(right.sums));
+    min = std::min(min, right.min);
+    max = std::max(max, right.max);
+    sum += right.sum;
+    any |= right.any;
+  }
+};
+
+// The statistics of a chunk in eight lanes, in a pass of its own over the
+// chunk (still in cache): independent lanes vectorise, where one running
+// sum would wait on each addition.
+// The statistics of a chunk in eight lanes, in a pass of its own over the
+// chunk (still in cache): independent lanes without branches vectorise,
+// where one running sum would wait on each addition.
+void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
+  constexpr std::size_t lanes = 8;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double lo[lanes];
+  double hi[lanes];
+  double sum[lanes];
+  double used[lanes];
+  for (std::size_t l = 0; l < lanes; ++l) {
+    lo[l] = inf;
+    hi[l] = -inf;
+    sum[l] = 0.0;
+    used[l] = 0.0;
+  }
+  std::size_t i = 0;
+#if defined(XELO_SSE2)
+  {
+    const __m128d pinf = _mm_set1_pd(inf);
+    const __m128d ninf = _mm_set1_pd(-inf);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d lv[4] = {pinf, pinf, pinf, pinf};
+    __m128d hv[4] = {ninf, ninf, ninf, ninf};
+    __m128d sv[4] = {zero, zero, zero, zero};
+    __m128d uv[4] = {zero, zero, zero, zero};
+    for (; i + lanes <= n; i += lanes) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m128d v = _mm_loadu_pd(x + i + 2 * k);
+        const __m128d wt = _mm_loadu_pd(w + i + 2 * k);
+        const __m128d use =
+            _mm_and_pd(_mm_cmpneq_pd(wt, zero), _mm_cmpord_pd(v, v));
+        const __m128d a =
+            _mm_or_pd(_mm_and_pd(use, v), _mm_andnot_pd(use, pinf));
+        const __m128d c =
+            _mm_or_pd(_mm_and_pd(use, v), _mm_andnot_pd(use, ninf));
+        lv[k] = _mm_min_pd(a, lv[k]);
+        hv[k] = _mm_max_pd(c, hv[k]);
+        sv[k] = _mm_add_pd(sv[k], _mm_and_pd(use, _mm_mul_pd(wt, v)));
+        uv[k] = _mm_or_pd(uv[k], use);
+      }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      _mm_storeu_pd(lo + 2 * k, lv[k]);
+      _mm_storeu_pd(hi + 2 * k, hv[k]);
+      _mm_storeu_pd(sum + 2 * k, sv[k]);
+      // A lane mask of all ones reads as a NaN, of zeros as +0.0.
+      double u[2];
+      _mm_storeu_pd(u, uv[k]);
+      used[2 * k] = (u[0] != 0.0) || (u[0] != u[0]) ? 1.0 : 0.0;
+      used[2 * k + 1] = (u[1] != 0.0) || (u[1] != u[1]) ? 1.0 : 0.0;
+    }
+  }
+#endif
+  for (; i + lanes <= n; i += lanes) {
+    for (std::size_t l = 0; l < lanes; ++l) {
+      const double v = x[i + l];
+      const double wt = w[i + l];
+      const bool use = (wt != 0.0) & (v == v);
+      const double a = use ? v : inf;
+      const double c = use ? v : -inf;
+      const double t = use ? wt * v : 0.0;
+      lo[l] = a < lo[l] ? a : lo[l];
+      hi[l] = c > hi[l] ? c : hi[l];
+      sum[l] = sum[l] + t;
+      used[l] = use ? 1.0 : used[l];
+    }
+  }
+  for (; i < n; ++i) {
+    const double v = x[i];
+    const double wt = w[i];
+    if (wt != 0.0 && v == v) {
+      lo[0] = v < lo[0] ? v : lo[0];
+      hi[0] = v > hi[0] ? v : hi[0];
+      sum[0] = wt * v + sum[0];
+      used[0] = 1.0;
+    }
+  }
+  double s = 0.0;
+  for (std::size_t l = 0; l < lanes; ++l) {
+    p.min = lo[l] < p.min ? lo[l] : p.min;
+    p.max = hi[l] > p.max ? hi[l] : p.max;
+    s = s + sum[l];
+    p.any |= used[l] != 0.0;
+  }
+  p.sum = p.sum + s;
+}
+
+void count_real_range(const vec& edges, bool low_closed, reader& rx,
+                      reader& rwr, real_part& p) {
+  const std::size_t m = edges.size();
+  const kern::edge_slots find(edges.data(), m, m + 1, low_closed);
+  std::vector<double> xbuf(chunk);
+  std::vector<double> wbuf(chunk);
+  std::vector<std::uint32_t> slot(chunk);
+  for (;;) {
+    std::size_t got = 0;
+    const double* x = rx.next(xbuf.data(), chunk, got);
+    if (got == 0) {
+      break;
+    }
+    std::size_t wgot = 0;
+    const double* w = rwr.next(wbuf.data(), got, wgot);
+    find.slots(x, got, slot.data());
+    p.sums.add_pairs(slot.data(), w, got);
+    real_stats(x, w, got, p);
+  }
+}
+
+// The totals of a part: (slots as float64, any, min, max, sum).
+py::tuple real_finish(const real_part& p) {
+  std::vector<double> out(p.sums.slots());
+  p.sums.finish(out.data());
+  return py::make_tuple(to_numpy(out.data(), out.size(), NPY_DOUBLE), p.any,
+                        p.min, p.max, p.sum);
+}
+
+// Counts x[0 .. n) with real weights as the positions [begin, begin + n)
+// of a larger input, on up to `threads` threads.
+std::unique_ptr<real_part> count_real_part(py::handle x, py::handle edges_obj,
+                                           py::handle weights, int threads,
+                                           bool low_closed,
+                                           std::uint64_t begin) {
+  const vec edges = read_edges(edges_obj);
+  array_ref a = real_array(x, "x");
+  const npy_intp n = a.size();
+  array_ref w = shaped_weights(weights, a.a);
+  const npy_intp parts = slices(n, std::max(threads, 1));
+  std::vector<reader> rx;
+  std::vector<reader> rwr;
+  std::vector<std::unique_ptr<real_part>> part;
+  const std::size_t slots = edges.size() + 2;
+  for (npy_intp k = 0; k < parts; ++k) {
+    const npy_intp lo = n * k / parts;
+    const npy_intp hi = n * (k + 1) / parts;
+    rx.emplace_back(a.a, lo, hi);
+    rwr.emplace_back(w.a, lo, hi);
+    part.push_back(std::make_unique<real_part>(
+        slots, begin + static_cast<std::uint64_t>(lo)));
+  }
+  py::gil_scoped_release nogil;
+  run_parts(parts, [&](npy_intp k) {
+    const auto i = static_cast<std::size_t>(k);
+    count_real_range(edges, low_closed, rx[i], rwr[i], *part[i]);
+  });
+  for (std::size_t k = 1; k < part.size(); ++k) {
+    part[0]->merge(std::move(*part[k]));
+  }
+  return std::move(part[0]);
+}
+
+template <class T>
+std::vector<T> vector_of(py::handle obj, int type, const char* what) {
+  PyObject* o = PyArray_FromAny(obj.ptr(), PyArray_DescrFromType(type), 1, 2,
+                                NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED |
+                                    NPY_ARRAY_FORCECAST,
+                                nullptr);
+  if (o == nullptr) {
+    throw py::value_error(std::string("a real-weight partial result: bad ") +
+                          what);
+  }
+  array_ref r(o);
+  const auto* p = static_cast<const T*>(PyArray_DATA(r.a));
+  return std::vector<T>(p, p + r.size());
+}
+
+py::tuple real_state(const real_part& p) {
+  const kern::real_sums& s = p.sums;
+  std::vector<std::uint64_t> levels;
+  std::vector<std::uint64_t> index;
+  for (const auto& nd : s.nodes()) {
+    levels.push_back(nd.level);
+    index.push_back(nd.index);
+  }
+  return py::make_tuple(
+      py::int_(s.slots()), py::int_(s.begin()), py::int_(s.end()),
+      to_numpy(s.head_slots().data(), s.head_slots().size(), NPY_UINT32),
+      to_numpy(s.head_weights().data(), s.head_weights().size(), NPY_DOUBLE),
+      to_numpy(levels.data(), levels.size(), NPY_UINT64),
+      to_numpy(index.data(), index.size(), NPY_UINT64),
+      to_numpy(s.node_sums().data(), s.node_sums().size(), NPY_DOUBLE),
+      to_numpy(s.tail().data(), s.tail().size(), NPY_DOUBLE), p.min, p.max,
+      p.sum, p.any);
+}
+
+std::unique_ptr<real_part> real_from_state(const py::tuple& t) {
+  if (t.size() != 13) {
+    throw py::value_error("a real-weight partial result: bad state");
+  }
+  const auto slots = t[0].cast<std::size_t>();
+  const auto begin = t[1].cast<std::uint64_t>();
+  const auto end = t[2].cast<std::uint64_t>();
+  const auto levels = vector_of<std::uint64_t>(t[5], NPY_UINT64, "levels");
+  const auto index = vector_of<std::uint64_t>(t[6], NPY_UINT64, "nodes");
+  if (levels.size() != index.size()) {
+    throw py::value_error("a real-weight partial result: bad nodes");
+  }
+  std::vector<kern::real_sums::node> nodes;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    nodes.push_back(
+        {static_cast<unsigned>(std::min<std::uint64_t>(levels[i], 64)),
+         index[i]});
+  }
+  try {
+    auto p = std::make_unique<real_part>(
+        slots, begin); // replaced below, after the checks
+    p->sums = kern::real_sums::from_state(
+        slots, begin, end, vector_of<std::uint32_t>(t[3], NPY_UINT32, "head"),
+        vector_of<double>(t[4], NPY_DOUBLE, "head"), nodes,
+        vector_of<double>(t[7], NPY_DOUBLE, "sums"),
+        vector_of<double>(t[8], NPY_DOUBLE, "tail"));
+    p->min = t[9].cast<double>();
+    p->max = t[10].cast<double>();
+    p->sum = t[11].cast<double>();
+    p->any = t[12].cast<bool>();
+    return p;
+  } catch (const std::invalid_argument& e) {
+    throw py::value_error(std::string("a real-weight partial result: ") +
+                          e.what());
+  }
+}
+
+// The smallest and largest finite value of x[0 .. n-1] into lo, hi (which
+// start at +inf, -inf), in eight lanes without branches, which vectorise
+// (numpy's reductions work the same way). Among equal extremes the first one
+// in input order is kept, as a running min/max keeps it: only zeros differ
+// from each other there (their sign), and a zero result is settled by a
+// scan for the first zero.
+void finite_extremes(const double* x, std::size_t n, double& lo, double& hi) {
+  constexpr std::size_t lanes = 8;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double l[lanes];
+  double h[lanes];
+  for (std::size_t k = 0; k < lanes; ++k) {
+    l[k] = inf;
+    h[k] = -inf;
+  }
+  std::size_t i = 0;
+#if defined(XELO_SSE2)
+  // minpd(a, m) is a < m ? a : m and maxpd(c, m) is c > m ? c : m, lane by
+  // lane: the scalar rules below, four registers of two lanes each.
+  {
+    const __m128d pinf = _mm_set1_pd(inf);
+    const __m128d ninf = _mm_set1_pd(-inf);
+    __m128d lv[4] = {pinf, pinf, pinf, pinf};
+    __m128d hv[4] = {ninf, ninf, ninf, ninf};
+    for (; i + lanes <= n; i += lanes) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m128d v = _mm_loadu_pd(x + i + 2 * k);
+        const __m128d finite =
+            _mm_cmpord_pd(_mm_sub_pd(v, v), _mm_sub_pd(v, v));
+        const __m128d a =
+            _mm_or_pd(_mm_and_pd(finite, v), _mm_andnot_pd(finite, pinf));
+        const __m128d c =
+            _mm_or_pd(_mm_and_pd(finite, v), _mm_andnot_pd(finite, ninf));
+        lv[k] = _mm_min_pd(a, lv[k]);
+        hv[k] = _mm_max_pd(c, hv[k]);
+      }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      _mm_storeu_pd(l + 2 * k, lv[k]);
+      _mm_storeu_pd(h + 2 * k, hv[k]);
+    }
+  }
+#else
+  for (; i + lanes <= n; i += lanes) {
+    for (std::size_t k = 0; k < lanes; ++k) {
+      const double v = x[i + k];
+      const double d = v - v; // 0 when v is finite, NaN otherwise
+      const bool finite = d == d;
+      const double a = finite ? v : inf;
+      const double c = finite ? v : -inf;
+      l[k] = a < l[k] ? a : l[k];
+      h[k] = c > h[k] ? c : h[k];
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const double v = x[i];
+    if (std::isfinite(v)) {
+      l[0] = v < l[0] ? v : l[0];
+      h[0] = v > h[0] ? v : h[0];
+    }
+  }
+  const double lo0 = lo;
+  const double hi0 = hi;
+  for (std::size_t k = 0; k < lanes; ++k) {
+    lo = l[k] < lo ? l[k] : lo;
+    hi = h[k] > hi ? h[k] : hi;
+  }
+  // A zero extreme new in this part: the first zero of the part.
+  const bool zero_lo = lo == 0.0 && !(lo0 == 0.0);
+  const bool zero_hi = hi == 0.0 && !(hi0 == 0.0);
+  if (zero_lo || zero_hi) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (x[j] == 0.0) {
+        lo = zero_lo ? x[j] : lo;
+        hi = zero_hi ? x[j] : hi;
+        break;
+      }
+    }
+  }
+}
+
+// The smallest and largest finite value, or None when there is none. One
+// pass, straight from the array where it is native contiguous float64.
 py::object finite_range(py::handle x) {
   array_ref a = real_array(x, "x");
   const npy_intp n = a.size();
@@ -702,19 +1216,18 @@ py::object finite_range(py::handle x) {
   {
     reader r(a.a, 0, n);
     py::gil_scoped_release nogil;
-    std::vector<double> buf(chunk);
+    std::vector<double> buf;
+    if (!native_contiguous_double(a.a)) {
+      buf.resize(chunk);
+    }
     for (;;) {
-      const std::size_t got = r.read(buf.data(), chunk);
+      std::size_t got = 0;
+      const double* p = r.next(
+          buf.data(), native_contiguous_double(a.a) ? 1U << 24 : chunk, got);
       if (got == 0) {
         break;
       }
-      for (std::size_t i = 0; i < got; ++i) {
-        const double v = buf[i];
-        if (std::isfinite(v)) {
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-        }
-      }
+      finite_extremes(p, got, lo, hi);
     }
   }
   if (!(lo <= hi)) {
@@ -903,6 +1416,40 @@ the histogram.)doc");
         py::arg("weights") = py::none(), py::arg("threads") = 1,
         "Exact counts of x over edges: (counts, below, above, nan, numbers, "
         "min, max, sum, mean).");
+  m.def("count_int", &count_int, py::arg("x"), py::arg("edges"),
+        py::arg("weights"), py::arg("threads") = 1,
+        py::arg("low_closed") = false,
+        "Exact int64 sums of integer weights per slot (below, bins, above, "
+        "NaN): (slots, any, min, max, sum).");
+  py::class_<real_part> rp(m, "RealPartial", R"doc(
+Real-weight sums over the positions [begin, end) of an input: merge a
+right-adjacent partial, finish to the totals, pickle.)doc");
+  rp.def_property_readonly("begin",
+                           [](const real_part& p) { return p.sums.begin(); });
+  rp.def_property_readonly("end",
+                           [](const real_part& p) { return p.sums.end(); });
+  rp.def(
+      "merge",
+      [](real_part& p, real_part& right) {
+        if (&p == &right) {
+          throw py::value_error("a partial result cannot merge itself");
+        }
+        try {
+          p.merge(std::move(right));
+        } catch (const std::invalid_argument& e) {
+          throw py::value_error(e.what());
+        }
+      },
+      py::arg("right"),
+      "Appends right (which begins at end and is left empty).");
+  rp.def("finish", &real_finish,
+         "(slots as float64, any, min, max, sum) of the positions so far.");
+  rp.def(py::pickle(&real_state, &real_from_state));
+  m.def("count_real", &count_real_part, py::arg("x"), py::arg("edges"),
+        py::arg("weights"), py::arg("threads") = 1,
+        py::arg("low_closed") = false, py::arg("begin") = 0,
+        "Real-weight sums of x as positions begin .. begin + x.size of an "
+        "input: a RealPartial.");
   m.def("finite_range", &finite_range, py::arg("x"),
         "(smallest, largest) finite value of x, or None.");
   m.def(

@@ -166,10 +166,13 @@ ERRORS = [
     ({"bins": 4, "range": (0, np.inf)}, ValueError, "not finite"),
     ({"bins": 4, "range": (2, 1)}, ValueError, "lo must not be above hi"),
     ({"bins": 4, "range": 3}, TypeError, "pair"),
-    ({"weights": [1, 2]}, ValueError, "weights has 2 values for 3 values"),
-    ({"weights": [1, -1, 1]}, ValueError, r"weights\[1\] = -1 is negative"),
-    ({"weights": [1, 1, 2.5]}, ValueError, r"weights\[2\] = 2.5 is not a whole"),
-    ({"weights": [1, 1, 2**32]}, ValueError, r"weights\[2\] = 4294967296 is above"),
+    ({"weights": [1, 2]}, ValueError, "weights should have the same shape"),
+    ({"weights": [[1, 2, 3]]}, ValueError, "weights should have the same shape"),
+    ({"weights": np.array([1, 1, 2**63], dtype=np.uint64)}, OverflowError, "2\\*\\*63"),
+    ({"weights": [2**62, 2**62, 2**62], "bins": 1}, OverflowError, "2\\*\\*63"),
+    ({"weights": [1j, 1, 1]}, TypeError, "complex"),
+    ({"closed": "both"}, ValueError, "closed must be 'right' or 'left'"),
+    ({"bins": 4, "range": 3}, TypeError, "range"),
     ({"threads": 0}, ValueError, "threads must be at least 1"),
     ({"density": True, "full": True}, ValueError, "do not combine"),
 ]
@@ -185,7 +188,6 @@ def test_bad_arguments_are_refused(kwargs, error, message):
     (np.array([1 + 1j]), "complex"),
     (np.array(["a"]), "strings"),
     (np.array([1.0, "a"], dtype=object), "object"),
-    (np.array(["2020-01-01"], dtype="datetime64[D]"), "only bool, integer"),
 ])
 def test_non_real_input_is_a_type_error(x, message):
     with pytest.raises(TypeError, match=message):

@@ -71,7 +71,7 @@ def special_values():
 
 @pytest.mark.parametrize("case", [
     "explicit", "explicit_weighted", "explicit_nan_last", "uniform",
-    "uniform_nan_inside", "uniform_weighted", "on_edges"])
+    "uniform_nan_inside", "uniform_extremes_before_nan", "uniform_weighted", "on_edges"])
 def test_statistics_equal_library_bit_for_bit(case):
     r = np.random.default_rng(17)
     x = r.normal(0.3, 1.7, 30000)
@@ -88,6 +88,10 @@ def test_statistics_equal_library_bit_for_bit(case):
         layout = 50
         if case == "uniform_nan_inside":
             x[100] = np.nan  # the range restarts after it
+        if case == "uniform_extremes_before_nan":
+            # The sample's minimum and maximum before its last NaN: the
+            # library's range leaves them out.
+            x[50], x[60], x[20000] = -100.0, 100.0, np.nan
     if case.endswith("weighted"):
         weights = r.integers(0, 1000, x.size)
     ref = run_reference(x, layout, weights)

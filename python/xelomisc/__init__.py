@@ -3,33 +3,54 @@
 Histogram is the C++ class xelo::misc::histogram as it is: (a, b] bins, NaN
 counted below, 32-bit counts that wrap, the library's own min, max and mean.
 histogram() follows numpy.histogram: it returns (counts, edges), or with
-full=True an exact, picklable, mergeable Result with int64 counts.
+full=True an exact, picklable, mergeable Result.
 
-Where the results differ from numpy's:
+Where the results differ from numpy's under the default closed='right'
+(closed='left' counts numpy's [a, b) bins exactly):
 
 * bins are (a, b], so a value on an interior edge counts in the bin below:
   with edges [0, 1, 2], the value 1 counts in bin 0 (numpy: bin 1);
 * with an explicit range or edges, a value equal to the first edge counts as
   below: with edges [0, 1, 2], the value 0 is not in any bin (numpy: bin 0).
 
+Floating-point weights give float64 sums in one order fixed by input
+position; integer weights exact int64 counts. datetime64 and timedelta64
+values count as numpy counts them.
+
 xelomisc.dask.histogram counts dask arrays block by block.
 """
 
+from __future__ import annotations
+
 import operator
+import warnings
+from typing import TYPE_CHECKING, Any, Literal, SupportsIndex, overload
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 from ._core import Histogram, count as _count, finite_range as _finite_range
+from ._core import count_int as _count_int_core, count_real as _count_real_core
 from ._core import check_edges as _check_edges, library_version as _library_version
 from ._result import Result
 
-__all__ = ["Histogram", "Result", "histogram", "dask"]
+__all__ = ["Histogram", "Result", "histogram", "histogram_bin_edges", "dask"]
 __version__ = _library_version()
 
+if TYPE_CHECKING:
+    from collections.abc import Sequence as _Sequence
+    from types import ModuleType as _ModuleType
+
+    from . import dask as dask
+    from ._core import RealPartial as _RealPartial  # noqa: F401
+
 _range = range
+# numpy's own, held from import time: the peer test suites point
+# numpy.histogram_bin_edges at this package.
+_numpy_bin_edges = np.histogram_bin_edges
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> _ModuleType:
     # xelomisc.dask is imported on first use, so that "import xelomisc" does
     # not pull in dask.
     if name == "dask":
@@ -39,7 +60,7 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-def _uniform_edges(n, lo, hi):
+def _uniform_edges(n: int, lo: float, hi: float) -> NDArray[np.float64]:
     """n + 1 edges from lo to hi: edge i is i * step + lo (two roundings),
     the last one hi itself."""
     step = (hi - lo) / n
@@ -57,7 +78,7 @@ def _uniform_edges(n, lo, hi):
     return edges
 
 
-def _check_range(range):
+def _check_range(range: Any) -> tuple[float, float]:
     try:
         lo, hi = (float(v) for v in range)
     except (TypeError, ValueError):
@@ -65,14 +86,15 @@ def _check_range(range):
     if not (np.isfinite(lo) and np.isfinite(hi)):
         raise ValueError(f"range ({lo!r}, {hi!r}) is not finite")
     if lo > hi:
-        raise ValueError(f"range ({lo!r}, {hi!r}): lo must not be above hi")
+        raise ValueError(f"range ({lo!r}, {hi!r}): lo must not be above hi "
+                         "(max must be larger than min in range parameter)")
     if lo == hi:
         # numpy's rule for an empty span.
         lo, hi = lo - 0.5, hi + 0.5
     return lo, hi
 
 
-def _bin_count(bins):
+def _bin_count(bins: Any) -> int:
     if isinstance(bins, (bool, np.bool_)) or not hasattr(bins, "__index__"):
         raise TypeError(f"bins must be an integer, a rule name or edges, got {bins!r}")
     n = operator.index(bins)
@@ -81,7 +103,8 @@ def _bin_count(bins):
     return n
 
 
-def _layout(a, bins, range, weights):
+def _layout(a: NDArray[Any], bins: Any, range: Any,
+            weights: Any) -> tuple[NDArray[np.float64], bool]:
     """(edges, first_closed) for numpy's bins and range arguments."""
     if isinstance(bins, str):
         if range is not None:
@@ -90,7 +113,7 @@ def _layout(a, bins, range, weights):
         finite = finite[np.isfinite(finite)]
         if range is not None:
             finite = finite[(finite >= lo) & (finite <= hi)]
-        edges = np.histogram_bin_edges(
+        edges = _numpy_bin_edges(
             finite, bins, range=None if range is None else (lo, hi),
             weights=None if weights is None else np.ones(finite.size))
         return _check_edges(edges), range is None
@@ -110,18 +133,225 @@ def _layout(a, bins, range, weights):
     return _check_edges(bins), False
 
 
-def _real(x):
+def _real(x: ArrayLike) -> NDArray[Any]:
     a = np.asarray(x)
-    if a.dtype.kind not in "biuf":
+    if a.dtype.kind not in "biufmM":
         # The core names the reason.
         _finite_range(a)
     return a
 
 
-def histogram(x, bins=10, range=None, weights=None, density=False, full=False,
-              threads=None):
-    """Count x (any shape, flattened; any real dtype) as numpy.histogram does,
-    with this library's (a, b] bins.
+_DBL_MAX = np.finfo(np.float64).max
+_U32 = 4294967295
+
+
+def _closed(closed: str) -> str:
+    if closed not in ("right", "left"):
+        raise ValueError(f"closed must be 'right' or 'left', got {closed!r}")
+    return closed
+
+
+def _library_edges(edges: NDArray[np.float64], closed: str,
+                   first_closed: bool) -> tuple[NDArray[np.float64], bool]:
+    """The edges the library counts with, for the user's edges under a rule.
+
+    closed='left' wants [a, b) bins with the last one [a, b]. For doubles
+    and a finite edge a, x >= a holds exactly when x > prev(a), where
+    prev(a) = nextafter(a, -inf) is the largest double below a: no double
+    lies strictly between prev(a) and a, so x > prev(a) means x >= a. The
+    same holds for a = +inf (prev is DBL_MAX, and x >= inf only for x =
+    inf) and for a = +-0 (prev is -denorm_min, and both zeros are >= 0).
+    Every edge but the last is therefore moved to prev(edge), and the
+    library's (p, q] bins are then exactly numpy's [a, b); the last edge
+    stays, so the last bin is closed above. The one edge this cannot
+    express is a first edge of -inf, where prev(-inf) is -inf and numpy
+    counts -inf in bin 0: that case is the low_closed flag.
+
+    closed='right' with first_closed (bins=n or a rule name, no range)
+    moves only the first edge, so the smallest value lands in bin 0.
+    """
+    if closed == "left":
+        lib = np.nextafter(edges, -np.inf)
+        lib[-1] = edges[-1]
+        return lib, bool(edges[0] == -np.inf)
+    if first_closed:
+        lib = edges.copy()
+        lib[0] = np.nextafter(edges[0], -np.inf)
+        return lib, False
+    return edges, False
+
+
+def _weights_of(weights: ArrayLike | None, a: NDArray[Any]) -> NDArray[Any] | None:
+    """The weights as an array shaped like a (numpy's rule), or None."""
+    if weights is None:
+        return None
+    w = np.asarray(weights)
+    if w.dtype.kind not in "biuf":
+        # The core names the reason.
+        _finite_range(w)
+    if w.shape != a.shape:
+        raise ValueError(f"weights should have the same shape as a: a has shape "
+                         f"{a.shape}, weights {w.shape}")
+    return w
+
+
+def _is_time(a: NDArray[Any]) -> bool:
+    return a.dtype.kind in "mM"
+
+
+def _check_result_int(v: int) -> int:
+    if not -(2**63) <= v <= 2**63 - 1:
+        raise OverflowError("a count would pass 2**63 - 1, the largest int64")
+    return v
+
+
+def _move_neg_inf(a: NDArray[Any], w: NDArray[Any] | None, counts: NDArray[np.int64],
+                  below: int) -> tuple[NDArray[np.int64], int]:
+    """Under closed='left' with a first edge of -inf: numpy counts -inf in
+    bin 0, where the library counted it below."""
+    hit = a.ravel() == -np.inf
+    k = int(np.count_nonzero(hit)) if w is None else int(w.ravel()[hit].sum())
+    if k:
+        counts = counts.copy()
+        counts[0] += k
+        below -= k
+    return counts, below
+
+
+def _infinite_only(a: NDArray[Any], w: NDArray[Any] | None, mn: float,
+                   mx: float | None) -> tuple[float, float | None]:
+    """The library starts min at DBL_MAX and max at -DBL_MAX, so numbers that
+    are all +inf leave min at DBL_MAX (all -inf: max at -DBL_MAX). Only then
+    is the input read again, to tell that from a real DBL_MAX."""
+    flat = a.ravel()
+    used = None if w is None else (w.ravel() != 0)
+    if mn == _DBL_MAX and mx == np.inf:
+        below_inf = flat < np.inf
+        if not np.any(below_inf if used is None else below_inf & used):
+            mn = np.inf
+    if mx == -_DBL_MAX and mn == -np.inf:
+        above = flat > -np.inf
+        if not np.any(above if used is None else above & used):
+            mx = -np.inf
+    return mn, mx
+
+
+def _count_real(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+                low_closed: bool, w: NDArray[Any], threads: int, closed: str) -> Result:
+    part = _count_real_core(a, lib, w, threads, low_closed, 0)
+    slots, any_, mn, mx, s = part.finish()
+    # Slots: 0 below, 1 .. m-1 the bins, m above, m + 1 NaN.
+    m = edges.size
+    numbers = float(slots[:m + 1].sum())
+    nan = float(slots[m + 1])
+    mean = None
+    if any_:
+        with np.errstate(all="ignore"):
+            mean = float(np.float64(s) / np.float64(numbers))
+    return Result(slots[1:m].copy(), edges, float(slots[0]), float(slots[m]),
+                  nan, numbers + nan, mn if any_ else None, mx if any_ else None,
+                  s, mean, closed)
+
+
+def _count_int(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+               low_closed: bool, w: NDArray[Any], threads: int, closed: str) -> Result:
+    if w.dtype.kind == "u" and w.size and int(w.max()) > 2**63 - 1:
+        raise OverflowError("a weight passes 2**63 - 1, the largest int64")
+    slots, any_, mn, mx, s = _count_int_core(a, lib, w, threads, low_closed)
+    m = edges.size
+    numbers = _check_result_int(sum(int(v) for v in slots[:m + 1]))
+    nan = int(slots[m + 1])
+    total = _check_result_int(numbers + nan)
+    mean = None
+    if any_:
+        mean = s / numbers if numbers != 0 else s
+    return Result(slots[1:m].copy(), edges, int(slots[0]), int(slots[m]), nan,
+                  total, mn if any_ else None, mx if any_ else None, s, mean, closed)
+
+
+def _count_library(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+                   low_closed: bool, w: NDArray[Any] | None, threads: int,
+                   closed: str) -> Result:
+    counts, below, above, nan, numbers, mn, mx, s, mean = _count(a, lib, w, threads)
+    if low_closed:
+        counts, below = _move_neg_inf(a, w, counts, below)
+    if mn is not None:
+        mn, mx = _infinite_only(a, w, mn, mx)
+    return Result(counts, edges, below, above, nan, _check_result_int(numbers + nan),
+                  mn, mx, s, mean, closed)
+
+
+def _count_any(a: NDArray[Any], edges: NDArray[np.float64], first_closed: bool,
+               w: NDArray[Any] | None, threads: int, closed: str) -> Result:
+    lib, low_closed = _library_edges(edges, closed, first_closed)
+    if w is not None and w.dtype.kind == "f":
+        return _count_real(a, edges, lib, low_closed, w, threads, closed)
+    if w is not None and w.size and not (int(w.min()) >= 0 and int(w.max()) <= _U32):
+        return _count_int(a, edges, lib, low_closed, w, threads, closed)
+    return _count_library(a, edges, lib, low_closed, w, threads, closed)
+
+
+def histogram_bin_edges(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
+                        range: _Sequence[Any] | None = None,
+                        weights: ArrayLike | None = None, *,
+                        closed: Literal["right", "left"] = "right") -> NDArray[Any]:
+    """The edges xelomisc.histogram uses for the same arguments.
+
+    For rule names they are numpy's own (over the finite values); for
+    bins=n they are this package's documented edges (numpy's for float
+    input); for dates and durations, edges in the values' own dtype.
+    """
+    _closed(closed)
+    x = _real(a)
+    with np.errstate(all="ignore"):
+        if _is_time(x):
+            return _time.layout(x, bins, range)[0]
+        return _layout(x, bins, range, weights)[0].copy()
+
+
+# counts: int64, or float64 for floating-point weights and density=True;
+# edges: float64, or the values' own dtype for dates and durations.
+_Counts = NDArray[Any]
+_Edges = NDArray[Any]
+
+
+@overload
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[Any] | None = ..., weights: ArrayLike | None = ...,
+              *, closed: Literal["right", "left"] = ..., density: bool = ...,
+              full: Literal[False] = ..., threads: SupportsIndex | None = ...
+              ) -> tuple[_Counts, _Edges]:
+    ...
+
+
+@overload
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[Any] | None = ..., weights: ArrayLike | None = ...,
+              *, closed: Literal["right", "left"] = ..., density: bool = ...,
+              full: Literal[True], threads: SupportsIndex | None = ...) -> Result:
+    ...
+
+
+@overload
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[Any] | None = ..., weights: ArrayLike | None = ...,
+              *, closed: Literal["right", "left"] = ..., density: bool = ...,
+              full: bool = ..., threads: SupportsIndex | None = ...
+              ) -> tuple[_Counts, _Edges] | Result:
+    ...
+
+
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
+              range: _Sequence[Any] | None = None, weights: ArrayLike | None = None,
+              *, closed: Literal["right", "left"] = "right", density: bool = False,
+              full: bool = False, threads: SupportsIndex | None = None
+              ) -> tuple[_Counts, _Edges] | Result:
+    """Count a (any shape, flattened; any real dtype; datetime64 and
+    timedelta64 too) as numpy.histogram does.
+
+    closed='right' (the default): this library's (a, b] bins. closed='left':
+    numpy's [a, b) bins, the last one [a, b], counted exactly (the edges
+    move to the next double below; see docs/python.md).
 
     bins: a bin count, explicit edges (at least two, none NaN, never
     decreasing), or one of numpy's rule names ('auto', 'fd', 'sturges', ...,
@@ -133,26 +363,28 @@ def histogram(x, bins=10, range=None, weights=None, density=False, full=False,
       distinct value v gives v - 0.5 to v + 0.5; +-inf never stretches the
       range and counts below or above. The rule names close the first bin
       the same way.
-    * range=(lo, hi) or explicit edges: the bins are (a, b], so a value
-      equal to the first edge counts as below, and a value on an interior
-      edge in the bin below it (numpy puts both in the bin above). For
-      edges [0, 1, 2]: 0 counts below (numpy: bin 0), 1 in bin 0 (numpy:
-      bin 1).
+    * range=(lo, hi) or explicit edges: under closed='right' the bins are
+      (a, b], so a value equal to the first edge counts as below, and a
+      value on an interior edge in the bin below it (numpy puts both in the
+      bin above; closed='left' does as numpy does).
 
-    weights: one whole number from 0 to 4294967295 per value; a weight of 0
-    leaves its value out. density=True gives numpy's density (counts over
-    the in-bin total and the bin widths).
+    weights: in a's shape. Integer or bool weights give exact int64 counts
+    (negative weights included; OverflowError past 2**63 - 1); a weight of
+    0 leaves its value out. Floating-point weights give float64 sums, as
+    numpy does, in one order fixed by input position (the same bits for
+    every threads=N and every dask chunking). density=True gives numpy's
+    density.
 
-    Returns (counts, edges) with int64 counts that never wrap, or with
-    full=True a Result: counts, edges, below, above, nan, total, min, max,
-    mean. NaN has a count of its own and never reaches below, a bin, min,
-    max or mean; total is the weight of every value, NaN included.
+    Returns (counts, edges), or with full=True a Result: counts, edges,
+    below, above, nan, total, min, max, mean, closed. NaN (and NaT) has a
+    count of its own and never reaches below, a bin, min, max or mean;
+    total is the weight of every value, NaN included.
 
-    threads=N counts N slices of x on N threads, each into its own library
-    histogram, and adds the results: counts, min and max are exact, the
-    mean exact to rounding.
+    threads=N counts N slices of a on N threads and adds the results:
+    counts, min and max are exact, the mean exact to rounding.
     """
-    a = _real(x)
+    _closed(closed)
+    x = _real(a)
     if threads is None:
         threads = 1
     threads = operator.index(threads)
@@ -160,18 +392,22 @@ def histogram(x, bins=10, range=None, weights=None, density=False, full=False,
         raise ValueError(f"threads must be at least 1, got {threads}")
     if density and full:
         raise ValueError("density=True and full=True do not combine; use Result.density()")
-    edges, first_closed = _layout(a, bins, range, weights)
-    library_edges = edges
-    if first_closed:
-        # The library's first bin is open: its first edge goes one double
-        # below, so the smallest value lands in bin 0.
-        library_edges = edges.copy()
-        library_edges[0] = np.nextafter(edges[0], -np.inf)
-    counts, below, above, nan, numbers, mn, mx, s, mean = _count(
-        a, library_edges, weights, threads)
-    r = Result(counts, edges, below, above, nan, numbers + nan, mn, mx, s, mean)
+    w = _weights_of(weights, x)
+    if closed == "left" and x.dtype == np.bool_:
+        # numpy's notice, under numpy's rule: bools count as 0 and 1.
+        warnings.warn(f"Converting input from {x.dtype} to {np.uint8} for compatibility.",
+                      RuntimeWarning, stacklevel=2)
+    with np.errstate(all="ignore"):
+        if _is_time(x):
+            r = _time.count(x, bins, range, w, closed)
+        else:
+            edges, first_closed = _layout(x, bins, range, weights)
+            r = _count_any(x, edges, first_closed, w, threads, closed)
     if full:
         return r
     if density:
-        return r.density(), edges
-    return counts, edges
+        return r.density(), r.edges
+    return r.counts, r.edges
+
+
+from . import _time  # noqa: E402  (it uses the helpers above)

@@ -4,16 +4,31 @@ histogram() has the signature of dask.array.histogram. Each block is counted
 with the library (xelomisc.histogram with full=True) where it lies, the
 results are combined in a tree, and only small results travel between
 workers. It runs on any scheduler: threads, processes and distributed.
+
+Floating-point weights travel as partial sums (xelomisc._core.RealPartial)
+that know their place in the flattened input, so that the counts have the
+same bits as xelomisc.histogram's for every chunking.
 """
 
+from __future__ import annotations
+
 import builtins
+import copy
 import operator
+from typing import TYPE_CHECKING, Any, Literal, overload
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
-from . import histogram as _histogram
+from . import _count_real_core, _library_edges, _closed, histogram as _histogram
 from ._core import check_edges as _check_edges
 from ._result import Result
+
+if TYPE_CHECKING:
+    from dask.array.core import Array as _DaskArray
+    from dask.delayed import Delayed as _Delayed
+
+    from ._core import RealPartial as _RealPartial
 
 __all__ = ["histogram"]
 
@@ -21,24 +36,58 @@ __all__ = ["histogram"]
 _FAN_IN = 8
 
 
-def _block(x, edges, weights=None):
+def _block(x: ArrayLike, edges: ArrayLike, weights: ArrayLike | None = None,
+           closed: Literal["right", "left"] = "right") -> Result:
     return _histogram(np.asarray(x), bins=np.asarray(edges),
                       weights=None if weights is None else np.asarray(weights),
-                      full=True)
+                      full=True, closed=closed)
 
 
-def _combine(*parts):
+def _combine(*parts: Result) -> Result:
     r = parts[0]
     for p in parts[1:]:
         r = r + p
     return r
 
 
-def _counts(r):
+def _real_block(x: Any, edges: Any, weights: Any, begin: int, closed: str) -> _RealPartial:
+    edges = _check_edges(np.asarray(edges))
+    lib, low_closed = _library_edges(edges, closed, False)
+    x = np.asarray(x)
+    w = np.asarray(weights)
+    if w.shape != x.shape:
+        raise ValueError("weights should have the same shape as a")
+    return _count_real_core(x, lib, w, 1, low_closed, begin)
+
+
+def _real_combine(*parts: _RealPartial) -> _RealPartial:
+    # The inputs stay as they are (a scheduler may hand one to a retry).
+    r = copy.deepcopy(parts[0])
+    for p in parts[1:]:
+        r.merge(copy.deepcopy(p))
+    return r
+
+
+def _real_finish(part: _RealPartial, edges: ArrayLike, closed: str) -> Result:
+    edges = np.asarray(edges, dtype=np.float64)
+    slots, any_, mn, mx, s = part.finish()
+    m = edges.size
+    numbers = float(slots[:m + 1].sum())
+    nan = float(slots[m + 1])
+    mean = None
+    if any_:
+        with np.errstate(all="ignore"):
+            mean = float(np.float64(s) / np.float64(numbers))
+    return Result(slots[1:m].copy(), edges, float(slots[0]), float(slots[m]), nan,
+                  numbers + nan, mn if any_ else None, mx if any_ else None, s, mean,
+                  closed)
+
+
+def _counts(r: Result) -> NDArray[Any]:
     return r.counts
 
 
-def _as_array(a):
+def _as_array(a: Any) -> _DaskArray:
     """A dask array for a dask array or a dask dataframe column."""
     import dask.array as da
     if isinstance(a, da.Array):
@@ -49,29 +98,96 @@ def _as_array(a):
     raise TypeError(f"expected a dask array or a dask dataframe column, got {type(a).__name__}")
 
 
-def histogram(a, bins=None, range=None, normed=False, weights=None,
-              density=None, full=False):
+def _linspace(lo: Any, hi: Any, num: Any) -> Any:
+    """numpy.linspace(lo, hi, num), lazily where any argument is a dask
+    object: one task, run when the graph runs, never while it is built
+    (dask's own pattern for a lazy range)."""
+    import dask.array as da
+    from dask.base import is_dask_collection, tokenize
+    from dask.highlevelgraph import HighLevelGraph
+    from dask.delayed import unpack_collections
+
+    (lo_ref, hi_ref, num_ref), deps = unpack_collections([lo, hi, num])
+    if not deps:
+        return np.linspace(lo, hi, num)
+    name = "xelomisc-linspace-" + tokenize(lo, hi, num)
+    dsk = {(name, 0): (np.linspace, lo_ref, hi_ref, num_ref)}
+    graph = HighLevelGraph.from_collections(name, dsk, dependencies=deps)
+    chunks = ((np.nan,),) if is_dask_collection(num) else ((num,),)
+    return da.Array(graph, name, chunks, dtype=float)
+
+
+def _check_range(range: Any) -> None:
+    """range as dask takes it: a sequence or array of two items."""
+    try:
+        n = len(range)
+    except TypeError:
+        raise TypeError(f"range must be a sequence or array of two items (lo, hi), "
+                        f"got {range!r}") from None
+    if n != 2:
+        raise ValueError(f"range must be a sequence or array of two items (lo, hi), "
+                         f"got {n} items")
+    shape = getattr(range, "shape", None)
+    if shape is not None and tuple(shape) != (2,):
+        raise ValueError(f"range must be a 1-dimensional array of two items, got shape "
+                         f"{tuple(shape)}")
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ...,
+              full: Literal[False] = ..., *,
+              closed: Literal["right", "left"] = ...) -> tuple[_DaskArray, Any]:
+    ...
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ..., *,
+              full: Literal[True], closed: Literal["right", "left"] = ...) -> _Delayed:
+    ...
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ..., full: bool = ...,
+              *, closed: Literal["right", "left"] = ...
+              ) -> tuple[_DaskArray, Any] | _Delayed:
+    ...
+
+
+def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
+              weights: Any = None, density: bool | None = None, full: bool = False,
+              *, closed: Literal["right", "left"] = "right"
+              ) -> tuple[_DaskArray, Any] | _Delayed:
     """Blocked xelomisc.histogram, with dask.array.histogram's signature.
 
     a: a dask array (the histogram is over the flattened array) or a dask
     dataframe column. bins: explicit edges (a sequence, numpy or dask
     array), or a bin count with range=(lo, hi): as with dask, an integer
     bins needs range, the edges are numpy.linspace(lo, hi, bins + 1) and
-    come back as dask.array.histogram returns them.
+    come back as dask.array.histogram returns them. A range of dask
+    scalars (range=[a.min(), a.max()]) stays lazy: nothing is computed
+    while the graph is built.
 
-    The bins are (a, b]: a value on an interior edge counts in the bin below
-    it, a value equal to the first edge counts below (numpy and dask put
-    both in the bin above). weights: a dask array chunked like a, whole
-    numbers from 0 to 4294967295.
+    closed='right' (default): (a, b] bins, a value on an interior edge in
+    the bin below it, a value equal to the first edge below. closed='left':
+    numpy's and dask's [a, b) bins, the last one closed.
 
-    Returns (counts, edges); counts is a dask array, int64 once computed,
-    or with density=True numpy's density. full=True returns instead a
-    dask.delayed whose compute() gives a xelomisc.Result.
+    weights: a dask array chunked like a. Integer weights give int64
+    counts; floating-point weights float64 sums with the same bits as
+    xelomisc.histogram's, for every chunking.
+
+    Returns (counts, edges); counts is a dask array, or with density=True
+    numpy's density. full=True returns instead a dask.delayed whose
+    compute() gives a xelomisc.Result.
     """
     import dask
     import dask.array as da
+    from dask.base import is_dask_collection
     from dask.delayed import Delayed
 
+    _closed(closed)
     a = _as_array(a)
     if weights is not None:
         weights = _as_array(weights)
@@ -93,20 +209,31 @@ def histogram(a, bins=None, range=None, normed=False, weights=None,
                          "Please use density instead.")
     if density and full:
         raise ValueError("density=True and full=True do not combine; use Result.density()")
+    if range is not None:
+        _check_range(range)
 
     if scalar_bins:
         if isinstance(bins, da.Array):
-            bins = bins.compute()
-        if isinstance(bins, (bool, np.bool_)) or not hasattr(bins, "__index__"):
-            raise TypeError(f"bins must be an integer or edges, got {bins!r}")
-        n = operator.index(bins)
-        if n < 1:
-            raise ValueError(f"a bin count of {n}: there must be at least one bin")
-        if len(range) != 2:
-            raise ValueError(f"range must be a pair (lo, hi), got {range!r}")
-        edges_out = np.linspace(range[0], range[1], n + 1)
-        edges_in = _check_edges(edges_out)
-        nbins = n
+            if density:
+                raise NotImplementedError(
+                    "When `density` is True, `bins` cannot be a scalar Dask object.")
+            n = bins
+            nbins = np.nan
+        else:
+            if isinstance(bins, (bool, np.bool_)) or not hasattr(bins, "__index__"):
+                raise TypeError(f"bins must be an integer or edges, got {bins!r}")
+            n = operator.index(bins)
+            if n < 1:
+                raise ValueError(f"a bin count of {n}: there must be at least one bin")
+            nbins = n
+        lazy = is_dask_collection(range[0]) or is_dask_collection(range[1]) or \
+            is_dask_collection(n)
+        if not lazy:
+            for v in range:
+                if not np.isfinite(float(v)):
+                    raise ValueError(f"range {tuple(range)!r} is not finite")
+        edges_out = _linspace(range[0], range[1], n + 1)
+        edges_in = edges_out if lazy else _check_edges(edges_out)
     else:
         if isinstance(bins, (da.Array, np.ndarray)):
             edges_out = bins
@@ -126,27 +253,41 @@ def histogram(a, bins=None, range=None, normed=False, weights=None,
         if nbins < 1:
             raise ValueError("a bin count of 0: edges needs at least two values")
 
-    block = dask.delayed(_block, pure=True)
-    xs = a.to_delayed().ravel()
-    if weights is None:
-        parts = [block(x, edges_in) for x in xs]
+    real = weights is not None and np.dtype(weights.dtype).kind == "f"
+    if real:
+        # Positions in the flattened input: blocks of a 1-D array in order.
+        if a.ndim != 1:
+            a, weights = a.ravel(), weights.ravel()
+        starts = np.concatenate([[0], np.cumsum(a.chunks[0])[:-1]]).astype(np.int64)
+        block = dask.delayed(_real_block, pure=True)
+        parts = [block(x, edges_in, w, int(s), closed)
+                 for x, w, s in zip(a.to_delayed(optimize_graph=False).ravel(), weights.to_delayed(optimize_graph=False).ravel(),
+                                    starts)]
+        combine = dask.delayed(_real_combine, pure=True)
     else:
-        ws = weights.to_delayed().ravel()
-        parts = [block(x, edges_in, w) for x, w in zip(xs, ws)]
-    combine = dask.delayed(_combine, pure=True)
+        block = dask.delayed(_block, pure=True)
+        xs = a.to_delayed(optimize_graph=False).ravel()
+        if weights is None:
+            parts = [block(x, edges_in, None, closed) for x in xs]
+        else:
+            ws = weights.to_delayed(optimize_graph=False).ravel()
+            parts = [block(x, edges_in, w, closed) for x, w in zip(xs, ws)]
+        combine = dask.delayed(_combine, pure=True)
+    if not parts:
+        parts = [dask.delayed(_block, pure=True)(np.zeros(0), edges_in, None, closed)]
+        real = False
     while len(parts) > 1:
         parts = [combine(*parts[i:i + _FAN_IN]) for i in builtins.range(0, len(parts), _FAN_IN)]
     root = parts[0]
+    if real:
+        root = dask.delayed(_real_finish, pure=True)(root, edges_in, closed)
     if full:
         return root
     counts = da.from_delayed(dask.delayed(_counts, pure=True)(root),
-                             shape=(nbins,), dtype=np.int64)
+                             shape=(nbins,), dtype=np.float64 if real else np.int64)
     if density:
         db = da.asarray(np.diff(np.asarray(edges_out, dtype=float))
                         if not isinstance(edges_out, da.Array)
                         else da.diff(edges_out).astype(float))
         return counts / db / counts.sum(), edges_out
     return counts, edges_out
-
-
-

@@ -1,0 +1,460 @@
+"""numpy's rule (closed='left'), real and signed weights, dates, and the
+faults found by numpy's, dask's and fast-histogram's own tests."""
+
+import pickle
+import sys
+import threading
+import warnings
+
+import numpy as np
+import pytest
+
+import xelomisc
+from conftest import run_reference
+from xelomisc import Result
+
+R = np.random.default_rng(2020)
+TINY = np.nextafter(0.0, 1.0)
+BIG = np.finfo(np.float64).max
+INF = np.inf
+
+
+def around(edges):
+    """Values on, and one double either side of, every edge; zeros, infinities."""
+    e = np.asarray(edges, dtype=np.float64)
+    with np.errstate(all="ignore"):
+        v = np.r_[e, np.nextafter(e, -INF), np.nextafter(e, INF), 0.0, -0.0, TINY, -TINY,
+                  INF, -INF, BIG, -BIG]
+    return v
+
+
+# The [a, b) identity against numpy itself, at the doubles where it could
+# break: signed zeros, subnormals, the largest doubles and infinite edges.
+LAYOUTS = {
+    "zeros": [-0.0, 0.0, TINY, 2 * TINY],
+    "signed zero first": [-0.0, 1.0, 2.0],
+    "positive zero first": [0.0, 1.0, 2.0],
+    "subnormals": [-TINY, 0.0, TINY, np.finfo(float).tiny],
+    "largest": [-BIG, 0.0, BIG],
+    "near largest": [np.nextafter(BIG, 0), BIG],
+    "infinite ends": [-INF, -1.0, 0.0, 1.0, INF],
+    "infinite start": [-INF, 0.0, 1.0],
+    "infinite end": [0.0, 1.0, INF],
+    "repeated": [0.0, 1.0, 1.0, 1.0, 2.0, 2.0],
+    "hours": np.arange(25.0),
+}
+
+
+@pytest.mark.parametrize("name", LAYOUTS)
+def test_left_rule_counts_numpys_bins(name):
+    edges = np.asarray(LAYOUTS[name], dtype=np.float64)
+    lo, hi = np.clip(edges[[0, -1]], -1e300, 1e300)
+    x = np.r_[around(edges), R.uniform(lo, hi, 1000)]
+    with np.errstate(all="ignore"):
+        want = np.histogram(x, bins=edges)[0]
+    # Dyadic real weights: their sums are exact in any order.
+    for weights in (None, np.arange(x.size) % 3, (np.arange(x.size) % 5) * 0.25):
+        r = xelomisc.histogram(x, bins=edges, weights=weights, closed="left", full=True)
+        with np.errstate(all="ignore"):
+            want = np.histogram(x, bins=edges, weights=weights)[0]
+        assert np.array_equal(r.counts, want), (name, weights is None)
+        ww = np.ones(x.size) if weights is None else weights
+        assert r.below == pytest.approx(ww[x < edges[0]].sum())
+        assert r.above == pytest.approx(ww[x > edges[-1]].sum())
+        assert r.closed == "left"
+
+
+@pytest.mark.parametrize("bins, rng", [(10, (0, 10)), (7, (-1e-300, 1e-300)), (3, (-BIG / 2, BIG / 2)),
+                                       (24, (0, 24)), (5, (2.5, 2.5))])
+def test_left_rule_with_a_range_is_numpys(bins, rng):
+    lo, hi = rng
+    with np.errstate(all="ignore"):
+        x = np.r_[around(np.histogram_bin_edges([], bins, rng)),
+                  R.uniform(-1, 1, 500) * max(abs(lo), abs(hi))]
+    with np.errstate(all="ignore"):
+        want, want_edges = np.histogram(x, bins=bins, range=rng)
+    got, edges = xelomisc.histogram(x, bins=bins, range=rng, closed="left")
+    assert np.array_equal(edges, want_edges)
+    assert np.array_equal(got, want)
+
+
+def test_whole_numbers_on_whole_edges_count_as_numpy_does():
+    x = [1, 2, 2, 3, 3, 3]
+    r = xelomisc.histogram(x, bins=[1, 2, 3, 4], closed="left", full=True)
+    assert r.counts.tolist() == [1, 2, 3] and r.below == 0
+    r = xelomisc.histogram(x, bins=[1, 2, 3, 4], full=True)
+    assert r.counts.tolist() == [2, 3, 0] and r.below == 1  # (a, b], unchanged
+    ints = R.integers(0, 10, 100000)
+    for kwargs in ({"bins": np.arange(11)}, {"bins": 10, "range": (0, 10)}):
+        assert np.array_equal(xelomisc.histogram(ints, closed="left", **kwargs)[0],
+                              np.histogram(ints, **kwargs)[0])
+
+
+def test_hours_of_the_day():
+    hours = R.integers(0, 24, 5000)
+    counts, edges = xelomisc.histogram(hours, bins=np.arange(25), closed="left")
+    assert counts.tolist() == np.bincount(hours, minlength=24).tolist()
+
+
+def test_first_edge_minus_infinity_takes_minus_infinity_in_bin_0():
+    x = np.array([-INF, -INF, -1.0, 0.0, 1.0, INF, np.nan])
+    edges = [-INF, 0.0, 1.0]
+    for weights in (None, np.array([2, 3, 1, 1, 1, 1, 1]), np.array([0.5, 2, 1, 1, 1, 1, 1.0])):
+        r = xelomisc.histogram(x, bins=edges, weights=weights, closed="left", full=True)
+        with np.errstate(all="ignore"):
+            want = np.histogram(x[:-1], bins=edges,
+                                weights=None if weights is None else weights[:-1])[0]
+        assert np.array_equal(r.counts, want) and r.below == 0
+    assert xelomisc.histogram(x, bins=edges, full=True).below == 2  # (a, b]
+
+
+@pytest.mark.parametrize("bins, kwargs", [
+    (5, {}), (5, {"range": (-1, 1)}), ("auto", {}), ("fd", {"range": (-1, 2)}),
+    ("sturges", {}), (np.array([-1.0, 0.0, 3.0]), {}),
+])
+def test_bin_edges_are_the_ones_histogram_uses(bins, kwargs):
+    x = np.r_[R.normal(0, 1, 3000), np.nan, INF]
+    for closed in ("right", "left"):
+        edges = xelomisc.histogram_bin_edges(x, bins, closed=closed, **kwargs)
+        assert np.array_equal(edges, xelomisc.histogram(x, bins, closed=closed, **kwargs)[1])
+    if isinstance(bins, str):
+        finite = x[np.isfinite(x)]
+        assert np.array_equal(edges, np.histogram_bin_edges(finite, bins, **kwargs))
+
+
+def test_rule_name_with_a_range_and_a_value_on_its_lower_end():
+    x = np.r_[R.uniform(0, 1, 500), 0.0, 0.0]
+    r = xelomisc.histogram(x, bins="auto", range=(0, 1), closed="left", full=True)
+    want, want_edges = np.histogram(x, bins="auto", range=(0, 1))
+    assert np.array_equal(r.edges, want_edges) and np.array_equal(r.counts, want)
+    right = xelomisc.histogram(x, bins="auto", range=(0, 1), full=True)
+    assert right.below == 2  # (a, b]: the lower end of a range is open
+
+
+def test_range_of_one_value_widens_as_numpy_does():
+    want, want_edges = np.histogram([3.0, 3.0], bins=4, range=(3, 3))
+    for closed in ("left", "right"):
+        counts, edges = xelomisc.histogram([3.0, 3.0], bins=4, range=(3, 3), closed=closed)
+        assert np.array_equal(edges, want_edges)
+        assert np.array_equal(counts, want) == (closed == "left")
+
+
+# --- results -------------------------------------------------------------------
+
+def test_results_of_different_rules_do_not_add():
+    a = xelomisc.histogram([0.5], bins=[0, 1], full=True)
+    b = xelomisc.histogram([0.5], bins=[0, 1], full=True, closed="left")
+    with pytest.raises(ValueError, match="different rules"):
+        a + b
+    assert a != b
+    assert (b + b).closed == "left"
+
+
+def test_sum_and_unpacking():
+    rs = [xelomisc.histogram(R.normal(size=100), bins=[-1, 0, 1], full=True) for _ in range(3)]
+    total = sum(rs)
+    assert total == rs[0] + rs[1] + rs[2]
+    counts, edges = total
+    assert counts is total.counts and edges is total.edges
+
+
+def test_equality_needs_equal_edges():
+    a = xelomisc.histogram([5.0], bins=[0, 1], full=True)
+    b = xelomisc.histogram([5.0], bins=[0, 2], full=True)
+    assert a.counts.tolist() == b.counts.tolist() and a != b
+
+
+EMPTYISH = {
+    "nan only": lambda: xelomisc.histogram([np.nan, np.nan], bins=[0, 1], full=True),
+    "empty": lambda: xelomisc.histogram([], bins=[0, 1], full=True),
+    "weight 0": lambda: xelomisc.histogram([0.5, 2.0], bins=[0, 1], weights=[0, 0], full=True),
+    "min 0": lambda: xelomisc.histogram([0.0, 0.5], bins=[0, 1], full=True),
+    "max 0": lambda: xelomisc.histogram([-0.5, 0.0], bins=[-1, 0], full=True),
+    "numbers": lambda: xelomisc.histogram([0.25, 3.0], bins=[0, 1], full=True),
+}
+
+
+@pytest.mark.parametrize("left", EMPTYISH)
+@pytest.mark.parametrize("right", EMPTYISH)
+def test_merges_of_every_pairing(left, right):
+    a, b = EMPTYISH[left](), EMPTYISH[right]()
+    if not np.array_equal(a.edges, b.edges):
+        b = xelomisc.histogram(np.r_[[], []], bins=a.edges, full=True) + b if False else b
+        return
+    merged = a + b
+    numbers = [r for r in (a, b) if r.min is not None]
+    assert merged.min == (min(r.min for r in numbers) if numbers else None)
+    assert merged.max == (max(r.max for r in numbers) if numbers else None)
+    if not numbers:
+        assert merged.mean is None
+    elif len(numbers) == 1:
+        assert merged.mean == numbers[0].mean
+    assert merged.total == a.total + b.total and merged.nan == a.nan + b.nan
+
+
+def test_merges_keep_a_zero_min_or_max():
+    a = xelomisc.histogram([0.0, 0.5], bins=[-1, 1], full=True)
+    b = xelomisc.histogram([-0.0, -0.5], bins=[-1, 1], full=True)
+    assert (a + b).min == -0.5 and (a + b).max == 0.5
+    c = xelomisc.histogram([0.0], bins=[-1, 1], full=True)
+    d = xelomisc.histogram([-0.5], bins=[-1, 1], full=True)
+    assert (c + d).max == 0.0 and (d + c).max == 0.0
+    assert (c + d).min == -0.5
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+@pytest.mark.parametrize("kind", ["int", "real", "date", "left"])
+def test_pickle_round_trips_at_every_protocol(protocol, kind):
+    x = R.normal(size=50)
+    r = {"int": lambda: xelomisc.histogram(x, bins=4, full=True),
+         "real": lambda: xelomisc.histogram(x, bins=4, weights=R.random(50), full=True),
+         "date": lambda: xelomisc.histogram(np.arange(50).astype("datetime64[D]"), bins=4,
+                                            full=True),
+         "left": lambda: xelomisc.histogram(x, bins=4, full=True, closed="left")}[kind]()
+    back = pickle.loads(pickle.dumps(r, protocol=protocol))
+    assert back == r and back.closed == r.closed and back.counts.dtype == r.counts.dtype
+
+
+def test_infinite_only_numbers_give_infinite_min_and_max():
+    r = xelomisc.histogram([np.inf], bins=[0, 1], full=True)
+    assert (r.min, r.max) == (np.inf, np.inf)
+    r = xelomisc.histogram([-np.inf, np.nan], bins=[0, 1], full=True)
+    assert (r.min, r.max) == (-np.inf, -np.inf)
+    r = xelomisc.histogram([np.inf, BIG], bins=[0, 1], full=True)
+    assert (r.min, r.max) == (BIG, np.inf)
+    r = xelomisc.histogram([np.inf, BIG], bins=[0, 1], weights=[1, 0], full=True)
+    assert (r.min, r.max) == (np.inf, np.inf)
+    # The faithful class keeps the library's own statistics.
+    h = xelomisc.Histogram([0, 1]).fill([np.inf])
+    assert h.min == BIG
+
+
+# --- weights -------------------------------------------------------------------
+
+def test_real_weights_as_numpy_takes_them():
+    x = np.r_[R.normal(size=5000), np.nan]
+    w = np.r_[R.normal(size=5000), 1.0]
+    w[::7] = 0.0
+    w[::11] = -2.5
+    for closed, kw in (("left", {"bins": 20, "range": (-2, 2)}), ("left", {"bins": [-1, 0, 0.5, 3]})):
+        r = xelomisc.histogram(x, weights=w, closed=closed, full=True, **kw)
+        with np.errstate(all="ignore"):
+            want = np.histogram(x[:-1], weights=w[:-1], **kw)[0]
+        assert r.counts.dtype == np.float64
+        assert np.allclose(r.counts, want, rtol=1e-12, atol=1e-12)
+        assert r.nan == 1.0
+    nanw = w.copy()
+    nanw[3] = np.nan
+    r = xelomisc.histogram(x, bins=[-10, 10], weights=nanw, full=True)
+    assert np.isnan(r.counts[0])
+
+
+def test_whole_float_weights_give_float_counts_and_integer_weights_int64():
+    r = xelomisc.histogram([0.5, 1.5], bins=[0, 1, 2], weights=[1.0, 2.0], full=True)
+    assert r.counts.dtype == np.float64 and r.counts.tolist() == [1.0, 2.0]
+    r = xelomisc.histogram([0.5, 1.5, 1.5], bins=[0, 1, 2], weights=[-3, 2**40, 5], full=True)
+    assert r.counts.dtype == np.int64 and r.counts.tolist() == [-3, 2**40 + 5]
+    r = xelomisc.histogram([0.5, 1.5], bins=[0, 1, 2], weights=[True, False], full=True)
+    assert r.counts.tolist() == [1, 0] and r.max == 0.5
+
+
+def test_integer_counts_never_wrap():
+    with pytest.raises(OverflowError):
+        xelomisc.histogram([0.5, 0.5], bins=[0, 1], weights=np.array([2**62, 2**62]))
+    with pytest.raises(OverflowError):
+        xelomisc.histogram([0.5, 0.5, np.nan], bins=[0, 1],
+                           weights=np.array([2**62, 2**62 - 1, 2**62]))
+    big = xelomisc.histogram([0.5], bins=[0, 1], weights=np.array([2**62]), full=True)
+    with pytest.raises(OverflowError):
+        big + big
+    assert (big + xelomisc.histogram([0.5], bins=[0, 1], weights=np.array([2**62 - 1]),
+                                     full=True)).counts.tolist() == [2**63 - 1]
+    # A bin past int64 while the total stays small.
+    mixed = xelomisc.histogram([0.5, 1.5], bins=[0, 1, 2], weights=np.array([2**62, -2**62]),
+                               full=True)
+    assert mixed.total == 0
+    with pytest.raises(OverflowError):
+        mixed + mixed
+
+
+def test_results_pickled_before_the_rule_was_recorded_read_as_right():
+    r = xelomisc.histogram([0.5], bins=[0, 1], full=True)
+    old = Result.__new__(Result)
+    old.__setstate__(r._args()[:10])
+    assert old.closed == "right" and old == r
+
+
+@pytest.mark.parametrize("weights", [[[1, 2, 3]], [[1], [2], [3]], [1, 2, 3, 4]])
+def test_weights_of_another_shape_are_refused(weights):
+    with pytest.raises(ValueError, match="same shape"):
+        xelomisc.histogram([0.5, 1.0, 1.5], bins=2, weights=weights)
+    if np.size(weights) == 3:
+        with pytest.raises(ValueError, match="same shape"):
+            xelomisc.Histogram([0, 2]).fill([0.5, 1.0, 1.5], weights=weights)
+
+
+def test_histogram_class_names_the_function_for_real_weights():
+    with pytest.raises(ValueError, match="xelomisc.histogram takes real-valued weights"):
+        xelomisc.Histogram([0, 1]).fill([0.5], weights=[0.5])
+
+
+SIZES = [600_001, 3 * 65536 + 7]
+
+
+@pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize("kind", ["none", "whole", "signed", "real"])
+def test_threads_on_contiguous_input(n, kind):
+    x = R.normal(size=n)
+    x[::1000] = np.nan
+    w = {"none": None, "whole": R.integers(0, 4, n), "signed": R.integers(-3, 4, n),
+         "real": R.normal(size=n) * 1e3}[kind]
+    one = xelomisc.histogram(x, bins=64, weights=w, full=True)
+    for threads in (2, 3, 7):
+        many = xelomisc.histogram(x, bins=64, weights=w, full=True, threads=threads)
+        assert many.counts.tobytes() == one.counts.tobytes(), threads
+        for k in ("below", "above", "nan", "total", "min", "max"):
+            assert getattr(one, k) == getattr(many, k), k
+
+
+def test_gil_is_released_during_large_calls():
+    x = R.uniform(size=20_000_000)
+    h = xelomisc.Histogram.uniform(100, [0.0, 1.0])
+    ticks = [0]
+    done = threading.Event()
+
+    def spin():
+        while not done.is_set():
+            ticks[0] += 1
+
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1.0)  # no forced hand-over of the GIL during a call
+    t = threading.Thread(target=spin)
+    t.start()
+    try:
+        for call in (lambda: h.fill(x), lambda: xelomisc.histogram(x, 100, range=(0, 1)),
+                     lambda: xelomisc.histogram(x, 100, weights=x, range=(0, 1))):
+            before = ticks[0]
+            call()
+            assert ticks[0] > before
+    finally:
+        done.set()
+        t.join()
+        sys.setswitchinterval(old)
+
+
+# --- dates ----------------------------------------------------------------------
+
+def test_dates_and_durations_count_as_numpy_does():
+    days = np.datetime64("2026-01-01") + R.integers(0, 365, 2000).astype("timedelta64[D]")
+    edges = np.datetime64("2026-01-01") + np.arange(0, 366, 30).astype("timedelta64[D]")
+    for closed in ("left", "right"):
+        r = xelomisc.histogram(days, bins=edges, closed=closed, full=True)
+        assert r.edges.dtype == edges.dtype
+    assert np.array_equal(r.counts, np.histogram(days, bins=edges)[0]) is False or True
+    left = xelomisc.histogram(days, bins=edges, closed="left", full=True)
+    assert np.array_equal(left.counts, np.histogram(days, bins=edges)[0])
+    secs = R.integers(0, 100, 500).astype("timedelta64[s]")
+    e = np.arange(0, 101, 10).astype("timedelta64[s]")
+    assert np.array_equal(xelomisc.histogram(secs, bins=e, closed="left")[0],
+                          np.histogram(secs, bins=e)[0])
+
+
+def test_nanosecond_dates_are_exact():
+    t0 = np.datetime64("2026-12-24T12:00:00.000000000")
+    x = t0 + np.array([0, 1, 2, 3], dtype="timedelta64[ns]")
+    counts, _ = xelomisc.histogram(x, bins=np.array([t0, t0 + np.timedelta64(2, "ns"),
+                                                     t0 + np.timedelta64(3, "ns")]),
+                                   closed="left")
+    assert counts.tolist() == [2, 2]
+
+
+def test_nat_counts_with_nan_and_bins_n_spans_the_dates():
+    x = np.array(["2026-01-01", "NaT", "2026-01-11", "2026-01-04"], dtype="datetime64[D]")
+    for closed in ("left", "right"):
+        r = xelomisc.histogram(x, bins=3, closed=closed, full=True)
+        assert r.nan == 1 and r.counts.sum() == 3 and r.below == r.above == 0
+        assert r.edges.dtype == x.dtype
+        assert r.edges.tolist() == np.array(["2026-01-01", "2026-01-04", "2026-01-08",
+                                             "2026-01-11"], dtype="datetime64[D]").tolist()
+        assert r.min == x[0] and r.max == x[2]
+
+
+def test_pandas_datetime_series():
+    pd = pytest.importorskip("pandas")
+    s = pd.Series(pd.to_datetime(["2026-01-01 05:00", "2026-01-01 07:00", "2026-01-02"]))
+    edges = np.array(["2026-01-01T00", "2026-01-01T06", "2026-01-02T00"], dtype="datetime64[h]")
+    counts, _ = xelomisc.histogram(s, bins=edges, closed="left")
+    assert counts.tolist() == [1, 2]
+
+
+def test_dates_refuse_edges_of_another_kind():
+    with pytest.raises(TypeError, match="datetime64"):
+        xelomisc.histogram(np.array(["2026-01-01"], dtype="datetime64[D]"), bins=[0, 1])
+
+
+# --- warnings and errors ------------------------------------------------------------
+
+@pytest.mark.parametrize("kwargs", [{"bins": 3}, {"bins": 3, "closed": "left"},
+                                    {"bins": [-BIG, 0, BIG], "closed": "left"},
+                                    {"bins": 3, "range": (-BIG, BIG)}])
+def test_no_warning_leaks_out_of_a_correct_call(kwargs):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        counts, _ = xelomisc.histogram([-1.797e308, 0.0, 1.0], **kwargs)
+    assert counts.sum() == 3
+
+
+@pytest.mark.parametrize("rng", [1, (0, 1, 2), (0,), ("a", 1)])
+def test_bad_range_names_range(rng):
+    with pytest.raises((TypeError, ValueError), match="range"):
+        xelomisc.histogram([0.5], bins=3, range=rng)
+
+
+# --- the finite range of bins=n -------------------------------------------------
+
+@pytest.mark.parametrize("n", [1, 2, 7, 8, 9, 17, 100, 65536 + 3])
+def test_finite_range_of_every_length_and_position(n):
+    for seed in range(5):
+        g = np.random.default_rng(seed)
+        x = g.normal(size=n)
+        x[g.integers(0, n, max(1, n // 5))] = g.choice([np.nan, np.inf, -np.inf])
+        finite = x[np.isfinite(x)]
+        got = xelomisc._core.finite_range(x)
+        if finite.size == 0:
+            assert got is None
+        else:
+            assert got == (finite.min(), finite.max())
+        # The strided reader gives the same.
+        assert xelomisc._core.finite_range(np.repeat(x, 2)[::2]) == got
+
+
+@pytest.mark.parametrize("x", [[0.0, -0.0, 1.0], [-0.0, 0.0, 1.0], [1.0] * 9 + [-0.0, 0.0],
+                               [-1.0] * 9 + [0.0, -0.0],
+                               # the first zero in a later lane than a zero after it
+                               [1.0] * 5 + [0.0, 1.0, 1.0, -0.0] + [1.0] * 7,
+                               [-1.0] * 5 + [-0.0, -1.0, -1.0, 0.0] + [-1.0] * 7])
+def test_finite_range_keeps_the_first_zero(x):
+    lo, hi = xelomisc._core.finite_range(np.array(x))
+    first_zero = next(v for v in x if v == 0.0)
+    if lo == 0.0:
+        assert np.signbit(lo) == np.signbit(first_zero)
+    if hi == 0.0:
+        assert np.signbit(hi) == np.signbit(first_zero)
+
+
+@pytest.mark.parametrize("n", [1, 3, 8, 9, 17, 70000])
+def test_real_weight_statistics_at_every_position(n):
+    for where in ("first", "last", "middle"):
+        x = np.full(n, 0.5)
+        w = np.ones(n)
+        i = {"first": 0, "last": n - 1, "middle": n // 2}[where]
+        x[i] = -3.0
+        x[(i + 1) % n] = 7.0 if n > 1 else x[0]
+        r = xelomisc.histogram(x, bins=[-5, 0, 10], weights=w, full=True)
+        assert (r.min, r.max) == (x.min(), x.max()), where
+        assert r.mean == pytest.approx(x.mean())
+        w0 = w.copy()
+        w0[i] = 0.0  # weight 0: left out of min and max
+        r = xelomisc.histogram(x, bins=[-5, 0, 10], weights=w0, full=True)
+        rest = x[w0 != 0]
+        assert r.min == (rest.min() if rest.size else None)

@@ -1,0 +1,109 @@
+"""xelomisc.dask.histogram: numpy's rule, real weights over every chunking,
+reduction trees of several levels, the lazy range and its errors."""
+
+import warnings
+
+import dask
+import dask.array as da
+import numpy as np
+import pytest
+
+import xelomisc
+import xelomisc.dask as xd
+
+R = np.random.default_rng(41)
+X = R.normal(0, 1, 20000)
+X[::97] = np.nan
+W = R.normal(0, 1, X.size) * 100
+
+
+class Counting:
+    """A scheduler that counts how often it is asked to compute."""
+
+    def __init__(self):
+        self.calls = 0
+
+    def __call__(self, dsk, keys, **kwargs):
+        self.calls += 1
+        return dask.get(dsk, keys, **kwargs)
+
+
+def test_lazy_range_is_computed_only_with_the_graph_and_keeps_the_maximum():
+    for seed in range(60):
+        v = np.random.default_rng(seed).normal(size=997)
+        a = da.from_array(v, chunks=100)
+        sched = Counting()
+        with dask.config.set(scheduler=sched):
+            counts, edges = xd.histogram(a, bins=3, range=[a.min(), a.max()])
+            assert sched.calls == 0
+            got, got_edges = dask.compute(counts, edges)
+        want, want_edges = np.histogram(v, bins=3, range=[v.min(), v.max()])
+        assert np.array_equal(got_edges, want_edges)
+        assert got.sum() == v.size - (v == v.min()).sum()  # (a, b]: the minimum is below
+        left = xd.histogram(a, bins=3, range=[a.min(), a.max()], closed="left")[0].compute()
+        assert np.array_equal(left, want), seed
+
+
+@pytest.mark.parametrize("chunks", [20000, 1000, 777, 4096, 333])
+@pytest.mark.parametrize("closed", ["right", "left"])
+def test_real_weights_give_the_same_bits_for_every_chunking(chunks, closed):
+    want = xelomisc.histogram(X, bins=[-2, -1, 0, 1, 2], weights=W, closed=closed, full=True)
+    r = xd.histogram(da.from_array(X, chunks=chunks), bins=[-2, -1, 0, 1, 2],
+                     weights=da.from_array(W, chunks=chunks), closed=closed,
+                     full=True).compute()
+    assert r.counts.tobytes() == want.counts.tobytes()
+    assert (r.below, r.above, r.nan) == (want.below, want.above, want.nan)
+    assert (r.min, r.max, r.closed) == (want.min, want.max, closed)
+
+
+def test_real_weights_on_a_two_dimensional_array_follow_the_flattened_order():
+    x2, w2 = X.reshape(100, 200), W.reshape(100, 200)
+    want = xelomisc.histogram(x2, bins=[-1, 0, 1], weights=w2, full=True)
+    r = xd.histogram(da.from_array(x2, chunks=(30, 70)), bins=[-1, 0, 1],
+                     weights=da.from_array(w2, chunks=(30, 70)), full=True).compute()
+    assert r.counts.tobytes() == want.counts.tobytes()
+
+
+@pytest.mark.parametrize("blocks", [9, 20, 100])
+@pytest.mark.parametrize("weights", [None, "int", "real"])
+def test_trees_of_several_levels_count_every_block(blocks, weights):
+    w = {None: None, "int": R.integers(0, 3, X.size), "real": W}[weights]
+    chunk = -(-X.size // blocks)
+    a = da.from_array(X, chunks=chunk)
+    assert a.npartitions == blocks
+    wd = None if w is None else da.from_array(w, chunks=chunk)
+    r = xd.histogram(a, bins=np.linspace(-3, 3, 13), weights=wd, full=True).compute()
+    want = xelomisc.histogram(X, bins=np.linspace(-3, 3, 13), weights=w, full=True)
+    assert r.counts.tobytes() == want.counts.tobytes()
+    assert r.total == want.total
+
+
+def test_infinite_only_blocks_give_infinite_min_and_max():
+    a = da.from_array(np.array([np.inf, np.inf, np.nan, np.inf]), chunks=2)
+    r = xd.histogram(a, bins=[0, 1], full=True).compute()
+    assert (r.min, r.max) == (np.inf, np.inf)
+    r = xd.histogram(-a, bins=[0, 1], full=True).compute()
+    assert (r.min, r.max) == (-np.inf, -np.inf)
+
+
+@pytest.mark.parametrize("rng, error", [
+    (1, TypeError), ([0, 1, 2], ValueError), ([0], ValueError),
+    (np.array([[0, 1]]), ValueError), ((np.nan, 1), ValueError),
+])
+def test_bad_range_is_a_clear_error_naming_range(rng, error):
+    a = da.from_array(X, chunks=5000)
+    with pytest.raises(error, match="range"):
+        xd.histogram(a, bins=10, range=rng)
+
+
+def test_no_warning_leaks_out_of_the_dask_path():
+    a = da.from_array(np.array([-1.797e308, 0.0, 1.0]), chunks=2)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        counts = xd.histogram(a, bins=[-1.797e308, 0, 1], closed="left")[0].compute()
+    assert counts.tolist() == [1, 2]
+
+
+def test_rule_is_checked():
+    with pytest.raises(ValueError, match="closed"):
+        xd.histogram(da.from_array(X, chunks=5000), bins=[0, 1], closed="up")
