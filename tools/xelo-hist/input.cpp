@@ -112,6 +112,9 @@ void read_input(const std::string& path, const std::string& name,
       throw input_error(name +
                         ": the value and the weight are the same column");
     }
+    if (o.column != 0 && o.column <= h.names.size()) {
+      rep.value_name = h.names[o.column - 1];
+    }
     return pr;
   };
   const consume_fn take = [&](chunk_result& c) {

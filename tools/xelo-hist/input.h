@@ -48,6 +48,9 @@ struct read_report {
   std::vector<std::size_t> skipped_lines;
   /// Warnings to show on standard error.
   std::vector<std::string> warnings;
+  /// The header's name of the value column (--column with a header):
+  /// empty when there is none.
+  std::string value_name;
 };
 
 /// Reads `path` ("-" is standard input), parses it on up to `threads`

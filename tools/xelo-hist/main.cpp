@@ -53,6 +53,8 @@ struct sample {
   moments spread;
   /// The counts on the layout, once made.
   bin_counts counted;
+  /// The value column's name in the header, when it has one.
+  std::string value_name;
 };
 
 xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
@@ -124,6 +126,9 @@ sample read_sample(const tool_options& o, bool keep,
         [&](const progress_info& p) { progress.update(p, s.summary.values); },
         &report, o.names, {}, hooks);
     progress.finish();
+    if (s.value_name.empty()) {
+      s.value_name = report.value_name;
+    }
     for (const std::string& w : report.warnings) {
       std::fprintf(stderr, "xelo-hist: warning: %s\n", w.c_str());
     }
@@ -260,6 +265,14 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
                    const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
+  std::vector<double> percents;
+  r.percentile_names.clear();
+  for (const percent_spec& p : o.percentiles) {
+    percents.push_back(p.q);
+    r.percentile_names.push_back(p.text);
+  }
+  r.density = o.density;
+  r.cumulative = o.cumulative;
   r.closed_left = o.closed == closed_end::left;
   // Under the left rule the histogram counted on edges moved below the
   // bins' own; the output shows the bins' own.
@@ -303,9 +316,10 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
     // No values: no percentiles.
   } else if (kept) {
     r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
-                                      c.below, c.above);
+                                      c.below, c.above, percents);
   } else {
-    r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
+    r.percentiles =
+        estimated_percentiles(r.edges, r.counts, r.below, r.above, percents);
     // A bin's values lie within the data's range: no estimate beyond it.
     if (r.percentiles && r.has_finite) {
       for (percentile& p : *r.percentiles) {
@@ -321,20 +335,32 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   }
   r.log_x = o.log;
   r.log_y = o.log_y;
+  // The column's name, from --column NAME or the header, names the chart
+  // and its value axis; without one, the inputs name it.
+  const std::string column =
+      !o.names.value.empty() ? o.names.value : s.value_name;
   if (!o.title.empty()) {
     r.title = o.title;
+  } else if (!column.empty()) {
+    r.title = "Histogram of " + column;
   } else {
-    r.title = "Histogram of ";
-    for (std::size_t i = 0; i < o.files.size(); ++i) {
-      const std::string& path = o.files[i];
-      r.title +=
-          (i == 0 ? "" : ", ") +
-          (path == "-" ? input_name(path)
-                       : std::filesystem::path(path).filename().string());
+    // A process substitution's /dev/fd/63 says nothing: left out.
+    std::string names;
+    for (const std::string& path : o.files) {
+      if (path.rfind("/dev/fd/", 0) == 0 ||
+          path.rfind("/proc/self/fd/", 0) == 0) {
+        continue;
+      }
+      names += (names.empty() ? "" : ", ") +
+               (path == "-" ? input_name(path)
+                            : std::filesystem::path(path).filename().string());
     }
+    r.title = names.empty() ? "Histogram" : "Histogram of " + names;
   }
-  r.xlabel = o.xlabel;
-  r.ylabel = o.ylabel;
+  r.xlabel = !o.xlabel.empty() ? o.xlabel
+             : !column.empty() ? column
+                               : std::string("value");
+  r.ylabel = !o.ylabel.empty() ? o.ylabel : bar_quantity(r);
   return r;
 }
 
@@ -394,8 +420,12 @@ void write_outputs(const tool_options& o, const result& r) {
 
 int run(int argc, char** argv) {
   const tool_options o = parse_command_line(argc, argv);
-  if (o.help || o.version) {
-    write_all(stdout, o.help ? help_text() : version_text(), "standard output");
+  if (o.help || o.help_all || o.version) {
+    write_all(stdout,
+              o.help       ? help_text()
+              : o.help_all ? help_all_text()
+                           : version_text(),
+              "standard output");
     return 0;
   }
   refuse_outputs_among_inputs(o);
@@ -453,7 +483,15 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const usage_error& e) {
-    std::fprintf(stderr, "xelo-hist: %s\n", e.what());
+    // One line per problem of the command line.
+    const std::string what = e.what();
+    std::size_t start = 0;
+    while (start <= what.size()) {
+      const std::size_t end = std::min(what.find('\n', start), what.size());
+      std::fprintf(stderr, "xelo-hist: %s\n",
+                   what.substr(start, end - start).c_str());
+      start = end + 1;
+    }
     return 2;
   } catch (const input_error& e) {
     std::fprintf(stderr, "xelo-hist: %s\n", e.what());

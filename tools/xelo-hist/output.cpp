@@ -27,40 +27,68 @@ int text_digits(const result& r) {
 struct row {
   std::string label;
   std::uint64_t count;
+  std::vector<std::string> extra; ///< density, cumulative: bins only
+  double shown = 0;               ///< the bar's length on the bars' scale
+  bool has_bar = true;
 };
 
+// The bins' rows, then below, above, NaN and (when not 0) missing. With
+// --density or --cumulative the bins carry those columns and only they
+// have bars.
 std::vector<row> rows_of(const result& r, int digits) {
   const std::vector<double>& e = r.edges;
   const std::size_t bins = r.counts.size();
+  const bool extras = r.density || r.cumulative;
+  const std::vector<double> shown = bar_values(r);
+  std::vector<double> dens;
+  std::vector<std::uint64_t> cum;
+  if (r.density) {
+    dens = densities(r);
+  }
+  if (r.cumulative) {
+    cum = cumulative_counts(r);
+  }
   std::vector<row> rows;
-  rows.reserve(bins + 3);
+  rows.reserve(bins + 4);
   for (std::size_t i = 0; i < bins; ++i) {
     // (a, b], the first maybe [a, b]; or [a, b), the last [a, b].
     const char* open = r.closed_left || (i == 0 && r.first_closed) ? "[" : "(";
     const char* close = r.closed_left && i + 1 < bins ? ")" : "]";
-    rows.push_back({open + format_number(e[i], digits) + ", " +
-                        format_number(e[i + 1], digits) + close,
-                    r.counts[i]});
+    row x{open + format_number(e[i], digits) + ", " +
+              format_number(e[i + 1], digits) + close,
+          r.counts[i],
+          {},
+          shown[i],
+          true};
+    if (r.density) {
+      x.extra.push_back(format_number(dens[i], 4));
+    }
+    if (r.cumulative) {
+      x.extra.push_back(std::to_string(cum[i]));
+    }
+    rows.push_back(x);
   }
-  rows.push_back(
-      {(r.first_closed ? "< " : "<= ") + format_number(e[0], digits), r.below});
-  rows.push_back({"> " + format_number(e[bins], digits), r.above});
-  rows.push_back({"NaN", r.nan});
+  const auto outside = [&](std::string label, std::uint64_t count) {
+    row x{std::move(label), count, {}, static_cast<double>(count), !extras};
+    x.extra.resize(rows.empty() ? 0 : rows.front().extra.size());
+    rows.push_back(x);
+  };
+  outside((r.first_closed ? "< " : "<= ") + format_number(e[0], digits),
+          r.below);
+  outside("> " + format_number(e[bins], digits), r.above);
+  outside("NaN", r.nan);
   if (r.missing != 0) {
-    rows.push_back({"missing", r.missing});
+    outside("missing", r.missing);
   }
   return rows;
 }
 
-std::string bar(std::uint64_t count, std::uint64_t widest, std::size_t width,
-                bool ascii) {
-  if (widest == 0 || count == 0) {
+std::string bar(double value, double widest, std::size_t width, bool ascii) {
+  if (!(widest > 0) || !(value > 0)) {
     return "";
   }
   // Length in eighths of a character, rounded to nearest.
-  const double eighths = static_cast<double>(count) /
-                         static_cast<double>(widest) *
-                         static_cast<double>(width) * 8.0;
+  const double eighths = value / widest * static_cast<double>(width) * 8.0;
   auto n = static_cast<std::size_t>(std::llround(eighths));
   if (ascii) {
     const std::size_t chars = std::max<std::size_t>((n + 4) / 8, 1);
@@ -76,6 +104,68 @@ std::string bar(std::uint64_t count, std::uint64_t widest, std::size_t width,
   }
   out += partial[n % 8];
   return out;
+}
+
+// The rows' columns as printed before the bar: the label, the count and
+// the extra columns, each right-aligned in its column, with the header row
+// first when there are extra columns.
+struct table {
+  std::vector<std::string> lines;
+  std::vector<std::string> header; // empty without extra columns
+  std::size_t width = 0;           // of the longest line
+};
+
+table table_of(const std::vector<row>& rows, const result& r) {
+  std::vector<std::string> names;
+  if (r.density || r.cumulative) {
+    names.emplace_back("count");
+    if (r.density) {
+      names.emplace_back("density");
+    }
+    if (r.cumulative) {
+      names.emplace_back("cumulative");
+    }
+  }
+  std::size_t label_w = names.empty() ? 0 : 3; // "bin"
+  std::vector<std::size_t> col_w(1 + (names.empty() ? 0 : names.size() - 1), 1);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    col_w[k] = names[k].size();
+  }
+  for (const row& x : rows) {
+    label_w = std::max(label_w, x.label.size());
+    col_w[0] = std::max(col_w[0], std::to_string(x.count).size());
+    for (std::size_t k = 0; k < x.extra.size(); ++k) {
+      col_w[k + 1] = std::max(col_w[k + 1], x.extra[k].size());
+    }
+  }
+  const auto line = [&](const std::string& label,
+                        const std::vector<std::string>& cells) {
+    std::string out = label;
+    out.append(label_w - label.size(), ' ');
+    for (std::size_t k = 0; k < col_w.size(); ++k) {
+      const std::string c = k < cells.size() ? cells[k] : std::string();
+      out.append(col_w[k] - c.size() + 2, ' ');
+      out += c;
+    }
+    return out;
+  };
+  table t;
+  if (!names.empty()) {
+    t.lines.push_back(line("bin", names));
+  }
+  for (const row& x : rows) {
+    std::vector<std::string> cells{std::to_string(x.count)};
+    cells.insert(cells.end(), x.extra.begin(), x.extra.end());
+    t.lines.push_back(line(x.label, cells));
+  }
+  for (const std::string& l : t.lines) {
+    t.width = std::max(t.width, l.size());
+  }
+  if (!names.empty()) {
+    t.header.push_back(t.lines.front());
+    t.lines.erase(t.lines.begin());
+  }
+  return t;
 }
 
 std::string json_number(double x) {
@@ -131,8 +221,8 @@ std::vector<std::vector<std::string>> summary_items(const result& r,
   lines[1] = {"min " + num(r.min), "max " + num(r.max), "mean " + num(r.mean),
               "std " + (r.has_numbers ? format_number(r.std_dev, digits)
                                       : std::string("none"))};
-  for (std::size_t i = 0; i < 3; ++i) {
-    lines[2].push_back("p" + std::to_string(summary_percents[i]) + " " +
+  for (std::size_t i = 0; i < r.percentile_names.size(); ++i) {
+    lines[2].push_back("p" + r.percentile_names[i] + " " +
                        percentile_text(r, i, digits));
   }
   if (r.percentiles) {
@@ -209,9 +299,26 @@ double text_width(const std::string& text, double size) {
       352, 635, 634, 278, 278,  579, 278, 974, 634, 612, 635, 635, 411, 521,
       392, 634, 592, 818, 592,  592, 525, 636, 337, 636, 838};
   double w = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    w += (c >= 32 && c < 127) ? widths[c - 32] : 1000;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 32 && c < 127) {
+      w += widths[c - 32];
+      continue;
+    }
+    if (c < 0xC0) {
+      w += c < 0x80 ? 1000 : 0; // a control character; a stray continuation
+      continue;
+    }
+    // A UTF-8 sequence: the tick labels' superscripts and signs are
+    // narrow, anything else is taken as a full em.
+    std::uint32_t cp = c & (c >= 0xF0 ? 0x07U : c >= 0xE0 ? 0x0FU : 0x1FU);
+    while (i + 1 < text.size() &&
+           (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      cp = cp << 6 | (static_cast<unsigned char>(text[++i]) & 0x3FU);
+    }
+    const bool superscript = cp == 0xB9 || cp == 0xB2 || cp == 0xB3 ||
+                             (cp >= 0x2070 && cp <= 0x207B);
+    w += superscript ? 420 : cp == 0xD7 ? 838 : 1000;
   }
   return w / 1000.0 * size;
 }
@@ -227,17 +334,67 @@ std::size_t bar_width_for(const result& r, std::size_t columns) {
     return 1; // no values: no bars, and no rows to measure
   }
   const std::vector<row> rows = rows_of(r, text_digits(r));
-  std::size_t label = 0;
-  std::size_t count = 1;
-  for (const row& x : rows) {
-    label = std::max(label, x.label.size());
-    count = std::max(count, std::to_string(x.count).size());
-  }
-  const std::size_t used = label + 2 + count + 2;
+  const std::size_t used = table_of(rows, r).width + 2;
   if (columns <= used + 1) {
     return 1;
   }
   return std::min<std::size_t>(columns - used - 1, 1000);
+}
+
+std::vector<double> densities(const result& r) {
+  std::uint64_t in_bins = 0;
+  for (const std::uint64_t c : r.counts) {
+    in_bins += c;
+  }
+  std::vector<double> out(r.counts.size());
+  for (std::size_t i = 0; i < r.counts.size(); ++i) {
+    // numpy: n / db / n.sum(), in that order.
+    const double width = r.edges[i + 1] - r.edges[i];
+    out[i] =
+        static_cast<double>(r.counts[i]) / width / static_cast<double>(in_bins);
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> cumulative_counts(const result& r) {
+  std::vector<std::uint64_t> out(r.counts.size());
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < r.counts.size(); ++i) {
+    sum += r.counts[i];
+    out[i] = sum;
+  }
+  return out;
+}
+
+std::vector<double> bar_values(const result& r) {
+  std::vector<double> out(r.counts.size());
+  if (r.cumulative) {
+    const std::vector<std::uint64_t> c = cumulative_counts(r);
+    const double all = c.empty() ? 0 : static_cast<double>(c.back());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      out[i] = static_cast<double>(c[i]);
+      if (r.density) {
+        out[i] = all > 0 ? out[i] / all : 0;
+      }
+    }
+  } else if (r.density) {
+    out = densities(r);
+    for (double& d : out) {
+      d = std::isfinite(d) ? d : 0;
+    }
+  } else {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i] = static_cast<double>(r.counts[i]);
+    }
+  }
+  return out;
+}
+
+std::string bar_quantity(const result& r) {
+  if (r.cumulative) {
+    return r.density ? "cumulative density" : "cumulative count";
+  }
+  return r.density ? "density" : "count";
 }
 
 std::string text_chart(const result& r, std::size_t width, bool ascii,
@@ -261,35 +418,39 @@ std::string text_chart(const result& r, std::size_t width, bool ascii,
   }
   const int digits = text_digits(r);
   const std::vector<row> rows = rows_of(r, digits);
+  const table t = table_of(rows, r);
   const std::size_t bins = r.counts.size();
-  std::size_t label_width = 0;
-  std::uint64_t widest = 0;
-  std::size_t count_width = 1;
+  double widest = 0;
   for (const row& x : rows) {
-    label_width = std::max(label_width, x.label.size());
-    widest = std::max(widest, x.count);
-    count_width = std::max(count_width, std::to_string(x.count).size());
+    if (x.has_bar) {
+      widest = std::max(widest, x.shown);
+    }
   }
   std::string out;
-  const auto print = [&](const row& x) {
-    out += x.label;
-    out.append(label_width - x.label.size() + 2, ' ');
-    const std::string c = std::to_string(x.count);
-    out.append(count_width - c.size(), ' ');
-    out += c;
-    const std::string b = bar(x.count, widest, width, ascii);
+  for (const std::string& h : t.header) {
+    out += h + '\n';
+  }
+  const auto print = [&](std::size_t i) {
+    out += t.lines[i];
+    const std::string b =
+        rows[i].has_bar ? bar(rows[i].shown, widest, width, ascii) : "";
     if (!b.empty()) {
-      out += "  ";
+      out.append(t.width - t.lines[i].size() + 2, ' ');
       out += b;
+    } else if (!t.header.empty()) {
+      // Columns stand alone: no trailing blanks.
+      while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+      }
     }
     out += '\n';
   };
   for (std::size_t i = 0; i < bins; ++i) {
-    print(rows[i]);
+    print(i);
   }
   out += '\n';
   for (std::size_t i = bins; i < rows.size(); ++i) {
-    print(rows[i]);
+    print(i);
   }
   out += '\n';
   for (const auto& line : summary_items(r, digits)) {
@@ -311,9 +472,28 @@ std::string text_chart(const result& r, std::size_t width, bool ascii,
 }
 
 std::string csv_table(const result& r) {
-  std::string out = "lower,upper,count,kind\n";
+  std::string out = "lower,upper,count,kind";
+  // The extra columns: filled on the bins' rows, empty on the others.
+  std::string none;
+  if (r.density) {
+    out += ",density";
+    none += ",";
+  }
+  if (r.cumulative) {
+    out += ",cumulative";
+    none += ",";
+  }
+  out += "\n";
   if (r.edges.empty()) {
     return out; // no values: the header alone
+  }
+  std::vector<double> dens;
+  std::vector<std::uint64_t> cum;
+  if (r.density) {
+    dens = densities(r);
+  }
+  if (r.cumulative) {
+    cum = cumulative_counts(r);
   }
   for (std::size_t i = 0; i < r.counts.size(); ++i) {
     // The one bin closed at both ends: the first of (a, b], the last of
@@ -322,14 +502,22 @@ std::string csv_table(const result& r) {
         r.closed_left ? i + 1 == r.counts.size() : i == 0 && r.first_closed;
     const char* kind = closed ? "closed" : "bin";
     out += shortest(r.edges[i]) + "," + shortest(r.edges[i + 1]) + "," +
-           std::to_string(r.counts[i]) + "," + kind + "\n";
+           std::to_string(r.counts[i]) + "," + kind;
+    if (r.density) {
+      out +=
+          "," + (std::isnan(dens[i]) ? std::string("nan") : shortest(dens[i]));
+    }
+    if (r.cumulative) {
+      out += "," + std::to_string(cum[i]);
+    }
+    out += "\n";
   }
   out += "-inf," + shortest(r.edges.front()) + "," + std::to_string(r.below) +
-         ",below\n";
-  out +=
-      shortest(r.edges.back()) + ",inf," + std::to_string(r.above) + ",above\n";
-  out += ",," + std::to_string(r.nan) + ",nan\n";
-  out += ",," + std::to_string(r.missing) + ",missing\n";
+         ",below" + none + "\n";
+  out += shortest(r.edges.back()) + ",inf," + std::to_string(r.above) +
+         ",above" + none + "\n";
+  out += ",," + std::to_string(r.nan) + ",nan" + none + "\n";
+  out += ",," + std::to_string(r.missing) + ",missing" + none + "\n";
   return out;
 }
 
@@ -343,6 +531,22 @@ std::string json_object(const result& r) {
     out += (i == 0 ? "" : ", ") + std::to_string(r.counts[i]);
   }
   out += "],\n";
+  if (r.density) {
+    const std::vector<double> d = densities(r);
+    out += "  \"density\": [";
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      out += (i == 0 ? "" : ", ") + json_number(d[i]);
+    }
+    out += "],\n";
+  }
+  if (r.cumulative) {
+    const std::vector<std::uint64_t> c = cumulative_counts(r);
+    out += "  \"cumulative\": [";
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      out += (i == 0 ? "" : ", ") + std::to_string(c[i]);
+    }
+    out += "],\n";
+  }
   const auto key = [&](const char* name, const std::string& value,
                        const char* end = ",\n") {
     out += std::string("  \"") + name + "\": " + value + end;
@@ -362,8 +566,8 @@ std::string json_object(const result& r) {
   key("closed", r.closed_left ? "\"left\"" : "\"right\"");
   key("count", std::to_string(r.count));
   key("std", json_number(r.has_numbers ? r.std_dev : nan));
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::string name = "p" + std::to_string(summary_percents[i]);
+  for (std::size_t i = 0; i < r.percentile_names.size(); ++i) {
+    const std::string name = "p" + r.percentile_names[i];
     const bool known = r.percentiles && (*r.percentiles)[i].outside == 0;
     key(name.c_str(), json_number(known ? (*r.percentiles)[i].value : nan));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace xelo {
@@ -172,18 +173,35 @@ double linear_percentile(std::vector<double>& v, double q) {
   return lerp(a, b, t);
 }
 
+const std::vector<double>& default_percents() {
+  static const std::vector<double> p(std::begin(summary_percents),
+                                     std::end(summary_percents));
+  return p;
+}
+
+namespace {
+
+// percent in millionths: a whole number, exact for six decimals.
+std::uint64_t millionths(double percent) {
+  return static_cast<std::uint64_t>(std::llround(percent * 1e6));
+}
+
+} // namespace
+
 double inverted_cdf_percentile(
-    const std::vector<std::pair<double, unsigned int>>& sorted, int percent) {
+    const std::vector<std::pair<double, unsigned int>>& sorted,
+    double percent) {
   std::uint64_t total = 0;
   for (const auto& p : sorted) {
     total += p.second;
   }
-  // cumulative / total >= percent / 100, without rounding.
-  const std::uint64_t target = total * static_cast<std::uint64_t>(percent);
+  // cumulative / total >= percent / 100, without rounding: below 2^32
+  // times 10^8, the products fit.
+  const std::uint64_t target = total * millionths(percent);
   std::uint64_t cumulative = 0;
   for (const auto& p : sorted) {
     cumulative += p.second;
-    if (cumulative * 100 >= target) {
+    if (cumulative * 100000000 >= target) {
       return p.first;
     }
   }
@@ -192,13 +210,14 @@ double inverted_cdf_percentile(
 
 std::optional<std::vector<percentile>>
 exact_percentiles(std::vector<double>& values,
-                  const std::vector<unsigned int>& weights) {
+                  const std::vector<unsigned int>& weights,
+                  const std::vector<double>& percents) {
   if (values.empty()) {
     return std::nullopt;
   }
   std::vector<percentile> out;
   if (weights.empty()) {
-    for (const int p : summary_percents) {
+    for (const double p : percents) {
       out.push_back({linear_percentile(values, p / 100.0), 0});
     }
     return out;
@@ -209,7 +228,7 @@ exact_percentiles(std::vector<double>& values,
   }
   std::sort(sorted.begin(), sorted.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const int p : summary_percents) {
+  for (const double p : percents) {
     out.push_back({inverted_cdf_percentile(sorted, p), 0});
   }
   return out;
@@ -270,7 +289,7 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
                   const std::vector<std::vector<unsigned int>>& weights,
                   const std::vector<double>& edges,
                   const std::vector<std::uint64_t>& counts, std::uint64_t below,
-                  std::uint64_t above) {
+                  std::uint64_t above, const std::vector<double>& percents) {
   regions g{edges, {below}};
   g.weight.insert(g.weight.end(), counts.begin(), counts.end());
   g.weight.push_back(above);
@@ -319,11 +338,11 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
     return pairs.empty() ? edges.back() : pairs.back().first;
   };
   std::vector<percentile> out;
-  for (const int p : summary_percents) {
+  for (const double p : percents) {
     if (!weights.empty()) {
       // The smallest rank r with r / total >= p / 100, in integers.
       const std::uint64_t r = std::max<std::uint64_t>(
-          1, (total * static_cast<std::uint64_t>(p) + 99) / 100);
+          1, (total * millionths(p) + 99999999) / 100000000);
       out.push_back({at(r), 0});
       continue;
     }
@@ -345,7 +364,8 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
 std::optional<std::vector<percentile>>
 estimated_percentiles(const std::vector<double>& edges,
                       const std::vector<std::uint64_t>& counts,
-                      std::uint64_t below, std::uint64_t above) {
+                      std::uint64_t below, std::uint64_t above,
+                      const std::vector<double>& percents) {
   std::uint64_t total = below + above;
   for (const std::uint64_t c : counts) {
     total += c;
@@ -354,7 +374,7 @@ estimated_percentiles(const std::vector<double>& edges,
     return std::nullopt;
   }
   std::vector<percentile> out;
-  for (const int p : summary_percents) {
+  for (const double p : percents) {
     const double rank = static_cast<double>(total) * p / 100.0;
     if (rank < static_cast<double>(below)) {
       out.push_back({edges.front(), -1});
