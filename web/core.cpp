@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <optional>
@@ -105,6 +106,8 @@ struct sample {
   std::vector<std::vector<unsigned int>> weights;
   moments spread;
   bin_counts counted;
+  /// The value column's name in the header, when it has one.
+  std::string value_name;
 };
 
 bool no_values(const sample& s) {
@@ -198,15 +201,22 @@ layout fitted_layout(const tool_options& o, const sample& s) {
                      whole, o.closed);
 }
 
-std::string file_title(const std::string& name) {
-  const std::size_t slash = name.find_last_of("/\\");
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+std::string input_name(const std::string& path) {
+  return path == "-" ? "<stdin>" : path;
 }
 
 result make_result(const tool_options& o, const bin_counts& c, const sample& s,
                    const layout& l, bool kept) {
   const input_summary& sum = s.summary;
   result r;
+  std::vector<double> percents;
+  r.percentile_names.clear();
+  for (const percent_spec& p : o.percentiles) {
+    percents.push_back(p.q);
+    r.percentile_names.push_back(p.text);
+  }
+  r.density = o.density;
+  r.cumulative = o.cumulative;
   r.closed_left = o.closed == closed_end::left;
   // Under the left rule the histogram counted on edges moved below the
   // bins' own; the output shows the bins' own.
@@ -250,9 +260,10 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
     // No values: no percentiles.
   } else if (kept) {
     r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
-                                      c.below, c.above);
+                                      c.below, c.above, percents);
   } else {
-    r.percentiles = estimated_percentiles(r.edges, r.counts, r.below, r.above);
+    r.percentiles =
+        estimated_percentiles(r.edges, r.counts, r.below, r.above, percents);
     // A bin's values lie within the data's range: no estimate beyond it.
     if (r.percentiles && r.has_finite) {
       for (percentile& p : *r.percentiles) {
@@ -268,18 +279,32 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   }
   r.log_x = o.log;
   r.log_y = o.log_y;
+  // The column's name, from --column NAME or the header, names the chart
+  // and its value axis; without one, the inputs name it.
+  const std::string column =
+      !o.names.value.empty() ? o.names.value : s.value_name;
   if (!o.title.empty()) {
     r.title = o.title;
+  } else if (!column.empty()) {
+    r.title = "Histogram of " + column;
   } else {
-    r.title = "Histogram of ";
-    for (std::size_t i = 0; i < o.files.size(); ++i) {
-      r.title +=
-          (i == 0 ? "" : ", ") +
-          (o.files[i] == "-" ? std::string("<stdin>") : file_title(o.files[i]));
+    // A process substitution's /dev/fd/63 says nothing: left out.
+    std::string names;
+    for (const std::string& path : o.files) {
+      if (path.rfind("/dev/fd/", 0) == 0 ||
+          path.rfind("/proc/self/fd/", 0) == 0) {
+        continue;
+      }
+      names += (names.empty() ? "" : ", ") +
+               (path == "-" ? input_name(path)
+                            : std::filesystem::path(path).filename().string());
     }
+    r.title = names.empty() ? "Histogram" : "Histogram of " + names;
   }
-  r.xlabel = o.xlabel;
-  r.ylabel = o.ylabel;
+  r.xlabel = !o.xlabel.empty() ? o.xlabel
+             : !column.empty() ? column
+                               : std::string("value");
+  r.ylabel = !o.ylabel.empty() ? o.ylabel : bar_quantity(r);
   return r;
 }
 
@@ -565,6 +590,9 @@ private:
       throw input_error(name_ +
                         ": the value and the weight are the same column");
     }
+    if (po_.column != 0 && po_.column <= h.names.size()) {
+      s_.value_name = h.names[po_.column - 1];
+    }
     lines_ += h.lines;
     pending_.erase(pending_.begin(), pending_.begin() + (h.end - b));
     header_done_ = true;
@@ -708,6 +736,7 @@ private:
       sample no_sample;
       no_sample.summary = from->summary;
       no_sample.spread = from->spread;
+      no_sample.value_name = from->value_name;
       last_ = make_result(o, c, no_sample, l, false);
     }
     return json_object(*last_);

@@ -217,7 +217,7 @@ test('the header gives the columns, the first numeric one chosen; counts equal t
   assert.equal(bars.length, got.result.counts.length);
   bars.forEach((t, i) => assert.match(t, new RegExp(`: ${got.result.counts[i]}$`)));
   const title = await page.$eval('#chart svg text', (t) => t.textContent);
-  assert.equal(title, 'Histogram of measures.csv');
+  assert.equal(title, 'Histogram of value'); // the column's name, as the tool's
   assert.equal(await page.$eval('#app', (a) => a.dataset.bins), String(got.result.counts.length));
 });
 
