@@ -43,10 +43,15 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The page counts on one thread: the tool's steps ask for their workers
+// here (input.cpp, which counts the CPUs, is not in the page).
+unsigned xelo::hist::worker_threads() { return 1; }
 
 namespace {
 
@@ -108,6 +113,17 @@ struct sample {
   bin_counts counted;
   /// The value column's name in the header, when it has one.
   std::string value_name;
+  // main.cpp's real weights and dates: never set here, since the page's
+  // reading refuses both (see consume()), so that its copies of the layout
+  // and result steps stay main.cpp's own.
+  time_kind time = time_kind::none;
+  bool real = false;
+  bool real_moments = false;
+  std::vector<std::vector<double>> real_x;
+  std::vector<std::vector<double>> real_w;
+  std::size_t real_finite = 0;
+  std::unique_ptr<real_counts> real_sums;
+  std::unique_ptr<real_counts> real_values;
 };
 
 bool no_values(const sample& s) {
@@ -187,22 +203,114 @@ layout fitted_layout(const tool_options& o, const sample& s) {
   }
   double q1 = 0;
   double q3 = 0;
-  if (sum.finite_count > 0) {
-    estimate_quartiles(s.values, sum.finite_count, sum.finite_min,
-                       sum.finite_max, q1, q3, 1);
+  const std::size_t finite = sum.finite_count + s.real_finite;
+  if (finite > 0 && s.real_x.empty()) {
+    estimate_quartiles(s.values, finite, sum.finite_min, sum.finite_max, q1, q3,
+                       worker_threads());
+  } else if (finite > 0) {
+    // The real-weighted values too: the rule looks at every value.
+    std::vector<xelo::dense1D<double, 8>> all(s.values.begin(), s.values.end());
+    for (const auto& chunk : s.real_x) {
+      all.push_back(to_dense(chunk));
+    }
+    estimate_quartiles(all, finite, sum.finite_min, sum.finite_max, q1, q3,
+                       worker_threads());
   }
   // Steps below 1 are possible only for a range below 100 (at most
   // max_auto_bins bins): only then is it worth a look at every value.
   const bool whole =
-      sum.finite_count > 0 && sum.finite_max - sum.finite_min < 100 &&
+      finite > 0 && sum.finite_max - sum.finite_min < 100 &&
       sum.finite_min == std::floor(sum.finite_min) &&
-      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values);
-  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3,
-                     whole, o.closed);
+      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values) &&
+      std::all_of(s.real_x.begin(), s.real_x.end(), [](const auto& chunk) {
+        return std::all_of(chunk.begin(), chunk.end(), [](double x) {
+          return !std::isfinite(x) || x == std::floor(x);
+        });
+      });
+  layout a = auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3, whole,
+                         o.closed);
+  if ((s.time == time_kind::instant || s.time == time_kind::time_of_day) &&
+      a.edges.size() >= 2) {
+    // Dates and times: the step rounded up to one of time (a minute, an
+    // hour, a day), the edges at its multiples (days at midnight UTC).
+    const double step = time_step(a.edges[1] - a.edges[0]);
+    const std::optional<layout> t =
+        width_layout(step, sum.finite_min, sum.finite_max);
+    if (t) {
+      return rule(*t);
+    }
+  }
+  return a;
 }
 
 std::string input_name(const std::string& path) {
   return path == "-" ? "<stdin>" : path;
+}
+
+// The real sums: the whole-number weights' exact counts (below 2^53, exact
+// in a double) plus the sums of the other weights, each added once.
+void real_result(const bin_counts& c, const sample& s,
+                 const std::vector<double>& percents, result& r) {
+  std::vector<double> bins;
+  double below = 0;
+  double above = 0;
+  double nan = 0;
+  double missing = 0;
+  s.real_sums->sums(bins, below, above, nan, missing);
+  if (s.real_values) {
+    double unused_nan = 0;
+    double unused_missing = 0;
+    s.real_values->sums(bins, below, above, unused_nan, unused_missing);
+  }
+  if (r.closed_left && !r.edges.empty() &&
+      r.edges.front() == -std::numeric_limits<double>::infinity() &&
+      !bins.empty()) {
+    // As left_counts: -inf on a first edge of -inf is in bin 0.
+    bins.front() = bins.front() + below;
+    below = 0;
+  }
+  r.real = true;
+  r.real_counts.resize(c.counts.size());
+  for (std::size_t i = 0; i < c.counts.size(); ++i) {
+    r.real_counts[i] =
+        static_cast<double>(c.counts[i]) + (i < bins.size() ? bins[i] : 0.0);
+  }
+  r.real_below = static_cast<double>(c.below) + below;
+  r.real_above = static_cast<double>(c.above) + above;
+  r.real_nan = static_cast<double>(s.summary.nan_weight) + nan;
+  r.real_missing = static_cast<double>(s.summary.missing_weight) + missing;
+  // Left to right: below, the bins, above; then NaN and missing.
+  double count = r.real_below;
+  for (const double x : r.real_counts) {
+    count = count + x;
+  }
+  count = count + r.real_above;
+  r.real_count = count;
+  r.real_total = (count + r.real_nan) + r.real_missing;
+  r.mean = s.spread.mean();
+  r.has_numbers = true;
+  r.has_finite = r.has_finite || s.real_finite > 0;
+  // From the kept sample, weighted as numpy's inverted CDF; a weight below
+  // 0, infinite or NaN leaves no distribution to take a rank in, nor does a
+  // sample that was not kept (explicit edges without --stats).
+  r.percentiles.reset();
+  if (!s.real_x.empty() || !s.values.empty()) {
+    std::vector<std::pair<double, double>> pairs;
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
+      for (std::size_t i = 0; i < s.values[k].size(); ++i) {
+        pairs.emplace_back(s.values[k][i],
+                           static_cast<double>(s.weights[k][i]));
+      }
+    }
+    for (std::size_t k = 0; k < s.real_x.size(); ++k) {
+      for (std::size_t i = 0; i < s.real_x[k].size(); ++i) {
+        pairs.emplace_back(s.real_x[k][i], s.real_w[k][i]);
+      }
+    }
+    r.percentiles = real_weighted_percentiles(pairs, percents);
+    r.method = percentile_method::inverted_cdf;
+  }
+  r.weights = "real";
 }
 
 result make_result(const tool_options& o, const bin_counts& c, const sample& s,
@@ -305,6 +413,14 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
              : !column.empty() ? column
                                : std::string("value");
   r.ylabel = !o.ylabel.empty() ? o.ylabel : bar_quantity(r);
+  r.time = s.time;
+  r.weights = o.parse.weight_column != 0 || !o.names.weight.empty() ? "integer"
+                                                                    : "none";
+  r.naive = sum.naive;
+  r.unit = o.unit;
+  if (s.real) {
+    real_result(shown, s, percents, r);
+  }
   return r;
 }
 
@@ -680,6 +796,14 @@ private:
   }
 
   void consume(chunk_result& c) {
+    if (c.real.any()) {
+      // The tool sums such weights as reals (main.cpp's take_real); the
+      // page does not yet, and never drops them.
+      throw input_error(name_ +
+                        ": a weight that is not a whole number from 0 to "
+                        "4294967295: the page counts whole-number weights "
+                        "only (xelo-hist sums real weights)");
+    }
     s_.summary.add(c);
     s_.spread.add(c.values.data(), c.values.size(),
                   weighted_ ? c.weights.data() : nullptr,

@@ -23,6 +23,7 @@ void input_summary::add(const chunk_result& c) {
   data_lines += c.data_lines;
   values += c.values.size();
   finite_count += c.finite_count;
+  naive += c.naive;
   if (!(c.min >= min)) {
     min = c.min;
   }

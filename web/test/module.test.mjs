@@ -168,3 +168,9 @@ test('reader: a quote still open at the end is an error, with or without skip-ba
   h.push('"a,b\n1,2\n');
   assert.throws(() => h.finish(), /<input>:1: a quoted field of the header has no closing quote/);
 });
+
+test('reader: a weight that is not a whole number is refused, never dropped', () => {
+  const r = reader({ delimiter: ',', header: true, column: 'v', weights: 'w' });
+  r.push('v,w\n1,2\n3,0.5\n');
+  assert.throws(() => r.finish(), /not a whole number/);
+});
