@@ -21,12 +21,14 @@
 //
 // The reading follows the tool's: the same binary check, byte-order mark,
 // header, column names, records left open across pieces (parsed again with
-// the bytes after them), line numbers and messages; the layout and result
-// steps follow tools/xelo-hist/main.cpp.
+// the bytes after them), line numbers and messages. The steps from the
+// sample to the result are the tool's own (result.h): the same chunks fold
+// into the same sample, real weights and all, on the same layouts.
 #include "input.h"
 #include "layout.h"
 #include "options.h"
 #include "output.h"
+#include "result.h"
 #include "sources.h"
 #include "stats.h"
 #include "tally.h"
@@ -49,16 +51,11 @@
 #include <string>
 #include <vector>
 
-// The page counts on one thread: the tool's steps ask for their workers
-// here (input.cpp, which counts the CPUs, is not in the page).
-unsigned xelo::hist::worker_threads() { return 1; }
-
 namespace {
 
 using namespace xelo::hist;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr std::uint64_t max_total = 4294967295U;
 // The binary check looks at this many first bytes, as the tool's does.
 constexpr std::size_t sniff_bytes = std::size_t{1} << 16;
 // Bytes gathered before they are parsed.
@@ -86,13 +83,6 @@ tool_options options_of(const std::string& args) {
   return parse_command_line(static_cast<int>(argv.size()), argv.data());
 }
 
-xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
-  xelo::dense1D<double, 8> d;
-  d.resize(v.size());
-  std::copy(v.begin(), v.end(), d.begin());
-  return d;
-}
-
 std::size_t field_named(const header_record& h, const std::string& want,
                         const std::string& name) {
   const auto it = std::find(h.names.begin(), h.names.end(), want);
@@ -101,327 +91,6 @@ std::size_t field_named(const header_record& h, const std::string& want,
                       " in the header " + quote_bytes(h.text));
   }
   return static_cast<std::size_t>(it - h.names.begin()) + 1;
-}
-
-// --- the layout and result steps of the tool (main.cpp) -------------------
-
-struct sample {
-  input_summary summary;
-  std::vector<xelo::dense1D<double, 8>> values;
-  std::vector<std::vector<unsigned int>> weights;
-  moments spread;
-  bin_counts counted;
-  /// The value column's name in the header, when it has one.
-  std::string value_name;
-  // main.cpp's real weights and dates: never set here, since the page's
-  // reading refuses both (see consume()), so that its copies of the layout
-  // and result steps stay main.cpp's own.
-  time_kind time = time_kind::none;
-  bool real = false;
-  bool real_moments = false;
-  std::vector<std::vector<double>> real_x;
-  std::vector<std::vector<double>> real_w;
-  std::size_t real_finite = 0;
-  std::unique_ptr<real_counts> real_sums;
-  std::unique_ptr<real_counts> real_values;
-};
-
-bool no_values(const sample& s) {
-  return s.summary.values == 0 && s.summary.nan_weight == 0 &&
-         s.summary.weight == s.summary.missing_weight;
-}
-
-double positive_min(const sample& s, std::size_t& count) {
-  double m = inf;
-  count = 0;
-  for (const auto& chunk : s.values) {
-    for (const double x : chunk) {
-      if (x > 0) {
-        m = std::min(m, x);
-        ++count;
-      }
-    }
-  }
-  return m;
-}
-
-std::size_t auto_log_bins(const sample& s, double pmin, double max) {
-  std::vector<double> logs;
-  for (const auto& chunk : s.values) {
-    for (const double x : chunk) {
-      if (x > 0 && x <= max) {
-        logs.push_back(std::log(x));
-      }
-    }
-  }
-  if (logs.size() < 2) {
-    return 1;
-  }
-  const double q1 = linear_percentile(logs, 0.25);
-  const double q3 = linear_percentile(logs, 0.75);
-  return auto_bin_count(logs.size(), std::log(pmin), std::log(max), q1, q3);
-}
-
-layout fitted_layout(const tool_options& o, const sample& s) {
-  const input_summary& sum = s.summary;
-  const bool left = o.closed == closed_end::left;
-  if (o.edges) {
-    layout l{*o.edges, false, o.closed};
-    std::sort(l.edges.begin(), l.edges.end());
-    return l;
-  }
-  if (o.range) {
-    layout l =
-        o.bins ? *range_layout(*o.bins, o.range->lo, o.range->hi)
-               : *range_width_layout(*o.bin_width, o.range->lo, o.range->hi);
-    l.closed = o.closed;
-    return l;
-  }
-  const auto rule = [&](const layout& l) { return left ? closed_left(l) : l; };
-  if (o.log) {
-    std::size_t count = 0;
-    const double pmin = positive_min(s, count);
-    const double max = sum.finite_max;
-    const std::size_t n =
-        o.bins ? *o.bins : (count == 0 ? 1 : auto_log_bins(s, pmin, max));
-    return rule(log_layout(n, pmin, max));
-  }
-  if (o.bin_width) {
-    const std::optional<layout> l =
-        width_layout(*o.bin_width, sum.finite_min, sum.finite_max);
-    if (!l) {
-      throw input_error(
-          "--bin-width " + shortest(*o.bin_width) + ": the data's range " +
-          shortest(sum.finite_min) + " to " + shortest(sum.finite_max) +
-          " needs more than " + std::to_string(max_bins) +
-          " bins of that width, or edges finer than its values can hold");
-    }
-    return rule(*l);
-  }
-  if (o.bins) {
-    return uniform_layout(*o.bins, sum.finite_min, sum.finite_max, o.closed);
-  }
-  double q1 = 0;
-  double q3 = 0;
-  const std::size_t finite = sum.finite_count + s.real_finite;
-  if (finite > 0 && s.real_x.empty()) {
-    estimate_quartiles(s.values, finite, sum.finite_min, sum.finite_max, q1, q3,
-                       worker_threads());
-  } else if (finite > 0) {
-    // The real-weighted values too: the rule looks at every value.
-    std::vector<xelo::dense1D<double, 8>> all(s.values.begin(), s.values.end());
-    for (const auto& chunk : s.real_x) {
-      all.push_back(to_dense(chunk));
-    }
-    estimate_quartiles(all, finite, sum.finite_min, sum.finite_max, q1, q3,
-                       worker_threads());
-  }
-  // Steps below 1 are possible only for a range below 100 (at most
-  // max_auto_bins bins): only then is it worth a look at every value.
-  const bool whole =
-      finite > 0 && sum.finite_max - sum.finite_min < 100 &&
-      sum.finite_min == std::floor(sum.finite_min) &&
-      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values) &&
-      std::all_of(s.real_x.begin(), s.real_x.end(), [](const auto& chunk) {
-        return std::all_of(chunk.begin(), chunk.end(), [](double x) {
-          return !std::isfinite(x) || x == std::floor(x);
-        });
-      });
-  layout a = auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3, whole,
-                         o.closed);
-  if ((s.time == time_kind::instant || s.time == time_kind::time_of_day) &&
-      a.edges.size() >= 2) {
-    // Dates and times: the step rounded up to one of time (a minute, an
-    // hour, a day), the edges at its multiples (days at midnight UTC).
-    const double step = time_step(a.edges[1] - a.edges[0]);
-    const std::optional<layout> t =
-        width_layout(step, sum.finite_min, sum.finite_max);
-    if (t) {
-      return rule(*t);
-    }
-  }
-  return a;
-}
-
-std::string input_name(const std::string& path) {
-  return path == "-" ? "<stdin>" : path;
-}
-
-// The real sums: the whole-number weights' exact counts (below 2^53, exact
-// in a double) plus the sums of the other weights, each added once.
-void real_result(const bin_counts& c, const sample& s,
-                 const std::vector<double>& percents, result& r) {
-  std::vector<double> bins;
-  double below = 0;
-  double above = 0;
-  double nan = 0;
-  double missing = 0;
-  s.real_sums->sums(bins, below, above, nan, missing);
-  if (s.real_values) {
-    double unused_nan = 0;
-    double unused_missing = 0;
-    s.real_values->sums(bins, below, above, unused_nan, unused_missing);
-  }
-  if (r.closed_left && !r.edges.empty() &&
-      r.edges.front() == -std::numeric_limits<double>::infinity() &&
-      !bins.empty()) {
-    // As left_counts: -inf on a first edge of -inf is in bin 0.
-    bins.front() = bins.front() + below;
-    below = 0;
-  }
-  r.real = true;
-  r.real_counts.resize(c.counts.size());
-  for (std::size_t i = 0; i < c.counts.size(); ++i) {
-    r.real_counts[i] =
-        static_cast<double>(c.counts[i]) + (i < bins.size() ? bins[i] : 0.0);
-  }
-  r.real_below = static_cast<double>(c.below) + below;
-  r.real_above = static_cast<double>(c.above) + above;
-  r.real_nan = static_cast<double>(s.summary.nan_weight) + nan;
-  r.real_missing = static_cast<double>(s.summary.missing_weight) + missing;
-  // Left to right: below, the bins, above; then NaN and missing.
-  double count = r.real_below;
-  for (const double x : r.real_counts) {
-    count = count + x;
-  }
-  count = count + r.real_above;
-  r.real_count = count;
-  r.real_total = (count + r.real_nan) + r.real_missing;
-  r.mean = s.spread.mean();
-  r.has_numbers = true;
-  r.has_finite = r.has_finite || s.real_finite > 0;
-  // From the kept sample, weighted as numpy's inverted CDF; a weight below
-  // 0, infinite or NaN leaves no distribution to take a rank in, nor does a
-  // sample that was not kept (explicit edges without --stats).
-  r.percentiles.reset();
-  if (!s.real_x.empty() || !s.values.empty()) {
-    std::vector<std::pair<double, double>> pairs;
-    for (std::size_t k = 0; k < s.values.size(); ++k) {
-      for (std::size_t i = 0; i < s.values[k].size(); ++i) {
-        pairs.emplace_back(s.values[k][i],
-                           static_cast<double>(s.weights[k][i]));
-      }
-    }
-    for (std::size_t k = 0; k < s.real_x.size(); ++k) {
-      for (std::size_t i = 0; i < s.real_x[k].size(); ++i) {
-        pairs.emplace_back(s.real_x[k][i], s.real_w[k][i]);
-      }
-    }
-    r.percentiles = real_weighted_percentiles(pairs, percents);
-    r.method = percentile_method::inverted_cdf;
-  }
-  r.weights = "real";
-}
-
-result make_result(const tool_options& o, const bin_counts& c, const sample& s,
-                   const layout& l, bool kept) {
-  const input_summary& sum = s.summary;
-  result r;
-  std::vector<double> percents;
-  r.percentile_names.clear();
-  for (const percent_spec& p : o.percentiles) {
-    percents.push_back(p.q);
-    r.percentile_names.push_back(p.text);
-  }
-  r.density = o.density;
-  r.cumulative = o.cumulative;
-  r.closed_left = o.closed == closed_end::left;
-  // Under the left rule the histogram counted on edges moved below the
-  // bins' own; the output shows the bins' own.
-  bin_counts shown = c;
-  if (r.closed_left) {
-    shown.edges = l.edges;
-    left_counts(l.edges, shown);
-  }
-  r.edges = shown.edges;
-  r.first_closed = l.first_closed || (r.closed_left && !r.edges.empty());
-  if (l.first_closed) {
-    // The bin holds exactly the values from the double above its edge.
-    // (+ 0.0: a first edge of 0 reads 0, not -0.)
-    r.edges[0] =
-        std::nextafter(r.edges[0], std::numeric_limits<double>::infinity()) +
-        0.0;
-  }
-  r.counts = shown.counts;
-  r.below = shown.below;
-  r.above = shown.above;
-  r.nan = sum.nan_weight;
-  r.missing = sum.missing_weight;
-  r.total = sum.weight;
-  r.count = sum.weight - sum.nan_weight - sum.missing_weight;
-  r.has_numbers = sum.values > 0;
-  r.min = sum.min;
-  r.max = sum.max;
-  r.has_finite = sum.finite_count > 0;
-  r.finite_min = sum.finite_min;
-  r.finite_max = sum.finite_max;
-  r.mean = c.mean;
-  r.std_dev = s.spread.std_dev();
-  // By the options, not by what was read: the same in every mode, and an
-  // empty weighted input (which holds no weights) says the weighted one.
-  const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
-  const bool exact = !explicit_layout(o) || o.stats;
-  r.method = !exact     ? percentile_method::within_bins
-             : weighted ? percentile_method::inverted_cdf
-                        : percentile_method::linear;
-  if (r.edges.empty()) {
-    // No values: no percentiles.
-  } else if (kept) {
-    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
-                                      c.below, c.above, percents);
-  } else {
-    r.percentiles =
-        estimated_percentiles(r.edges, r.counts, r.below, r.above, percents);
-    // A bin's values lie within the data's range: no estimate beyond it.
-    if (r.percentiles && r.has_finite) {
-      for (percentile& p : *r.percentiles) {
-        if (p.outside == 0) {
-          p.value = std::min(std::max(p.value, sum.min), sum.max);
-        }
-      }
-    }
-  }
-  if (o.log) {
-    // Every number at or below 0 counts below the first edge, and only those.
-    r.nonpositive = r.below;
-  }
-  r.log_x = o.log;
-  r.log_y = o.log_y;
-  // The column's name, from --column NAME or the header, names the chart
-  // and its value axis; without one, the inputs name it.
-  const std::string column =
-      !o.names.value.empty() ? o.names.value : s.value_name;
-  if (!o.title.empty()) {
-    r.title = o.title;
-  } else if (!column.empty()) {
-    r.title = "Histogram of " + column;
-  } else {
-    // A process substitution's /dev/fd/63 says nothing: left out.
-    std::string names;
-    for (const std::string& path : o.files) {
-      if (path.rfind("/dev/fd/", 0) == 0 ||
-          path.rfind("/proc/self/fd/", 0) == 0) {
-        continue;
-      }
-      names += (names.empty() ? "" : ", ") +
-               (path == "-" ? input_name(path)
-                            : std::filesystem::path(path).filename().string());
-    }
-    r.title = names.empty() ? "Histogram" : "Histogram of " + names;
-  }
-  r.xlabel = !o.xlabel.empty() ? o.xlabel
-             : !column.empty() ? column
-                               : std::string("value");
-  r.ylabel = !o.ylabel.empty() ? o.ylabel : bar_quantity(r);
-  r.time = s.time;
-  r.weights = o.parse.weight_column != 0 || !o.names.weight.empty() ? "integer"
-                                                                    : "none";
-  r.naive = sum.naive;
-  r.unit = o.unit;
-  if (s.real) {
-    real_result(shown, s, percents, r);
-  }
-  return r;
 }
 
 // Explicit (a, b] bins are counted on edges that tell the values on an
@@ -487,9 +156,13 @@ public:
       po_.keep = keep_;
       limit_ = limit > 0 ? static_cast<std::size_t>(limit) : 0;
       if (explicit_) {
-        layout_ = fitted_layout(o_, s_);
+        layout_ = fitted_layout(o_, s_, 1);
         h_.emplace(to_dense(counting_edges_for(o_, layout_)));
       }
+      // Real weights count on the bins' own counting edges, never split.
+      start_sample(s_, keep_,
+                   layout_.edges.empty() ? std::vector<double>()
+                                         : counting_edges(layout_));
     } catch (const std::exception& e) {
       fail(e);
     }
@@ -599,6 +272,8 @@ public:
   double bytes() const { return static_cast<double>(bytes_); }
   double values() const { return static_cast<double>(s_.summary.values); }
   bool sample_kept() const { return finished_ && keep_; }
+  /// A weight that is not a whole number of 32 bits was read.
+  bool real_weights() const { return s_.real; }
   std::string svg() const { return last_ ? svg_chart(*last_) : std::string(); }
   std::string csv() const { return last_ ? csv_table(*last_) : std::string(); }
   std::string text() const {
@@ -638,6 +313,8 @@ private:
     pending_.shrink_to_fit();
     std::vector<xelo::dense1D<double, 8>>().swap(s_.values);
     std::vector<std::vector<unsigned int>>().swap(s_.weights);
+    std::vector<std::vector<double>>().swap(s_.real_x);
+    std::vector<std::vector<double>>().swap(s_.real_w);
   }
 
   // The start of the input: the binary check, the byte-order mark and the
@@ -796,38 +473,17 @@ private:
   }
 
   void consume(chunk_result& c) {
-    if (c.real.any()) {
-      // The tool sums such weights as reals (main.cpp's take_real); the
-      // page does not yet, and never drops them.
-      throw input_error(name_ +
-                        ": a weight that is not a whole number from 0 to "
-                        "4294967295: the page counts whole-number weights "
-                        "only (xelo-hist sums real weights)");
+    kept_ += c.values.size() + c.real.x.size();
+    if (keep_ && limit_ != 0 && kept_ > limit_) {
+      throw input_error(
+          name_ + ": more than " + std::to_string(limit_) +
+          " values: the page keeps at most that many for bins fitted to "
+          "the data; give a Range, and the file is counted as it is read");
     }
-    s_.summary.add(c);
-    s_.spread.add(c.values.data(), c.values.size(),
-                  weighted_ ? c.weights.data() : nullptr,
-                  c.finite_count == c.values.size());
-    if (s_.summary.weight > max_total) {
-      throw input_error(name_ +
-                        ": the total weight exceeds 4294967295, more than "
-                        "the 32-bit counts can hold");
+    add_chunk(c, keep_, weighted_, s_, name_);
+    if (!keep_) {
+      feed(*h_, c.values, weighted_ ? &c.weights : nullptr);
     }
-    const bool over = limit_ != 0 && s_.summary.values > limit_;
-    if (keep_) {
-      if (over) {
-        throw input_error(
-            name_ + ": more than " + std::to_string(limit_) +
-            " values: the page keeps at most that many for bins fitted to "
-            "the data; give a Range, and the file is counted as it is read");
-      }
-      s_.values.push_back(std::move(c.kept));
-      if (weighted_) {
-        s_.weights.push_back(c.weights);
-      }
-      return;
-    }
-    feed(*h_, c.values, weighted_ ? &c.weights : nullptr);
   }
 
   // The result for options o (the reading's own when `reading`).
@@ -848,20 +504,25 @@ private:
     if (!keep_) {
       return {};
     }
-    const sample* from = &s;
-    const layout l = fitted_layout(o, *from);
-    const xelo::misc::histogram h(to_dense(counting_edges_for(o, l)));
-    const bin_counts c =
-        bin_counts_for(o, l, count_chunks(h, from->values, from->weights, 1),
-                       from->summary, note_);
+    const layout l = fitted_layout(o, s, 1);
+    fill_sample(counting_edges_for(o, l), counting_edges(l), s, 1);
+    const bin_counts c = bin_counts_for(o, l, s.counted, s.summary, note_);
     if (keep) {
-      last_ = make_result(o, c, *from, l, true);
+      last_ = make_result(o, c, s, l, true);
     } else {
-      sample no_sample;
-      no_sample.summary = from->summary;
-      no_sample.spread = from->spread;
-      no_sample.value_name = from->value_name;
-      last_ = make_result(o, c, no_sample, l, false);
+      // What the tool shows when it counts as it reads: the same sums,
+      // without the sample behind the exact percentiles.
+      sample counted;
+      counted.summary = s.summary;
+      counted.spread = s.spread;
+      counted.value_name = s.value_name;
+      counted.time = s.time;
+      counted.real = s.real;
+      counted.real_moments = s.real_moments;
+      counted.real_finite = s.real_finite;
+      counted.real_sums = s.real_sums;
+      counted.real_values = s.real_values;
+      last_ = make_result(o, c, counted, l, false);
     }
     return json_object(*last_);
   }
@@ -873,6 +534,7 @@ private:
   bool explicit_ = false;
   bool keep_ = true;
   std::size_t limit_ = 0;
+  std::size_t kept_ = 0; // values read, for limit_
   layout layout_;
   std::optional<xelo::misc::histogram> h_;
   sample s_;
@@ -1025,6 +687,114 @@ std::vector<double> uniform_edges(std::size_t n, double lo, double hi) {
   return e;
 }
 
+// numpy's sum of a float64 array (pairwise: eight running sums for up to
+// 128 values, halves above), which the Python package's totals use.
+double numpy_sum(const double* a, std::size_t n) {
+  if (n < 8) {
+    double r = -0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      r += a[i];
+    }
+    return r;
+  }
+  if (n <= 128) {
+    double r[8];
+    for (std::size_t j = 0; j < 8; ++j) {
+      r[j] = a[j];
+    }
+    std::size_t i = 8;
+    for (; i < n - n % 8; i += 8) {
+      for (std::size_t j = 0; j < 8; ++j) {
+        r[j] += a[i + j];
+      }
+    }
+    double res =
+        ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+    for (; i < n; ++i) {
+      res += a[i];
+    }
+    return res;
+  }
+  std::size_t half = n / 2;
+  half -= half % 8;
+  return numpy_sum(a, half) + numpy_sum(a + half, n - half);
+}
+
+/// count() with real weights, as the Python package counts float weights:
+/// the sums by slot of the tool's core (slot_sums), min and max over the
+/// numbers of non-zero weight, and the mean from the sum of w * x made in
+/// eight lanes by position (the package's on one thread) over the total.
+void real_count(std::size_t n, const std::vector<double>& edges,
+                const std::vector<double>& counted, bool first_closed) {
+  exchange& x = shared();
+  const std::vector<double> slots =
+      slot_sums(x.values.data(), x.weights.data(), n, counted, first_closed);
+  const double* v = x.values.data();
+  const double* w = x.weights.data();
+  constexpr std::size_t lanes = 8;
+  double lo[lanes];
+  double hi[lanes];
+  double sum[lanes];
+  bool used[lanes];
+  for (std::size_t l = 0; l < lanes; ++l) {
+    lo[l] = inf;
+    hi[l] = -inf;
+    sum[l] = 0.0;
+    used[l] = false;
+  }
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    for (std::size_t l = 0; l < lanes; ++l) {
+      const double a = v[i + l];
+      const double wt = w[i + l];
+      const bool use = wt != 0.0 && a == a;
+      const double mn = use ? a : inf;
+      const double mx = use ? a : -inf;
+      const double t = use ? wt * a : 0.0;
+      lo[l] = mn < lo[l] ? mn : lo[l];
+      hi[l] = mx > hi[l] ? mx : hi[l];
+      sum[l] = sum[l] + t;
+      used[l] = used[l] || use;
+    }
+  }
+  for (; i < n; ++i) {
+    const double a = v[i];
+    const double wt = w[i];
+    if (wt != 0.0 && a == a) {
+      lo[0] = a < lo[0] ? a : lo[0];
+      hi[0] = a > hi[0] ? a : hi[0];
+      sum[0] = wt * a + sum[0];
+      used[0] = true;
+    }
+  }
+  double mn = inf;
+  double mx = -inf;
+  double s = 0.0;
+  bool any = false;
+  for (std::size_t l = 0; l < lanes; ++l) {
+    mn = lo[l] < mn ? lo[l] : mn;
+    mx = hi[l] > mx ? hi[l] : mx;
+    s = s + sum[l];
+    any = any || used[l];
+  }
+  s = 0.0 + s;
+  const std::size_t m = edges.size();
+  const double numbers = numpy_sum(slots.data(), m + 1);
+  x.out.assign(8 + (m - 1) + m, 0.0);
+  x.out[0] = slots[0];
+  x.out[1] = slots[m];
+  x.out[2] = slots[m + 1];
+  x.out[3] = any ? mn : std::nan("");
+  x.out[4] = any ? mx : std::nan("");
+  x.out[5] = any ? s / numbers : std::nan("");
+  x.out[6] = numbers + slots[m + 1];
+  x.out[7] = static_cast<double>(m - 1);
+  std::copy(slots.begin() + 1, slots.begin() + static_cast<std::ptrdiff_t>(m),
+            x.out.begin() + 8);
+  std::copy(edges.begin(), edges.end(),
+            x.out.begin() + static_cast<std::ptrdiff_t>(8 + m - 1));
+}
+
 /// Counts the n values (and nw weights, 0 or n) in the shared storage.
 /// bins > 0: that many equal bins over [lo, hi] when has_range, else over
 /// the finite range; bins == 0: the ne edges in the shared storage.
@@ -1040,12 +810,16 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       return "weights: " + std::to_string(nw) + " weights for " +
              std::to_string(n) + " values";
     }
-    for (std::size_t i = 0; i < nw; ++i) {
+    // Whole weights whose total fits in 32 bits count in the library's
+    // integers (the same numbers as float sums below 2^53); any other
+    // weight takes the real-weight sums.
+    bool real = false;
+    double whole_total = 0;
+    for (std::size_t i = 0; i < nw && !real; ++i) {
       const double w = x.weights[i];
-      if (!(w >= 0 && w <= 4294967295.0 && w == std::floor(w))) {
-        return "weights: " + shortest(w) +
-               " is not a whole number from 0 to 4294967295";
-      }
+      whole_total += w;
+      real = !(w >= 0 && w <= 4294967295.0 && w == std::floor(w)) ||
+             whole_total > 4294967295.0;
     }
     std::vector<double> edges;
     bool first_closed = false;
@@ -1113,6 +887,11 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       }
     } else if (first_closed) {
       counted[0] = std::nextafter(counted[0], -inf);
+    }
+    if (real) {
+      // numpy's [-inf, b) holds -inf: a first edge of -inf closed.
+      real_count(n, edges, counted, closed_left && edges[0] == -inf);
+      return {};
     }
     xelo::misc::histogram h(to_dense(counted));
     // NaN has a count of its own: the library would count it below.
@@ -1236,6 +1015,7 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
       .function("bytes", &session::bytes)
       .function("values", &session::values)
       .function("sampleKept", &session::sample_kept)
+      .function("realWeights", &session::real_weights)
       .function("svg", &session::svg)
       .function("csv", &session::csv)
       .function("text", &session::text)

@@ -16,13 +16,20 @@
 //   last hi; bins are (a, b], so a value equal to lo counts below.
 // - closed: 'right' ((a, b], the default) or 'left' (numpy's [a, b), the
 //   last bin [a, b]), exact by the next-double identity.
-// - weights: one whole number from 0 to 4294967295 per value.
+// - weights: one number per value. Whole numbers from 0 to 4294967295 (with
+//   a total that fits in 32 bits) count as integers; any other weights
+//   (fractions, negative, infinite, NaN) give real-valued counts with the
+//   bits of the Python package's float weights: each count the real-weight
+//   sum of the tool's core, min and max over the values of non-zero weight,
+//   mean = sum of w * x over the sum of the counts.
 // NaN has its own count and never reaches below, a bin, min, max or mean;
 // total is the weight of every value, NaN included; counts are numbers.
 // reader() reads text with xelo-hist's grammar (RFC 4180 CSV with
 // `delimiter`, else blank-separated fields; `column` by number or header
 // name, `header`, comments, missing values) and keeps the values until
-// finish(); its result also has `missing`.
+// finish(); its result also has `missing`. Its weights column takes whole
+// numbers only: a real weight is refused at finish() (histogram() takes
+// them).
 const core = await createXeloCore();
 
 function heapF64() {
@@ -147,6 +154,10 @@ export function reader({ column, delimiter, header, weights, bins, range, closed
       done = true;
       try {
         if (session.finish() === '') throw new Error(session.error());
+        if (session.realWeights()) {
+          throw new RangeError('weights: a weight that is not a whole number from 0 to 4294967295; ' +
+                               'reader() counts whole-number weights (histogram() takes real ones)');
+        }
         const n = session.keptToShared();
         const nw = session.keptWeightsToShared();
         const r = run(n, nw, bins, range, closed);

@@ -227,6 +227,18 @@ void real_counts::sums(std::vector<double>& bins, double& below, double& above,
   s_->missing.finish(&missing);
 }
 
+std::vector<double> slot_sums(const double* x, const double* w, std::size_t n,
+                              const std::vector<double>& edges,
+                              bool first_closed) {
+  const std::size_t m = edges.size();
+  misc::detail::real_sums sums(m + 2, 0);
+  const misc::detail::edge_slots slot(edges.data(), m, m + 1, first_closed);
+  sums.fill(x, w, n, slot);
+  std::vector<double> out(m + 2);
+  sums.finish(out.data());
+  return out;
+}
+
 void left_counts(const std::vector<double>& shown_edges, bin_counts& c) {
   if (!shown_edges.empty() && !c.counts.empty() &&
       shown_edges.front() == -std::numeric_limits<double>::infinity()) {

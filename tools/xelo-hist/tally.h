@@ -129,6 +129,17 @@ private:
   std::unique_ptr<state> s_;
 };
 
+/// The sums of n weights w (any doubles) of the values x by slot: below
+/// the first of `edges` (ascending, at least two), each bin (a, b], above
+/// the last, and NaN; m + 2 sums for m edges, each the shared real-weight
+/// sum (real_weights.h) over the positions 0 .. n-1. These are the slots,
+/// and so the bits, of the Python package's counts with float weights.
+/// first_closed: a value equal to the first edge lands in the first bin.
+/// O(n + m).
+std::vector<double> slot_sums(const double* x, const double* w, std::size_t n,
+                              const std::vector<double>& edges,
+                              bool first_closed);
+
 /// The left rule's counts from those of its counting edges (layout.h):
 /// with a first edge of -inf, the values counted below it are -inf itself
 /// (NaN never reaches the bins), which numpy's [-inf, b) holds; they move to

@@ -57,8 +57,18 @@ for (let i = 0; i < 3000; ++i) {
   rows.push(`"item ${i}",${v},${i % 7},${i % 24}`);
 }
 const csvText = rows.join('\n') + '\n';
+// Real weights: fractions, negative, NaN, and on missing and NaN values.
+const realRows = ['value,weight'];
+for (let i = 0; i < 2000; ++i) {
+  const v = i % 89 === 0 ? 'NA' : i % 71 === 0 ? 'nan' : (normal() * 2 + (i % 3)).toFixed(3);
+  const w = i % 53 === 0 ? 'nan' : String(((i * 37) % 17) / 4 - 1);
+  realRows.push(`${v},${w}`);
+}
 const inputs = {
   csv: file('measures.csv', csvText),
+  real: file('weighted.csv', realRows.join('\n') + '\n'),
+  // Real weights without a NaN one: the exact percentiles are there.
+  realFinite: file('weighted2.csv', realRows.filter((r) => !r.endsWith(',nan')).join('\n') + '\n'),
   gz: file('measures.csv.gz', gzipSync(csvText)),
   twoMembers: file('two.txt.gz', Buffer.concat([gzipSync('1\n2\n'), gzipSync('3\n')])),
   plain: file('plain.txt', '1 2 3\n4.5 inf\n-2 # note\n\n0x1p3\n1e3\n'),
@@ -266,6 +276,9 @@ const readings = [
   ['a weights column', 'csv', { weights: '3' }],
   ['a weights column with given bins, counted as read', 'csv', { Bins: '12', Range: '-5:12', weights: '3' }],
   ['given bins, counted as read: NaN, missing, below and above', 'csv', { Bins: '8', Range: '-2:6' }],
+  ['real weights: fractions, negative, NaN', 'real', { weights: '2' }],
+  ['real weights, their percentiles', 'realFinite', { weights: '2' }],
+  ['real weights with given bins, counted as read', 'real', { Bins: '9', Range: '-3:7', weights: '2' }],
   ['another column', 'csv', { column: '4', Bins: '24' }],
 ];
 for (const [label, input, settings] of readings) {
@@ -284,6 +297,28 @@ for (const [label, input, settings] of readings) {
     assertSameAsTool(await pageResult(), inputs[input]);
   });
 }
+
+test('real weights: new layouts from the kept sample, as the tool gives them', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.realFinite), 'done');
+  let before = await updates();
+  await page.select('#weights', '2');
+  assert.equal(await settle(before), 'done', (await pageResult()).error);
+  const reads = (await pageResult()).reads;
+  assert.equal((await pageResult()).result.weights, 'real');
+  for (const [name, value] of [['Bins', '7'], ['Range', '-3:7'], ['closed', 'left'], ['Range', '']]) {
+    if (name === 'closed') {
+      before = await updates();
+      await page.select('#closed', value);
+      assert.equal(await settle(before), 'done');
+    } else {
+      assert.equal(await setText(name, value), 'done', (await pageResult()).error);
+    }
+    const got = await pageResult();
+    assert.equal(got.reads, reads, `${name} ${value}: no second reading`);
+    assertSameAsTool(got, inputs.realFinite);
+  }
+});
 
 test('a bad line: the tool\'s message with its line number, then skip bad lines', async () => {
   await resetControls();

@@ -100,7 +100,60 @@ test('histogram: refusals', () => {
   assert.throws(() => histogram(new Float64Array([1]), { bins: 2, range: [0, Infinity] }), /not finite/);
   assert.throws(() => histogram(new Float64Array([1]), { closed: 'both' }), /closed/);
   assert.throws(() => histogram(new Float64Array([1, 2]), { weights: [1] }), /weights/);
-  assert.throws(() => histogram(new Float64Array([1]), { weights: [0.5] }), /whole number/);
+});
+
+// Real weights against the Python package: real_weights.json holds what
+// xelomisc.histogram(x, weights=w, threads=1, full=True) gives for the
+// arrays of data() below (5 values, then 5000: more than one block of the
+// real-weight sums), for each layout of `realLayouts`.
+function realData(n) {
+  const x = new Float64Array(n);
+  const w = new Float64Array(n);
+  for (let i = 0; i < n; ++i) {
+    x[i] = i % 101 === 0 ? NaN : ((i * 7919) % 1000) / 37 - 10;
+    w[i] = ((i * 104729) % 977) / 113 - 1.5;
+  }
+  return [x, w];
+}
+const realLayouts = {
+  bins12: { bins: 12 },
+  edges: { bins: [-10, -3.5, 0, 2.25, 12] },
+  range_left: { bins: 9, range: [-8, 8], closed: 'left' },
+};
+const sameBits = (a, b) => Object.is(a, b);
+for (const [key, want] of Object.entries(JSON.parse(readFileSync(new URL('real_weights.json', import.meta.url), 'utf8')))) {
+  test(`histogram: real weights, the Python package's bits: ${key}`, () => {
+    const [n, layout] = key.split(/_(.*)/s);
+    const [x, w] = realData(Number(n));
+    const got = histogram(x, { ...realLayouts[layout], weights: w });
+    for (const k of ['counts', 'edges']) {
+      assert.equal(got[k].length, want[k].length, k);
+      got[k].forEach((v, i) => assert.ok(sameBits(v, want[k][i]), `${k}[${i}]: ${v} != ${want[k][i]}`));
+    }
+    for (const k of ['below', 'above', 'nan', 'total', 'min', 'max', 'mean']) {
+      assert.ok(sameBits(got[k], want[k]), `${k}: ${got[k]} != ${want[k]}`);
+    }
+  });
+}
+
+test('histogram: real weights, small cases by hand', () => {
+  // One value per bin: each count is its weight; NaN keeps its own.
+  const r = histogram(new Float64Array([0.5, 1.5, NaN, 5, -1]), { bins: [0, 1, 2], weights: [0.25, -2, 0.5, 1.5, 3] });
+  assert.deepEqual(r.counts, [0.25, -2]);
+  assert.equal(r.below, 3);
+  assert.equal(r.above, 1.5);
+  assert.equal(r.nan, 0.5);
+  assert.equal(r.total, 3.25);
+  // A weight of 0 adds nothing, and its value is no min or max.
+  const z = histogram(new Float64Array([1, 100]), { bins: [0, 2], weights: [0.5, 0] });
+  assert.equal(z.max, 1);
+  // Whole weights past 32 bits in all: real sums, not an error.
+  const big = histogram(new Float64Array([1, 1]), { bins: [0, 2], weights: [4294967295, 4294967295] });
+  assert.deepEqual(big.counts, [8589934590]);
+  // closed left with a first edge of -inf: -inf in bin 0, as numpy.
+  const l = histogram(new Float64Array([-Infinity, 0.5]), { bins: [-Infinity, 0, 1], closed: 'left', weights: [0.5, 0.25] });
+  assert.deepEqual(l.counts, [0.5, 0.25]);
+  assert.equal(l.below, 0);
 });
 
 test('reader: CSV by column name, in pieces cut anywhere, equal to histogram()', () => {
