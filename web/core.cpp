@@ -163,6 +163,7 @@ public:
       start_sample(s_, keep_,
                    layout_.edges.empty() ? std::vector<double>()
                                          : counting_edges(layout_));
+      s_.time = po_.time;
     } catch (const std::exception& e) {
       fail(e);
     }
@@ -335,11 +336,12 @@ private:
       }
       checked_ = true;
     }
-    if (!po_.header || header_done_) {
+    if (header_done_ || (!po_.header && kind_done_)) {
       return true;
     }
     // The header is the first record that is neither blank nor a comment:
-    // it needs a whole line (or the end of the input).
+    // it needs a whole line (or the end of the input). So does the first
+    // record of data, whose column may be dates.
     const char* b = pending_.data();
     const char* e = b + pending_.size();
     const char* nl = e;
@@ -348,6 +350,18 @@ private:
         nl = p;
         break;
       }
+    }
+    if (!po_.header) {
+      header_record top;
+      if (!find_header(b, last ? e : nl, po_, top)) {
+        if (!last && !top.open) {
+          return false; // blank and comment lines so far
+        }
+        kind_done_ = true; // no record, or one open past these bytes
+        return true;
+      }
+      pick_kind(top);
+      return true;
     }
     if (!last && nl == e && (e == b || e[-1] != '\n')) {
       return false;
@@ -386,10 +400,33 @@ private:
     if (po_.column != 0 && po_.column <= h.names.size()) {
       s_.value_name = h.names[po_.column - 1];
     }
+    header_record data;
+    if (find_header(h.end, last ? e : nl, po_, data)) {
+      pick_kind(data);
+    }
     lines_ += h.lines;
     pending_.erase(pending_.begin(), pending_.begin() + (h.end - b));
     header_done_ = true;
     return true;
+  }
+
+  // A column whose first value is a date or a time of day is read as such,
+  // as the tool reads it (input.cpp), unless a kind or a unit is given.
+  void pick_kind(const header_record& first) {
+    kind_done_ = true;
+    if (po_.time != time_kind::none || po_.unit_ns != 0) {
+      return;
+    }
+    const std::size_t i = po_.column == 0 ? 0 : po_.column - 1;
+    if (i >= first.names.size()) {
+      return;
+    }
+    std::string note;
+    po_.time = first_value_kind(first.names[i], name_, note);
+    s_.time = po_.time;
+    if (!note.empty()) {
+      warnings_.push_back("note: " + note);
+    }
   }
 
   // Parses the whole records gathered so far (all of them at the end).
@@ -543,6 +580,7 @@ private:
   chunk_result chunk_;
   bool checked_ = false;
   bool header_done_ = false;
+  bool kind_done_ = false;
   bool carry_open_ = false;
   std::size_t scanned_ = 0; // bytes of the open record known to stay open
   bool finished_ = false;
@@ -602,11 +640,18 @@ std::string columns_of(const std::string& bytes) {
   std::string names = "[";
   std::string numeric = "[";
   const std::size_t n = std::min<std::size_t>(h.names.size(), 1000);
+  header_record first;
+  const bool any = find_header(data, cut, o, first);
   for (std::size_t i = 0; i < n; ++i) {
     parse_options c = o;
     c.header = false;
     c.column = i + 1;
     c.skip_bad = true;
+    // Dates and times of day count as values, as the reading takes them.
+    std::string unused;
+    c.time = any && i < first.names.size()
+                 ? first_value_kind(first.names[i], "", unused)
+                 : time_kind::none;
     chunk_result r;
     parse_chunk(data, cut, c, r);
     const bool num =

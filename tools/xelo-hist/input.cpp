@@ -102,19 +102,10 @@ void read_input(const std::string& path, const std::string& name,
     if (i >= data.names.size()) {
       return;
     }
-    const std::string& v = data.names[i];
-    double x = 0;
-    bool naive = false;
-    if (parse_instant(v, x, naive)) {
-      o.time = time_kind::instant;
-      rep.notes.push_back(name + ": " + quote_bytes(v) +
-                          " reads as a date: the values are instants, in "
-                          "seconds since 1970-01-01 UTC");
-    } else if (parse_time_of_day(v, x)) {
-      o.time = time_kind::time_of_day;
-      rep.notes.push_back(name + ": " + quote_bytes(v) +
-                          " reads as a time of day: the values are seconds "
-                          "since midnight");
+    std::string note;
+    o.time = first_value_kind(data.names[i], name, note);
+    if (!note.empty()) {
+      rep.notes.push_back(note);
     }
     rep.time = o.time;
   };

@@ -1,5 +1,7 @@
 #include "times.h"
 
+#include "numbers.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -414,6 +416,25 @@ std::string time_text::operator()(double x) const {
 std::string iso_text(double x, time_kind kind) {
   const int d = std::isfinite(x) ? fewest_decimals(x) : 0;
   return kind == time_kind::instant ? iso_instant(x, d) : iso_time_of_day(x, d);
+}
+
+time_kind first_value_kind(std::string_view value, const std::string& name,
+                           std::string& note) {
+  double x = 0;
+  bool naive = false;
+  note.clear();
+  if (parse_instant(value, x, naive)) {
+    note = name + ": " + quote_bytes(value) +
+           " reads as a date: the values are instants, in seconds since "
+           "1970-01-01 UTC";
+    return time_kind::instant;
+  }
+  if (parse_time_of_day(value, x)) {
+    note = name + ": " + quote_bytes(value) +
+           " reads as a time of day: the values are seconds since midnight";
+    return time_kind::time_of_day;
+  }
+  return time_kind::none;
 }
 
 } // namespace hist

@@ -38,6 +38,13 @@ bool parse_instant(std::string_view text, double& seconds, bool& naive);
 /// A time of day (hh:mm or hh:mm:ss[.f]) from the whole of text.
 bool parse_time_of_day(std::string_view text, double& seconds);
 
+/// The kind that a column's first value gives the column when no kind is
+/// asked for: instants for an ISO 8601 date or instant, times of day for
+/// hh:mm[:ss], none otherwise. note receives the note that tells it (about
+/// the input `name`), or "" for none.
+time_kind first_value_kind(std::string_view value, const std::string& name,
+                           std::string& note);
+
 /// Nanoseconds per unit for ns, us (or µs), ms, s, min and h; 0 for any
 /// other name ('m' included).
 double unit_nanoseconds(std::string_view unit);

@@ -67,6 +67,16 @@ for (let i = 0; i < 2000; ++i) {
 const inputs = {
   csv: file('measures.csv', csvText),
   real: file('weighted.csv', realRows.join('\n') + '\n'),
+  // Instants (with an offset, in UTC, and one without), and times of day.
+  dates: file('dates.csv', 'when,n\n' + Array.from({ length: 400 }, (_, i) => {
+    const t = new Date(Date.UTC(2024, 0, 1) + Math.floor(random() * 40 * 86400) * 1000).toISOString();
+    const when = i % 50 === 7 ? t.slice(0, 19).replace('T', ' ') : i % 3 ? t : t.replace('Z', '+01:00');
+    return `${when},${i % 5}`;
+  }).join('\n') + '\n'),
+  clock: file('clock.txt', Array.from({ length: 300 }, () => {
+    const s = Math.floor(random() * 86400);
+    return [Math.floor(s / 3600), Math.floor(s / 60) % 60, s % 60].map((v) => String(v).padStart(2, '0')).join(':');
+  }).join('\n') + '\n'),
   // Real weights without a NaN one: the exact percentiles are there.
   realFinite: file('weighted2.csv', realRows.filter((r) => !r.endsWith(',nan')).join('\n') + '\n'),
   gz: file('measures.csv.gz', gzipSync(csvText)),
@@ -241,6 +251,7 @@ const layouts = [
   ['closed left', 'csv', { closed: 'left' }, false],
   ['closed left on a range', 'csv', { Bins: '11', Range: '-2:9', closed: 'left' }, false],
   ['closed left, log bins', 'positive', { closed: 'left', Log: true }, false],
+  ['dates: a bin count, then closed left', 'dates', { Bins: '12', closed: 'left' }, false],
 ];
 for (const [label, input, changes, rereads] of layouts) {
   test(`a new layout without reading the file again: ${label}`, async () => {
@@ -280,6 +291,10 @@ const readings = [
   ['real weights, their percentiles', 'realFinite', { weights: '2' }],
   ['real weights with given bins, counted as read', 'real', { Bins: '9', Range: '-3:7', weights: '2' }],
   ['another column', 'csv', { column: '4', Bins: '24' }],
+  ['dates: the first column, instants in days', 'dates', {}],
+  ['dates with a weights column', 'dates', { weights: '2' }],
+  ['dates on given bins, counted as read', 'dates', { Bins: '10', Range: '1704067200:1707523200' }],
+  ['times of day without a header', 'clock', {}],
 ];
 for (const [label, input, settings] of readings) {
   test(`the same counts as xelo-hist: ${label}`, async () => {
