@@ -498,15 +498,11 @@ private:
   // After the last piece: a record still open has no closing quote, an
   // error even with skip-bad (where it was meant to end cannot be told).
   [[noreturn]] void finish_open_record() const {
-    throw input_error(name_ + ":" + std::to_string(lines_ + 1) +
-                      ": a quoted field has no closing quote (its record "
-                      "starts here and runs to the end of the input)");
+    throw input_error(unclosed_record_message(name_, lines_ + 1));
   }
 
   [[noreturn]] void too_long() const {
-    throw input_error(
-        name_ + ":" + std::to_string(lines_ + 1) + ": a record longer than " +
-        std::to_string(max_record >> 20) + " MiB (a quoted field left open?)");
+    throw input_error(long_record_message(name_, lines_ + 1, max_record));
   }
 
   void consume(chunk_result& c) {

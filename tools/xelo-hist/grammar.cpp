@@ -1110,5 +1110,17 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
   return false;
 }
 
+std::string unclosed_record_message(const std::string& name, std::size_t line) {
+  return name + ":" + std::to_string(line) +
+         ": a quoted field has no closing quote (its record starts here and "
+         "runs to the end of the input)";
+}
+
+std::string long_record_message(const std::string& name, std::size_t line,
+                                std::size_t max_bytes) {
+  return name + ":" + std::to_string(line) + ": a record longer than " +
+         std::to_string(max_bytes >> 20) + " MiB (a quoted field left open?)";
+}
+
 } // namespace hist
 } // namespace xelo

@@ -190,6 +190,16 @@ struct header_record {
 const char* open_record_end(const char* begin, const char* end,
                             const parse_options& o);
 
+/// The error for a record of input `name` that starts on line `line` and
+/// is still open inside quotes at the end of the input. It stays an error
+/// with skip_bad: where the record was meant to end cannot be told.
+std::string unclosed_record_message(const std::string& name, std::size_t line);
+
+/// The error for a record that starts on line `line` and runs past
+/// `max_bytes` bytes.
+std::string long_record_message(const std::string& name, std::size_t line,
+                                std::size_t max_bytes);
+
 /// Finds the header record in [begin, end). False when [begin, end) holds
 /// only blank and comment lines (h.lines counts them), or when the header
 /// is left open by a quoted field (h.open). The header is read by the

@@ -129,15 +129,11 @@ public:
     if (held_ == nullptr && carry_.empty()) {
       return;
     }
-    throw input_error(name_ + ":" + std::to_string(lines_ + 1) +
-                      ": a quoted field has no closing quote (its record "
-                      "starts here and runs to the end of the input)");
+    throw input_error(unclosed_record_message(name_, lines_ + 1));
   }
 
   [[noreturn]] void too_long() const {
-    throw input_error(
-        name_ + ":" + std::to_string(lines_ + 1) + ": a record longer than " +
-        std::to_string(max_record_ >> 20) + " MiB (a quoted field left open?)");
+    throw input_error(long_record_message(name_, lines_ + 1, max_record_));
   }
 
 private:
