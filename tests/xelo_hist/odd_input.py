@@ -204,20 +204,22 @@ s, o, e = run([], stdin=b"1\n" * 1000 + b"\0")
 check("a late NUL within 64 KiB on a pipe", s == 2 and "binary file" in e, e)
 
 # --- an error is told once its line is read, not when the writer is done ----
-p = subprocess.Popen([TOOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.PIPE)
-p.stdin.write(b"abc\n")
-p.stdin.flush()
-try:
-    status = p.wait(timeout=60)  # the writer holds the pipe open all along
-    check("error before the end of the pipe", status == 2)
-except subprocess.TimeoutExpired:
-    check("error before the end of the pipe", False, "no answer in 60 s")
-    p.kill()
-    p.wait()
-p.stdin.close()
-p.stdout.close()
-p.stderr.close()
+# (a lone NUL byte too: one byte that cannot start gzip data is enough)
+for what, data in (("a bad line", b"abc\n"), ("a lone NUL", b"\0")):
+    p = subprocess.Popen([TOOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    p.stdin.write(data)
+    p.stdin.flush()
+    try:
+        status = p.wait(timeout=60)  # the writer holds the pipe open all along
+        check(f"{what}: error before the end of the pipe", status == 2)
+    except subprocess.TimeoutExpired:
+        check(f"{what}: error before the end of the pipe", False, "no answer in 60 s")
+        p.kill()
+        p.wait()
+    p.stdin.close()
+    p.stdout.close()
+    p.stderr.close()
 
 # --- a CSV many chunks long with quoted line breaks and weights: every CPU
 # count, and fitted or given edges, count the same (2.3 MB) --------------------
