@@ -89,6 +89,7 @@ def test_infinite_only_blocks_give_infinite_min_and_max():
 @pytest.mark.parametrize("rng, error", [
     (1, TypeError), ([0, 1, 2], ValueError), ([0], ValueError),
     (np.array([[0, 1]]), ValueError), ((np.nan, 1), ValueError),
+    ((2, 1), ValueError),
 ])
 def test_bad_range_is_a_clear_error_naming_range(rng, error):
     a = da.from_array(X, chunks=5000)

@@ -196,6 +196,8 @@ def histogram(a, bins=None, range=None, normed=False, weights=None,
             for v in range:
                 if not np.isfinite(float(v)):
                     raise ValueError(f"range {tuple(range)!r} is not finite")
+            if float(range[0]) > float(range[1]):
+                raise ValueError(f"range {tuple(range)!r}: lo must not be above hi")
         edges_out = _linspace(range[0], range[1], n + 1)
         edges_in = edges_out if lazy else _check_edges(edges_out)
     else:
