@@ -16,7 +16,7 @@ import operator
 
 import numpy as np
 
-from . import _count_real_core, _library_edges, _closed, histogram as _histogram
+from . import _count_real_core, _library_edges, _closed, _neg_inf_run, histogram as _histogram
 from ._core import check_edges as _check_edges
 from ._result import Result
 
@@ -60,6 +60,7 @@ def _real_combine(*parts):
 def _real_finish(part, edges, closed):
     edges = np.asarray(edges, dtype=np.float64)
     slots, any_, mn, mx, s = part.finish()
+    slots = _neg_inf_run(slots, edges, closed)
     m = edges.size
     numbers = float(slots[:m + 1].sum())
     nan = float(slots[m + 1])
