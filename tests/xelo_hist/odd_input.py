@@ -145,10 +145,13 @@ for opt in ("--svg=", "--column=", "--weight-column=", "--bins=", "--range=",
     check(opt, s == 2 and "needs a value" in e and o == "", (s, o, e))
 with open(victim, "rb") as f:
     check("victim kept", f.read() == b"1\n2\n")
-for opt, key in (("--title=", "title"), ("--xlabel=", "xlabel"),
-                 ("--ylabel=", "ylabel")):
+# The empty value is the value: no title, no axis title.
+for opt, default in (("--title=", ">Histogram of two.txt</text>"),
+                     ("--xlabel=", ">value</text>"), ("--ylabel=", ">count</text>")):
+    s, o, e = run(["--svg", "-", two])
+    check(f"{opt} (default)", s == 0 and default in o, (s, e))
     s, o, e = run([opt, "--svg", "-", two])
-    check(opt, s == 0 and "<svg" in o, (s, e))
+    check(opt, s == 0 and "<svg" in o and default not in o, (s, e))
 s, o, e = run(["--na=", "--format", "json", path_of("na.txt", b"NA\n1\n")])
 check("--na= makes NA no token", s == 2 and "'NA' is not a number" in e, e)
 s, o, e = run(["--comment=", path_of("hash.txt", b"1\n#2\n")])

@@ -321,7 +321,7 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   }
   r.log_x = o.log;
   r.log_y = o.log_y;
-  if (!o.title.empty()) {
+  if (o.title_given) {
     r.title = o.title;
   } else {
     r.title = "Histogram of ";

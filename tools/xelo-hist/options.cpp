@@ -279,7 +279,7 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   CLI::Option* o_log = app.add_flag("--log");
   CLI::Option* o_closed = single(app.add_option("--closed", closed));
   CLI::Option* o_stats = app.add_flag("--stats");
-  single(app.add_option("--title", o.title));
+  CLI::Option* o_title = single(app.add_option("--title", o.title));
   single(app.add_option("--xlabel", o.xlabel));
   single(app.add_option("--ylabel", o.ylabel));
   CLI::Option* o_log_y = app.add_flag("--log-y");
@@ -337,6 +337,7 @@ tool_options parse_command_line(int argc, const char* const* argv) {
     o.files = files;
   }
   o.help = o_help->count() != 0;
+  o.title_given = o_title->count() != 0;
   o.version = o_version->count() != 0;
   if (o.help || o.version) {
     return o;

@@ -44,7 +44,8 @@ struct tool_options {
       false; ///< --width given: the terminal's width is not asked
   output_format format = output_format::text;
   std::string svg;   ///< empty: no SVG; "-": the SVG alone on standard output
-  std::string title; ///< the SVG's title; empty: "Histogram of <input>"
+  std::string title; ///< the SVG's title, when title_given
+  bool title_given = false; ///< --title given (empty too): no default title
   std::string xlabel = "value";
   std::string ylabel = "count";
   bool log_y = false; ///< --log-y: the SVG's count axis on a log scale
