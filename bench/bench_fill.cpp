@@ -5,6 +5,7 @@
 // bins.
 // Items per second count values.
 #include <xelo/misc/histogram.h>
+#include <xelo/misc/process_range.h>
 
 #include <benchmark/benchmark.h>
 #include <boost/histogram.hpp>
@@ -146,6 +147,18 @@ void xelo_batch(benchmark::State& state) {
   const auto& v = sample_vector();
   for (auto _ : state) {
     h.process(v);
+    benchmark::DoNotOptimize(h.total_hits());
+  }
+  finish(state);
+}
+
+// process_range over the sample in a std::vector: the chunked copy and
+// calls against one batch of a dense1D that holds it already.
+void xelo_range(benchmark::State& state) {
+  xelo::misc::histogram h = xelo_layout(bins_of(state), kind_of(state));
+  const auto& v = sample();
+  for (auto _ : state) {
+    xelo::misc::process_range(h, v.data(), v.data() + v.size());
     benchmark::DoNotOptimize(h.total_hits());
   }
   finish(state);
@@ -296,6 +309,7 @@ void uniform_layouts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(floor_sum)->Unit(benchmark::kMillisecond);
 BENCHMARK(xelo_batch)->Apply(layouts);
+BENCHMARK(xelo_range)->Apply(layouts);
 BENCHMARK(xelo_chunks)->Apply(layouts);
 BENCHMARK(xelo_chunks_1024)->Apply(layouts);
 BENCHMARK(xelo_loop)->Apply(layouts);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model.h"
+#include "paths.h"
 
 namespace {
 
@@ -157,6 +158,29 @@ void check(const histogram& h, const xelo_model::model& m, std::size_t step,
   }
 }
 
+// The batch about to be fed, through every path this machine has, from the
+// histogram's layout and statistics: each must give every field bit for bit
+// as the baseline path does.
+void check_paths(const histogram& h, const xelo_model::model& m,
+                 const std::vector<double>& v, std::size_t step, int op) {
+  if (h.bins() == 0) {
+    return;
+  }
+  const std::vector<double> b = items(h.bin_boundaries());
+  const xelo_test::d::batch_stats start{h.min_value(), h.max_value(), m.sum};
+  const xelo_test::path_result want = xelo_test::run_path(
+      xelo_test::d::batch_path::baseline, b, v, start, 0xFFFFFFF8U);
+  for (xelo_test::d::batch_path p : xelo_test::machine_paths()) {
+    const std::string diff = xelo_test::differs(
+        xelo_test::run_path(p, b, v, start, 0xFFFFFFF8U), want);
+    if (!diff.empty()) {
+      finding(std::string("path ") + xelo_test::d::path_name(p) +
+                  " against the baseline: " + diff,
+              step, op);
+    }
+  }
+}
+
 // reinit(n, values) on both; a bin count whose boundaries cannot exist must
 // raise std::length_error and leave no layout.
 void uniform(histogram& h, xelo_model::model& m, std::size_t n,
@@ -220,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     case 5: {
       const auto v = in.values(80);
+      check_paths(h[i], m[i], v, step, op);
       h[i].process(vec(v));
       m[i].feed_batch(v);
       break;
@@ -264,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     case 13: {
       const auto own = items(h[i].bin_boundaries());
+      check_paths(h[i], m[i], own, step, op);
       h[i].process(h[i].bin_boundaries());
       m[i].feed_batch(own);
       break;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "batch.h"
 #include "lookup.h"
 
 namespace xelo {
@@ -176,30 +177,25 @@ void histogram::process(double x, unsigned int w) noexcept {
   sum_ = new_sum;
 }
 
+// The batch path of this call. Test builds that run the whole suite on one
+// path define XELO_FORCE_PATH (0 baseline, 1 AVX2, 2 AVX-512); the library
+// itself asks the processor at every call (see batch.h).
+static detail::batch_path chosen_path() noexcept {
+#if defined(XELO_FORCE_PATH)
+  return static_cast<detail::batch_path>(XELO_FORCE_PATH);
+#else
+  return detail::best_path();
+#endif
+}
+
 void histogram::process(const dense1D<double, 8>& values) noexcept {
   const std::size_t m = boundaries_.size();
   if (m == 0) {
     return;
   }
-  const double* v = values.data();
-  const std::size_t n = values.size();
-  const double* b = boundaries_.data();
   detail::batch_stats stats{min_, max_, sum_};
-  if (std::isnan(b[0])) {
-    // Every value counts in smaller(); only the statistics need the values.
-    for (std::size_t i = 0; i < n; ++i) {
-      detail::add_stats(stats, v[i]);
-    }
-    detail::finish_min(stats, min_, v, n);
-    smaller_ += static_cast<unsigned int>(n);
-  } else if (detail::guesses_pay(b, m)) {
-    detail::batch_guessed(b, m, hits_.data(), smaller_, larger_, v, n, stats);
-  } else if (!detail::guide_pays(m, n) ||
-             !detail::batch_with_guide(b, m, hits_.data(), smaller_, larger_, v,
-                                       n, stats)) {
-    detail::batch_searched<detail::search_lanes>(b, m, hits_.data(), smaller_,
-                                                 larger_, v, n, stats);
-  }
+  detail::run_batch(chosen_path(), boundaries_.data(), m, hits_.data(),
+                    smaller_, larger_, values.data(), values.size(), stats);
   min_ = stats.min;
   max_ = stats.max;
   sum_ = stats.sum;

@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GNUC__) && !defined(XELO_PORTABLE) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 // XELO_PORTABLE (the CMake option of that name) turns off every compiler-
 // and architecture-specific form below: the hints, the unroll pragmas, the
 // inline assembly and the builtins. The plain C++ forms that stand instead
@@ -316,6 +320,25 @@ struct batch_stats {
   double sum;
 };
 
+// sum = x + sum, as one addition with sum as its first operand. When both
+// are NaN, x86 keeps the first operand's NaN, so the sum keeps the first
+// NaN it met (or the NaN of infinity - infinity) whatever else follows.
+// Written out so that every batch path, whichever compiler and instruction
+// set built it, gives the same NaN, sign and payload included: compilers
+// otherwise order the operands as they like (g++ and clang differ).
+inline double add_in_order(double sum, double x) noexcept {
+#if defined(XELO_GNU) && defined(__x86_64__)
+#if defined(__AVX__)
+  asm("vaddsd %[x], %[s], %[s]" : [s] "+x"(sum) : [x] "xm"(x));
+#else
+  asm("addsd %[x], %[s]" : [s] "+x"(sum) : [x] "xm"(x));
+#endif
+  return sum;
+#else
+  return x + sum;
+#endif
+}
+
 // One value's statistics in a batch. The maximum and the sum follow the
 // rules exactly: x > max ? x : max is the processor's max instruction, NaN
 // included, and the sum is one addition in index order. The minimum rule,
@@ -326,7 +349,7 @@ struct batch_stats {
 inline void add_stats(batch_stats& s, double x) noexcept {
   s.min = (s.min < x) ? s.min : x;
   s.max = (x > s.max) ? x : s.max;
-  s.sum = x + s.sum;
+  s.sum = add_in_order(s.sum, x);
 }
 
 // After add_stats over v[0 .. n-1] from the minimum `start`: a minimum that
@@ -362,6 +385,46 @@ inline void finish_min(batch_stats& s, double start, const double* v,
   }
 }
 
+// After a batch whose minimum and maximum ran in lanes that skip NaN, each
+// lane from the start's extremes (+infinity for a NaN minimum), and s.min,
+// s.max the lanes' reduction, s.sum the batch's sum: the extremes of the
+// exact rules, bit for bit. The maximum rule never takes a NaN and keeps
+// the earlier of equal values, which differ only as zeros of either sign:
+// a zero maximum is the start's when that is a zero, else the first zero
+// fed. The minimum rule restarts after each NaN: after the last NaN of the
+// batch it runs again from there (NaN makes the sum NaN, so a sum that is
+// a number spares the search); without one, finish_min settles a zero.
+inline void settle_extremes(batch_stats& s, const batch_stats& start,
+                            const double* v, std::size_t n) noexcept {
+  if (s.max == 0.0) {
+    if (start.max == 0.0) {
+      s.max = start.max;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (v[i] == 0.0) {
+          s.max = v[i];
+          break;
+        }
+      }
+    }
+  }
+  if (std::isnan(s.sum)) {
+    for (std::size_t i = n; i > 0; --i) {
+      if (std::isnan(v[i - 1])) {
+        double min = v[i - 1];
+        for (std::size_t k = i; k < n; ++k) {
+          if (!(v[k] >= min)) {
+            min = v[k];
+          }
+        }
+        s.min = min;
+        return;
+      }
+    }
+  }
+  finish_min(s, start.min, v, n);
+}
+
 // Adds 1 to the count of slot k (0 .. m).
 inline void count_slot(unsigned int* hits, unsigned int& below,
                        unsigned int& above, std::size_t m,
@@ -375,23 +438,51 @@ inline void count_slot(unsigned int* hits, unsigned int& below,
   }
 }
 
+// The smallest positive double (DBL_TRUE_MIN, which C++17 lacks).
+constexpr double smallest_positive = 4.9406564584124654e-324;
+
 // The constants of the interpolation guess for a batch.
 struct guess_params {
   double first; // b[0]
   double scale; // (m - 1) / (b[m-1] - b[0])
-  double limit; // m - 2, the largest offset of a guess
+  double limit; // m - 1, the largest offset
 };
 
 inline guess_params make_guess_params(const double* b, std::size_t m) noexcept {
-  return {b[0], interpolation_scale(b, m), as_double(m - 2)};
+  return {b[0], interpolation_scale(b, m), as_double(m - 1)};
 }
 
-// Any x: the interpolation guess as an offset 0 .. m-2, clamped on the
-// double (NaN goes to m-2) so that converting it is always defined.
+// Any x: the interpolation guess as an offset 0 .. m-1, clamped on the
+// double (NaN goes to m-1) so that converting it is always defined.
 inline double guess_offset(const guess_params& g, double x) noexcept {
   double t = (x - g.first) * g.scale;
   t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
   return (t < g.limit) ? t : g.limit;
+}
+
+// The guessed bin, 0 .. m-2: the offset t rounded up, less one. Bins are
+// closed at their upper edge, so a whole t (a value on an edge of a layout
+// whose edges are whole multiples of the step, the common case of whole
+// numbers on whole-number edges) belongs to bin t - 1, not t; between
+// edges this is t truncated. With t clamped to [d, m-1], d the smallest
+// positive double, ceil(t) - 1 is the truncation of the double just below
+// t: below a whole t = k lies a double in [k - 1, k); below t in (k, k+1)
+// one in [k, k + 1), since k itself is a double; below d lies 0. Positive
+// doubles order as their patterns, so the double below t is t's pattern
+// less one. The baseline instructions have all of it, and the compiler
+// vectorises it (a compare and a select on the integer form do not).
+// I holds m - 1: 32 bits in the batches, 64 for single values.
+template <class I = std::int32_t>
+inline I guess_bin(const guess_params& g, double x) noexcept {
+  double t = (x - g.first) * g.scale;
+  t = (t < smallest_positive) ? smallest_positive : t; // NaN stays
+  t = (t < g.limit) ? t : g.limit;                     // NaN goes to limit
+  std::int64_t u = 0;
+  std::memcpy(&u, &t, sizeof u);
+  u -= 1;
+  double below = 0;
+  std::memcpy(&below, &u, sizeof below);
+  return static_cast<I>(below);
 }
 
 // The counter that x belongs to, for any x and either kind of boundary
@@ -411,11 +502,18 @@ XELO_ALWAYS_INLINE inline unsigned int*
 counter_of(const double* b, std::size_t m, unsigned int* hits,
            unsigned int* smaller, unsigned int* larger, double x) noexcept {
   if (looks_equally_spaced(b, m)) {
-    const std::size_t k = static_cast<std::size_t>(static_cast<std::int64_t>(
-                              guess_offset(make_guess_params(b, m), x))) +
+    // The truncated guess (the rounded-up one of the batches costs this
+    // chain of dependent operations 15 % on every value); a value on an
+    // edge misses it by one bin, which the second check takes.
+    const guess_params g{b[0], interpolation_scale(b, m), as_double(m - 2)};
+    const std::size_t k = static_cast<std::size_t>(
+                              static_cast<std::int64_t>(guess_offset(g, x))) +
                           1;
     if (XELO_LIKELY(b[k - 1] < x && x <= b[k])) {
       return hits + (k - 1);
+    }
+    if (k >= 2 && b[k - 2] < x && x <= b[k - 1]) {
+      return hits + (k - 2);
     }
   }
   const double first = b[0];
@@ -468,9 +566,55 @@ count_searched(const double* b, std::size_t m, unsigned int* hits,
   count_slot(hits, below, above, m, search_slot(b, m, x));
 }
 
+// guess_bin for x[0 .. len-1] into guess. On x86-64 two at a time with the
+// baseline's own max and min instructions, which the compiler does not
+// choose for these selects (it blends, three more instructions a pair):
+// max(t, d) sends a NaN to d, whose guess, like any, fails the check.
+inline void guess_bins(const guess_params& g, const double* x, std::size_t len,
+                       std::int32_t* guess) noexcept {
+  std::size_t i = 0;
+#if defined(XELO_GNU) && defined(__SSE2__) && defined(__x86_64__)
+  const __m128d first = _mm_set1_pd(g.first);
+  const __m128d scale = _mm_set1_pd(g.scale);
+  const __m128d low = _mm_set1_pd(smallest_positive);
+  const __m128d top = _mm_set1_pd(g.limit);
+  const __m128i one = _mm_set1_epi64x(1);
+  for (; i + 4 <= len; i += 4) {
+    __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(x + i), first), scale);
+    __m128d b = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(x + i + 2), first), scale);
+    a = _mm_min_pd(_mm_max_pd(a, low), top);
+    b = _mm_min_pd(_mm_max_pd(b, low), top);
+    a = _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(a), one));
+    b = _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(b), one));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(guess + i),
+        _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b)));
+  }
+#endif
+  for (; i < len; ++i) {
+    guess[i] = guess_bin(g, x[i]);
+  }
+}
+
+// A missed guess k: the neighbouring bins first, inline (rounding puts a
+// value on or next to an edge one bin off now and then), then the search,
+// out of line.
+XELO_NOINLINE inline void count_near(const double* b, std::size_t m,
+                                     unsigned int* hits, unsigned int& below,
+                                     unsigned int& above, std::size_t k,
+                                     double x) noexcept {
+  if (k > 0 && b[k - 1] < x && x <= b[k]) {
+    ++hits[k - 1];
+  } else if (k + 2 < m && b[k + 1] < x && x <= b[k + 2]) {
+    ++hits[k + 1];
+  } else {
+    count_searched(b, m, hits, below, above, x);
+  }
+}
+
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b, taking the
 // interpolation guess for each value and searching only where it misses.
-// A guess stands when b[k-1] < x <= b[k], which makes k the slot; values out
+// A guess k stands when b[k] < x <= b[k+1], which makes it the bin; values out
 // of range or NaN never pass that check and go the long way, as do missed
 // guesses. Fast for equally spaced boundaries; correct for any ascending
 // ones.
@@ -491,18 +635,16 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t len = n - start < block ? n - start : block;
     const double* x = v + start;
-    for (std::size_t i = 0; i < len; ++i) {
-      guess[i] = static_cast<std::int32_t>(guess_offset(g, x[i]));
-    }
+    guess_bins(g, x, len, guess);
     XELO_UNROLL_4
     for (std::size_t i = 0; i < len; ++i) {
       const double xi = x[i];
       add_stats(s, xi);
-      const std::size_t k = static_cast<std::size_t>(guess[i]) + 1;
-      if (XELO_LIKELY(b[k - 1] < xi && xi <= b[k])) {
-        ++hits[k - 1];
+      const std::size_t k = static_cast<std::size_t>(guess[i]);
+      if (XELO_LIKELY(b[k] < xi && xi <= b[k + 1])) {
+        ++hits[k];
       } else {
-        count_searched(b, m, hits, below, above, xi);
+        count_near(b, m, hits, below, above, k, xi);
       }
     }
   }
@@ -795,7 +937,7 @@ inline bool batch_with_guide(const double* b, std::size_t m, unsigned int* hits,
 // is needed. O(1), so that short batches pay nothing for the choice; only
 // speed depends on the answer, never a result.
 inline bool guesses_pay(const double* b, std::size_t m) noexcept {
-  if (m - 2 > static_cast<std::size_t>(INT32_MAX)) {
+  if (m - 1 > static_cast<std::size_t>(INT32_MAX)) {
     return false; // batch_guessed keeps its guesses in 32 bits
   }
   return in_place(b, m, (m - 1) / 4) && in_place(b, m, (m - 1) / 2) &&

@@ -1,4 +1,5 @@
 #include <xelo/misc/histogram.h>
+#include <xelo/misc/process_range.h>
 #include <xelo/misc/version.h>
 
 #include <gtest/gtest.h>
@@ -585,3 +586,72 @@ TEST_F(Filled, SelfAssignmentChangesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+void expect_identical(const xelo::misc::histogram& a,
+                      const xelo::misc::histogram& b, const std::string& what) {
+  ASSERT_EQ(a.bins(), b.bins()) << what;
+  for (std::size_t i = 0; i < a.bins(); ++i) {
+    ASSERT_EQ(a.hits(i), b.hits(i)) << what << " bin " << i;
+  }
+  EXPECT_EQ(a.smaller(), b.smaller()) << what;
+  EXPECT_EQ(a.larger(), b.larger()) << what;
+  EXPECT_EQ(xelo_test::bits(a.min_value()), xelo_test::bits(b.min_value()))
+      << what;
+  EXPECT_EQ(xelo_test::bits(a.max_value()), xelo_test::bits(b.max_value()))
+      << what;
+  EXPECT_EQ(xelo_test::bits(a.mean_value()), xelo_test::bits(b.mean_value()))
+      << what;
+}
+
+} // namespace
+
+// process_range against one process(values) of the same values: ranges
+// shorter and longer than a chunk, cut just before, on and after a chunk's
+// end, with a NaN (the minimum restarts after it) and zeros of both signs
+// at the cuts, on equal-width and explicit layouts.
+TEST(ProcessRange, EqualsOneBatchBitForBit) {
+  const std::vector<double> edges = {-1.0, -0.25, 0.0, 0.5, 2.0};
+  for (int layout = 0; layout < 2; ++layout) {
+    xelo::misc::histogram probe =
+        layout == 0 ? xelo::misc::histogram(xelo_test::vec(edges))
+                    : xelo::misc::histogram(100, xelo_test::vec({-1.0, 2.0}));
+    const std::size_t chunk = xelo::misc::process_range_chunk(probe);
+    for (std::size_t n : {std::size_t{1}, std::size_t{31}, chunk - 1, chunk,
+                          chunk + 1, 2 * chunk + 5}) {
+      std::vector<double> v(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        v[i] = std::fmod(static_cast<double>(i) * 0.37, 3.1) - 1.05;
+      }
+      for (std::size_t at : {chunk - 1, chunk, chunk + 1}) {
+        if (at < n) {
+          v[at] = at == chunk ? std::numeric_limits<double>::quiet_NaN()
+                              : (at == chunk - 1 ? -0.0 : 0.0);
+        }
+      }
+      xelo::misc::histogram one = probe;
+      xelo::misc::histogram range = probe;
+      one.process(xelo_test::vec(v));
+      xelo::misc::process_range(range, v.data(), v.data() + v.size());
+      expect_identical(range, one,
+                       "layout " + std::to_string(layout) + " n " +
+                           std::to_string(n));
+    }
+  }
+}
+
+TEST(ProcessRange, EmptyRangesAndNoLayoutChangeNothing) {
+  const std::vector<double> v = {1.0, std::numeric_limits<double>::quiet_NaN(),
+                                 -3.0};
+  xelo::misc::histogram none;
+  xelo::misc::process_range(none, v.data(), v.data() + v.size());
+  EXPECT_EQ(none.min_value(), DBL_MAX);
+  EXPECT_EQ(none.max_value(), -DBL_MAX);
+  EXPECT_EQ(none.mean_value(), 0.0);
+  xelo::misc::histogram h(xelo_test::vec({0.0, 1.0}));
+  xelo::misc::process_range(h, nullptr, nullptr);
+  xelo::misc::process_range(h, v.data(), v.data());
+  EXPECT_EQ(h.total_hits(), 0U);
+  EXPECT_EQ(h.min_value(), DBL_MAX);
+}

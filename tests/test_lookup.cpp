@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lookup.h"
+#include "paths.h"
 #include "support.h"
 
 namespace {
@@ -587,5 +588,292 @@ TEST(Lookup, BatchAgreesWithOneByOneOnRandomLayouts) {
     expect_same(batch, one,
                 what + " run " + std::to_string(run) + " m " +
                     std::to_string(m) + " n " + std::to_string(n));
+  }
+}
+
+namespace {
+
+constexpr double qnan = std::numeric_limits<double>::quiet_NaN();
+
+// Layouts that the vector paths treat apart: whole-number edges, the tool's
+// layout (first edge a double below the minimum, last exactly the maximum),
+// every edge but the last a double lower (the Python package's closed='left'),
+// one inner edge a double off (the recomputed edges must not be taken), and
+// NaN boundaries.
+std::vector<layout> path_layouts() {
+  std::vector<layout> out = layouts();
+  out.push_back({"whole 0..1000 / 1000", uniform(0, 1000, 1000)});
+  out.push_back({"whole -50..50 / 100", uniform(-50, 50, 100)});
+  {
+    const std::size_t n = 37;
+    const double base = std::nextafter(0.1, -inf);
+    const double step = (7.3 - base) / static_cast<double>(n);
+    std::vector<double> b(n + 1);
+    b[0] = base;
+    for (std::size_t i = 1; i < n; ++i) {
+      const volatile double offset = static_cast<double>(i) * step;
+      b[i] = offset + base;
+    }
+    b[n] = 7.3;
+    out.push_back({"tool's layout", b});
+  }
+  {
+    std::vector<double> b = uniform(-3, 5, 200);
+    for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+      b[i] = std::nextafter(b[i], -inf);
+    }
+    out.push_back({"closed left", b});
+  }
+  {
+    std::vector<double> b = uniform(0, 1, 64);
+    b[40] = std::nextafter(b[40], inf);
+    out.push_back({"one inner edge a double up", b});
+  }
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{50}}) {
+    std::vector<double> b = uniform(-2, 3, n);
+    b[n] = std::nextafter(b[n], inf);
+    out.push_back({"last edge a double up, n=" + std::to_string(n), b});
+    b[n] = std::nextafter(std::nextafter(b[n], -inf), -inf);
+    out.push_back({"last edge a double down, n=" + std::to_string(n), b});
+    b = uniform(-2, 3, n);
+    b[0] = std::nextafter(b[0], -inf);
+    out.push_back({"first edge a double down, n=" + std::to_string(n), b});
+  }
+  return out;
+}
+
+const d::batch_stats path_starts[] = {
+    {DBL_MAX, -DBL_MAX, 0.0}, {qnan, 0.0, -0.0},  {-0.0, -0.0, -0.0},
+    {0.0, 0.0, 0.0},          {5.0, -5.0, 1e300}, {-inf, inf, -qnan},
+};
+
+} // namespace
+
+// Every path the machine has, against the baseline path, every field bit for
+// bit: every layout, every probe, every short length (the vectors' tails and
+// the blocks' cuts) and several starting statistics.
+TEST(Paths, EveryPathAgreesWithTheBaselineBitForBit) {
+  const std::vector<d::batch_path> paths = xelo_test::machine_paths();
+  std::mt19937_64 rng(22);
+  std::vector<layout> all = path_layouts();
+  all.push_back({"NaN boundaries", {qnan, qnan, 0, 1, 2}});
+  for (const layout& l : all) {
+    std::vector<double> values =
+        std::isnan(l.b[0]) ? std::vector<double>{qnan, -0.0, 0.0, 1, inf, -qnan}
+                           : probes(l.b);
+    std::vector<double> shuffled = values;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    values.insert(values.end(), shuffled.begin(), shuffled.end());
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 40; ++n) {
+      lengths.push_back(n);
+    }
+    lengths.insert(lengths.end(), {63, 64, 65, values.size()});
+    for (std::size_t n : lengths) {
+      n = std::min(n, values.size());
+      for (std::size_t from : {std::size_t{0}, values.size() / 3}) {
+        const std::size_t len = std::min(n, values.size() - from);
+        const std::vector<double> part(
+            values.begin() + static_cast<std::ptrdiff_t>(from),
+            values.begin() + static_cast<std::ptrdiff_t>(from + len));
+        for (const d::batch_stats& start : path_starts) {
+          const xelo_test::path_result want = xelo_test::run_path(
+              d::batch_path::baseline, l.b, part, start, 0xFFFFFFF0U);
+          for (d::batch_path p : paths) {
+            const xelo_test::path_result got =
+                xelo_test::run_path(p, l.b, part, start, 0xFFFFFFF0U);
+            ASSERT_EQ(xelo_test::differs(got, want), "")
+                << d::path_name(p) << ": " << l.name << " from " << from
+                << " n=" << len << " start min " << start.min;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The extremes of the vector paths run per lane and are settled after the
+// batch: zeros of both signs as the maximum or the minimum, and NaNs (after
+// which the minimum restarts), at every position of a batch that spans
+// several vectors and blocks.
+TEST(Paths, ExtremesOfZerosAndNaNsAtEveryPosition) {
+  const std::vector<double> b = uniform(-4, 4, 16);
+  std::vector<std::vector<double>> samples;
+  for (std::size_t n : {std::size_t{9}, std::size_t{40}, std::size_t{70}}) {
+    for (std::size_t at = 0; at < n; at += 3) {
+      for (double first : {0.0, -0.0}) {
+        std::vector<double> v(n, -1.0);
+        v[at] = first;
+        v[(at * 7 + 5) % n] = -first;
+        samples.push_back(v); // the maximum is a zero
+        std::vector<double> w(n, 1.0);
+        w[at] = first;
+        w[(at * 7 + 5) % n] = -first;
+        samples.push_back(w); // the minimum is a zero
+        w[(at * 3 + 1) % n] = qnan;
+        samples.push_back(w); // and restarts after a NaN
+        w[n - 1] = -qnan;
+        samples.push_back(w); // which may come last
+      }
+    }
+  }
+  for (const auto& v : samples) {
+    for (const d::batch_stats& start : path_starts) {
+      const xelo_test::path_result want =
+          xelo_test::run_path(d::batch_path::baseline, b, v, start);
+      for (d::batch_path p : xelo_test::machine_paths()) {
+        ASSERT_EQ(xelo_test::differs(xelo_test::run_path(p, b, v, start), want),
+                  "")
+            << d::path_name(p) << " n=" << v.size();
+      }
+    }
+  }
+}
+
+// The exact block sums of the vector paths: blocks of whole numbers are
+// added as a tree, which equals the sum in index order only within the
+// bounds the proof in batch_x86.h sets (terms up to 2^31, the running sum up
+// to 2^52) and with the sign of zero as it settles. Each sample is fed from
+// every offset, so that it falls across the blocks in every way.
+TEST(Paths, ExactBlockSumsEqualTheSumInIndexOrder) {
+  const double p31 = 2147483648.0;
+  const double p52 = 4503599627370496.0;
+  const double p53 = 2 * p52;
+  struct sample {
+    const char* what;
+    double start;
+    std::vector<double> v;
+  };
+  const auto block = [](double x) { return std::vector<double>(32, x); };
+  const auto with = [](std::vector<double> v, std::size_t at, double x) {
+    v[at] = x;
+    return v;
+  };
+  std::vector<double> alternating(32);
+  for (std::size_t i = 0; i < 32; ++i) {
+    alternating[i] = i % 2 == 0 ? p31 : -p31 + 1;
+  }
+  std::vector<double> halfway(32);
+  for (std::size_t i = 0; i < 32; ++i) {
+    halfway[i] = i < 16 ? 3.0 : 0.25;
+  }
+  const std::vector<sample> samples = {
+      {"terms of 2^31", 0.0, block(p31)},
+      {"terms of -2^31", 0.0, block(-p31)},
+      {"terms of +-2^31", 1.0, alternating},
+      {"terms just past 2^31", 0.0, block(p31 + 1)},
+      {"sum of 2^52", p52, block(1)},
+      {"sum of -2^52", -p52, block(-1)},
+      {"sum past 2^52, whose steps round", p53, block(1)},
+      {"sum past -2^52, whose steps round", -p53, block(-1)},
+      {"a term past 2^31, whose steps round", 0.0, with(block(1), 0, p53)},
+      {"every term -0, the sum -0", -0.0, block(-0.0)},
+      {"every term -0, the sum +0", 0.0, block(-0.0)},
+      {"one +0 among -0", -0.0, with(block(-0.0), 17, 0.0)},
+      {"cancelling to zero from -0", -0.0, with(block(0.0), 3, -0.0)},
+      {"whole, then not halfway", p52, halfway},
+      {"NaN in the block", 0.0, with(block(2), 5, qnan)},
+      {"-NaN in the block", 0.0, with(block(2), 30, -qnan)},
+      {"infinity in the block", 0.0, with(block(2), 9, inf)},
+      {"both infinities", 0.0, with(with(block(2), 9, inf), 20, -inf)},
+      {"a NaN sum before the block", qnan, block(1)},
+      {"a fractional sum before whole blocks", 0.1, block(p31 - 1)},
+      {"a sum with a half, just below 2^52", p52 - 0.5, block(1)},
+      {"NaNs of both signs", 0.0, with(with(block(2), 3, qnan), 20, -qnan)},
+      {"NaNs of both signs, -NaN first", 0.0,
+       with(with(block(2), 3, -qnan), 20, qnan)},
+      {"a NaN sum, then -NaN", qnan, with(block(2), 7, -qnan)},
+  };
+  const std::vector<double> b = uniform(-4, 4, 8);
+  for (const sample& s : samples) {
+    for (std::size_t lead = 0; lead < 9; ++lead) {
+      std::vector<double> v(lead, 1.0);
+      for (int copy = 0; copy < 3; ++copy) {
+        v.insert(v.end(), s.v.begin(), s.v.end());
+      }
+      double sum = s.start;
+      for (double x : v) {
+        sum = x + sum;
+      }
+      const d::batch_stats start{DBL_MAX, -DBL_MAX, s.start};
+      const xelo_test::path_result want =
+          xelo_test::run_path(d::batch_path::baseline, b, v, start);
+      ASSERT_TRUE(bits(want.stats.sum) == bits(sum) ||
+                  (std::isnan(sum) && std::isnan(want.stats.sum)))
+          << s.what;
+      for (d::batch_path p : xelo_test::machine_paths()) {
+        const xelo_test::path_result got = xelo_test::run_path(p, b, v, start);
+        ASSERT_EQ(xelo_test::differs(got, want), "")
+            << d::path_name(p) << ": " << s.what << " lead " << lead;
+      }
+    }
+  }
+}
+
+// Random layouts of every kind and random batches cut at random points:
+// each path against the baseline, the second call starting from the
+// first's statistics.
+TEST(Paths, RandomBatchesAgreeWithTheBaseline) {
+  random_case rc{std::mt19937_64(20261224)};
+  const std::vector<d::batch_path> paths = xelo_test::machine_paths();
+  for (int run = 0; run < 600; ++run) {
+    const std::size_t sizes[] = {2, 3, 5, 17, 101, 1001};
+    const std::size_t m = sizes[rc.below(sizeof sizes / sizeof sizes[0])];
+    std::vector<double> b;
+    switch (rc.below(4)) {
+    case 0:
+      b = uniform(rc.uniform(-100, 0), rc.uniform(0, 100), m - 1);
+      break;
+    case 1:
+      b = uniform(0, static_cast<double>(m - 1), m - 1);
+      break;
+    case 2: {
+      b = uniform(rc.uniform(-100, 0), rc.uniform(0, 100), m - 1);
+      for (std::size_t i = 0; i + 1 < m; ++i) {
+        b[i] = std::nextafter(b[i], -inf);
+      }
+      break;
+    }
+    default: {
+      // Sorted as the histogram keeps them: NaNs first, then ascending.
+      b = rc.edges(m);
+      const auto numbers = std::partition(
+          b.begin(), b.end(), [](double x) { return std::isnan(x); });
+      std::sort(numbers, b.end());
+      break;
+    }
+    }
+    double lo = -1;
+    double hi = 1;
+    for (double x : b) {
+      if (std::isfinite(x)) {
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+    }
+    std::vector<double> values(rc.below(3000));
+    for (double& x : values) {
+      x = rc.below(4) == 0 ? std::round(rc.uniform(lo, hi))
+                           : rc.value(b, lo, hi);
+    }
+    const std::size_t cut = rc.below(values.size() + 1);
+    const std::vector<double> first(
+        values.begin(), values.begin() + static_cast<std::ptrdiff_t>(cut));
+    const std::vector<double> second(
+        values.begin() + static_cast<std::ptrdiff_t>(cut), values.end());
+    const d::batch_stats start{DBL_MAX, -DBL_MAX, 0.0};
+    xelo_test::path_result want =
+        xelo_test::run_path(d::batch_path::baseline, b, first, start);
+    for (d::batch_path p : paths) {
+      xelo_test::path_result got = xelo_test::run_path(p, b, first, start);
+      d::run_batch(p, b.data(), b.size(), got.hits.data(), got.smaller,
+                   got.larger, second.data(), second.size(), got.stats);
+      xelo_test::path_result base = want;
+      d::run_batch(d::batch_path::baseline, b.data(), b.size(),
+                   base.hits.data(), base.smaller, base.larger, second.data(),
+                   second.size(), base.stats);
+      ASSERT_EQ(xelo_test::differs(got, base), "")
+          << d::path_name(p) << " run " << run << " m " << m;
+    }
   }
 }

@@ -18,6 +18,7 @@
 #include <numpy/arrayobject.h>
 
 #include <xelo/misc/histogram.h>
+#include <xelo/misc/process_range.h>
 #include <xelo/misc/version.h>
 
 #include "real_weights.h"
@@ -169,6 +170,19 @@ public:
   }
 
   npy_intp left() const { return left_; }
+
+  // The rest of a native, aligned, C-contiguous float64 array in place, all
+  // of it taken; null (nothing taken) for any other array.
+  const double* take_direct(std::size_t& n) {
+    if (direct_ == nullptr || left_ <= 0) {
+      return nullptr;
+    }
+    n = static_cast<std::size_t>(left_);
+    const double* p = direct_;
+    direct_ += left_;
+    left_ = 0;
+    return p;
+  }
 
   // Up to max values, as a pointer: straight into the array where it is
   // native contiguous float64 (no copy), else into buf. Sets got (0 at the
@@ -392,8 +406,15 @@ std::size_t bin_count(py::handle n) {
   return i.cast<std::size_t>();
 }
 
-// Feeds the flattened x, weight 1 each, in chunks.
+// Feeds the flattened x, weight 1 each, in chunks: a contiguous float64
+// array straight from its memory through process_range, any other through
+// the reader's conversion.
 void feed(xelo::misc::histogram& h, reader& r) {
+  std::size_t n = 0;
+  if (const double* p = r.take_direct(n)) {
+    xelo::misc::process_range(h, p, p + n);
+    return;
+  }
   vec& buf = value_buffer();
   while (r.left() > 0) {
     const std::size_t want =

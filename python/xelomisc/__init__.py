@@ -20,10 +20,14 @@ values count as numpy counts them.
 xelomisc.dask.histogram counts dask arrays block by block.
 """
 
+from __future__ import annotations
+
 import operator
 import warnings
+from typing import TYPE_CHECKING, Any, Literal, SupportsIndex, overload
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 from ._core import Histogram, count as _count, finite_range as _finite_range
 from ._core import count_int as _count_int_core, count_real as _count_real_core
@@ -33,13 +37,20 @@ from ._result import Result
 __all__ = ["Histogram", "Result", "histogram", "histogram_bin_edges", "dask"]
 __version__ = _library_version()
 
+if TYPE_CHECKING:
+    from collections.abc import Sequence as _Sequence
+    from types import ModuleType as _ModuleType
+
+    from . import dask as dask
+    from ._core import RealPartial as _RealPartial  # noqa: F401
+
 _range = range
 # numpy's own, held from import time: the peer test suites point
 # numpy.histogram_bin_edges at this package.
 _numpy_bin_edges = np.histogram_bin_edges
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> _ModuleType:
     # xelomisc.dask is imported on first use, so that "import xelomisc" does
     # not pull in dask.
     if name == "dask":
@@ -49,7 +60,7 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-def _uniform_edges(n, lo, hi):
+def _uniform_edges(n: int, lo: float, hi: float) -> NDArray[np.float64]:
     """n + 1 edges from lo to hi: edge i is i * step + lo (two roundings),
     the last one hi itself."""
     step = (hi - lo) / n
@@ -67,7 +78,7 @@ def _uniform_edges(n, lo, hi):
     return edges
 
 
-def _check_range(range):
+def _check_range(range: Any) -> tuple[float, float]:
     try:
         lo, hi = (float(v) for v in range)
     except (TypeError, ValueError):
@@ -83,7 +94,7 @@ def _check_range(range):
     return lo, hi
 
 
-def _bin_count(bins):
+def _bin_count(bins: Any) -> int:
     if isinstance(bins, (bool, np.bool_)) or not hasattr(bins, "__index__"):
         raise TypeError(f"bins must be an integer, a rule name or edges, got {bins!r}")
     n = operator.index(bins)
@@ -92,7 +103,8 @@ def _bin_count(bins):
     return n
 
 
-def _layout(a, bins, range, weights):
+def _layout(a: NDArray[Any], bins: Any, range: Any,
+            weights: Any) -> tuple[NDArray[np.float64], bool]:
     """(edges, first_closed) for numpy's bins and range arguments."""
     if isinstance(bins, str):
         if range is not None:
@@ -121,7 +133,7 @@ def _layout(a, bins, range, weights):
     return _check_edges(bins), False
 
 
-def _real(x):
+def _real(x: ArrayLike) -> NDArray[Any]:
     a = np.asarray(x)
     if a.dtype.kind not in "biufmM":
         # The core names the reason.
@@ -133,13 +145,14 @@ _DBL_MAX = np.finfo(np.float64).max
 _U32 = 4294967295
 
 
-def _closed(closed):
+def _closed(closed: str) -> str:
     if closed not in ("right", "left"):
         raise ValueError(f"closed must be 'right' or 'left', got {closed!r}")
     return closed
 
 
-def _library_edges(edges, closed, first_closed):
+def _library_edges(edges: NDArray[np.float64], closed: str,
+                   first_closed: bool) -> tuple[NDArray[np.float64], bool]:
     """The edges the library counts with, for the user's edges under a rule.
 
     closed='left' wants [a, b) bins with the last one [a, b]. For doubles
@@ -169,7 +182,7 @@ def _library_edges(edges, closed, first_closed):
     return edges, False
 
 
-def _weights_of(weights, a):
+def _weights_of(weights: ArrayLike | None, a: NDArray[Any]) -> NDArray[Any] | None:
     """The weights as an array shaped like a (numpy's rule), or None."""
     if weights is None:
         return None
@@ -183,17 +196,18 @@ def _weights_of(weights, a):
     return w
 
 
-def _is_time(a):
+def _is_time(a: NDArray[Any]) -> bool:
     return a.dtype.kind in "mM"
 
 
-def _check_result_int(v):
+def _check_result_int(v: int) -> int:
     if not -(2**63) <= v <= 2**63 - 1:
         raise OverflowError("a count would pass 2**63 - 1, the largest int64")
     return v
 
 
-def _move_neg_inf(a, w, counts, below, edges):
+def _move_neg_inf(a: NDArray[Any], w: NDArray[Any] | None, counts: NDArray[np.int64],
+                  below: int, edges: NDArray[np.float64]) -> tuple[NDArray[np.int64], int]:
     """Under closed='left' with a first edge of -inf: numpy counts -inf in
     bin 0 (in the last bin whose lower edge is -inf, when -inf is repeated),
     where the library counted it below."""
@@ -206,7 +220,7 @@ def _move_neg_inf(a, w, counts, below, edges):
     return counts, below
 
 
-def _neg_inf_run(slots, edges, closed):
+def _neg_inf_run(slots: NDArray[Any], edges: NDArray[Any], closed: str) -> NDArray[Any]:
     """The kernels count -inf in bin 0 (slot 1) under closed='left' with a
     first edge of -inf. When -inf is repeated, numpy's bins before the last
     one starting at -inf are [-inf, -inf), empty, and -inf belongs to that
@@ -220,7 +234,8 @@ def _neg_inf_run(slots, edges, closed):
     return slots
 
 
-def _infinite_only(a, w, mn, mx):
+def _infinite_only(a: NDArray[Any], w: NDArray[Any] | None, mn: float,
+                   mx: float | None) -> tuple[float, float | None]:
     """The library starts min at DBL_MAX and max at -DBL_MAX, so numbers that
     are all +inf leave min at DBL_MAX (all -inf: max at -DBL_MAX). Only then
     is the input read again, to tell that from a real DBL_MAX."""
@@ -237,7 +252,8 @@ def _infinite_only(a, w, mn, mx):
     return mn, mx
 
 
-def _count_real(a, edges, lib, low_closed, w, threads, closed):
+def _count_real(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+                low_closed: bool, w: NDArray[Any], threads: int, closed: str) -> Result:
     part = _count_real_core(a, lib, w, threads, low_closed, 0)
     slots, any_, mn, mx, s = part.finish()
     slots = _neg_inf_run(slots, edges, closed)
@@ -254,7 +270,8 @@ def _count_real(a, edges, lib, low_closed, w, threads, closed):
                   s, mean, closed)
 
 
-def _count_int(a, edges, lib, low_closed, w, threads, closed):
+def _count_int(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+               low_closed: bool, w: NDArray[Any], threads: int, closed: str) -> Result:
     if w.dtype.kind == "u" and w.size and int(w.max()) > 2**63 - 1:
         raise OverflowError("a weight passes 2**63 - 1, the largest int64")
     slots, any_, mn, mx, s = _count_int_core(a, lib, w, threads, low_closed)
@@ -270,7 +287,9 @@ def _count_int(a, edges, lib, low_closed, w, threads, closed):
                   total, mn if any_ else None, mx if any_ else None, s, mean, closed)
 
 
-def _count_library(a, edges, lib, low_closed, w, threads, closed):
+def _count_library(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+                   low_closed: bool, w: NDArray[Any] | None, threads: int,
+                   closed: str) -> Result:
     counts, below, above, nan, numbers, mn, mx, s, mean = _count(a, lib, w, threads)
     if low_closed:
         counts, below = _move_neg_inf(a, w, counts, below, edges)
@@ -280,7 +299,8 @@ def _count_library(a, edges, lib, low_closed, w, threads, closed):
                   mn, mx, s, mean, closed)
 
 
-def _count_any(a, edges, first_closed, w, threads, closed):
+def _count_any(a: NDArray[Any], edges: NDArray[np.float64], first_closed: bool,
+               w: NDArray[Any] | None, threads: int, closed: str) -> Result:
     lib, low_closed = _library_edges(edges, closed, first_closed)
     if w is not None and w.dtype.kind == "f":
         return _count_real(a, edges, lib, low_closed, w, threads, closed)
@@ -289,7 +309,10 @@ def _count_any(a, edges, first_closed, w, threads, closed):
     return _count_library(a, edges, lib, low_closed, w, threads, closed)
 
 
-def histogram_bin_edges(a, bins=10, range=None, weights=None, *, closed="right"):
+def histogram_bin_edges(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
+                        range: _Sequence[Any] | None = None,
+                        weights: ArrayLike | None = None, *,
+                        closed: Literal["right", "left"] = "right") -> NDArray[Any]:
     """The edges xelomisc.histogram uses for the same arguments.
 
     For rule names they are numpy's own (over the finite values); for
@@ -304,8 +327,43 @@ def histogram_bin_edges(a, bins=10, range=None, weights=None, *, closed="right")
         return _layout(x, bins, range, weights)[0].copy()
 
 
-def histogram(a, bins=10, range=None, weights=None, *, closed="right",
-              density=False, full=False, threads=None):
+# counts: int64, or float64 for floating-point weights and density=True;
+# edges: float64, or the values' own dtype for dates and durations.
+_Counts = NDArray[Any]
+_Edges = NDArray[Any]
+
+
+@overload
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[Any] | None = ..., weights: ArrayLike | None = ...,
+              *, closed: Literal["right", "left"] = ..., density: bool = ...,
+              full: Literal[False] = ..., threads: SupportsIndex | None = ...
+              ) -> tuple[_Counts, _Edges]:
+    ...
+
+
+@overload
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[Any] | None = ..., weights: ArrayLike | None = ...,
+              *, closed: Literal["right", "left"] = ..., density: bool = ...,
+              full: Literal[True], threads: SupportsIndex | None = ...) -> Result:
+    ...
+
+
+@overload
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = ...,
+              range: _Sequence[Any] | None = ..., weights: ArrayLike | None = ...,
+              *, closed: Literal["right", "left"] = ..., density: bool = ...,
+              full: bool = ..., threads: SupportsIndex | None = ...
+              ) -> tuple[_Counts, _Edges] | Result:
+    ...
+
+
+def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
+              range: _Sequence[Any] | None = None, weights: ArrayLike | None = None,
+              *, closed: Literal["right", "left"] = "right", density: bool = False,
+              full: bool = False, threads: SupportsIndex | None = None
+              ) -> tuple[_Counts, _Edges] | Result:
     """Count a (any shape, flattened; any real dtype; datetime64 and
     timedelta64 too) as numpy.histogram does.
 

@@ -1,11 +1,19 @@
 """The full result of xelomisc.histogram: exact, picklable, mergeable."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+if TYPE_CHECKING:
+    from collections.abc import Iterator as _Iterator
 
 _INT64_MAX = 2**63 - 1
 
 
-def _same(a, b):
+def _same(a: Any, b: Any) -> bool:
     """Equal, a NaN equal to another NaN."""
     if a is None or b is None:
         return a is b
@@ -15,13 +23,13 @@ def _same(a, b):
         return False
 
 
-def _checked(v):
+def _checked(v: Any) -> Any:
     if isinstance(v, int) and not -_INT64_MAX - 1 <= v <= _INT64_MAX:
         raise OverflowError("a count would pass 2**63 - 1, the largest int64")
     return v
 
 
-def _add_counts(a, b):
+def _add_counts(a: NDArray[Any], b: NDArray[Any]) -> Any:
     """a + b; for int64 counts refused with OverflowError where a sum would
     leave int64, instead of wrapping."""
     if a.dtype.kind == "f" or b.dtype.kind == "f":
@@ -33,7 +41,7 @@ def _add_counts(a, b):
     return s
 
 
-def _number(v, real):
+def _number(v: Any, real: bool) -> int | float:
     return float(v) if real else int(v)
 
 
@@ -55,9 +63,23 @@ class Result:
 
     __slots__ = ("counts", "edges", "below", "above", "nan", "total", "min",
                  "max", "sum", "mean", "closed")
+    # int for int64 counts, float for float64 counts; min and max are
+    # numpy datetime64 or timedelta64 scalars for dates and durations.
+    counts: NDArray[Any]
+    edges: NDArray[Any]
+    below: int | float
+    above: int | float
+    nan: int | float
+    total: int | float
+    min: Any
+    max: Any
+    sum: float
+    mean: float | None
+    closed: str
 
-    def __init__(self, counts, edges, below, above, nan, total, min, max, sum,
-                 mean, closed="right"):
+    def __init__(self, counts: ArrayLike, edges: ArrayLike, below: float, above: float,
+                 nan: float, total: float, min: Any, max: Any, sum: float,
+                 mean: float | None, closed: str = "right") -> None:
         counts = np.asarray(counts)
         real = counts.dtype.kind == "f"
         self.counts = counts.astype(np.float64 if real else np.int64)
@@ -75,23 +97,23 @@ class Result:
             raise ValueError(f"closed must be 'right' or 'left', got {closed!r}")
         self.closed = closed
 
-    def _args(self):
+    def _args(self) -> tuple[Any, ...]:
         return tuple(getattr(self, k) for k in self.__slots__)
 
-    def __reduce__(self):
+    def __reduce__(self) -> tuple[type[Result], tuple[Any, ...]]:
         return (Result, self._args())
 
-    def __setstate__(self, state):
+    def __setstate__(self, state: tuple[Any, ...]) -> None:
         # Pickles made before the rule was recorded hold ten fields.
         for k, v in zip(self.__slots__, state):
             setattr(self, k, v)
         if len(state) == 10:
             self.closed = "right"
 
-    def __iter__(self):
+    def __iter__(self) -> _Iterator[NDArray[Any]]:
         return iter((self.counts, self.edges))
 
-    def __add__(self, other):
+    def __add__(self, other: Result) -> Result:
         if not isinstance(other, Result):
             return NotImplemented
         if self.closed != other.closed:
@@ -114,7 +136,7 @@ class Result:
                 mean = float(np.float64(s) / np.float64(numbers)) if numbers else s
         counts = _add_counts(self.counts, other.counts)
 
-        def add(k):
+        def add(k: str) -> Any:
             v = getattr(self, k) + getattr(other, k)
             return float(v) if real else _checked(v)
 
@@ -122,13 +144,13 @@ class Result:
                       add("total"), min(lows) if lows else None,
                       max(highs) if highs else None, s, mean, self.closed)
 
-    def __radd__(self, other):
+    def __radd__(self, other: int) -> Result:
         # sum(results) starts from 0.
         if isinstance(other, int) and not isinstance(other, bool) and other == 0:
             return self
         return NotImplemented
 
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         if not isinstance(other, Result):
             return NotImplemented
         return (self.closed == other.closed
@@ -140,18 +162,19 @@ class Result:
                         for k in ("below", "above", "nan", "total", "min",
                                   "max", "sum", "mean")))
 
-    __hash__ = None
+    __hash__ = None  # type: ignore[assignment]
 
-    def density(self):
+    def density(self) -> NDArray[np.float64]:
         """numpy's density: counts over the in-bin total and bin widths."""
         in_bins = self.counts.sum()
         widths = np.diff(self.edges)
         if widths.dtype.kind == "m":
             widths = widths.astype(np.float64)
         with np.errstate(divide="ignore", invalid="ignore"):
-            return self.counts / widths / in_bins
+            d: NDArray[np.float64] = self.counts / widths / in_bins
+        return d
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return (f"Result(bins={self.counts.size}, in bins={self.counts.sum()}, "
                 f"below={self.below}, above={self.above}, nan={self.nan}, "
                 f"total={self.total}, min={self.min}, max={self.max}, "

@@ -10,18 +10,23 @@ single distinct value v gives the edges v .. v + n units. Rule names
 ('auto', ...) are refused for dates, as numpy refuses them.
 """
 
+from __future__ import annotations
+
+from typing import Any
+
 import numpy as np
+from numpy.typing import NDArray
 
 from ._result import Result
 
 _NAT = np.iinfo(np.int64).min
 
 
-def _ints(a):
+def _ints(a: Any) -> NDArray[np.int64]:
     return np.ascontiguousarray(a).view(np.int64)
 
 
-def _uniform(n, lo, hi):
+def _uniform(n: int, lo: int, hi: int) -> NDArray[np.int64]:
     if lo == hi:
         hi = lo + n
     span = hi - lo
@@ -29,7 +34,7 @@ def _uniform(n, lo, hi):
                     dtype=np.int64)
 
 
-def _as_kind(v, dtype, what):
+def _as_kind(v: Any, dtype: np.dtype[Any], what: str) -> NDArray[Any]:
     a = np.asarray(v)
     if a.dtype.kind != dtype.kind:
         kind = "datetime64" if dtype.kind == "M" else "timedelta64"
@@ -37,7 +42,7 @@ def _as_kind(v, dtype, what):
     return a
 
 
-def layout(x, bins, range):
+def layout(x: NDArray[Any], bins: Any, range: Any) -> tuple[NDArray[Any], bool]:
     """(edges in their own dtype, first_closed)."""
     from . import _bin_count
     dt = x.dtype
@@ -80,7 +85,8 @@ def layout(x, bins, range):
     return e, False
 
 
-def count(x, bins, range, w, closed):
+def count(x: NDArray[Any], bins: Any, range: Any, w: NDArray[Any] | None,
+          closed: str) -> Result:
     edges, first_closed = layout(x, bins, range)
     common = np.promote_types(x.dtype, edges.dtype)
     v = _ints(x.ravel().astype(common))

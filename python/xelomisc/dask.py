@@ -10,15 +10,25 @@ that know their place in the flattened input, so that the counts have the
 same bits as xelomisc.histogram's for every chunking.
 """
 
+from __future__ import annotations
+
 import builtins
 import copy
 import operator
+from typing import TYPE_CHECKING, Any, Literal, overload
 
 import numpy as np
+from numpy.typing import ArrayLike, NDArray
 
 from . import _count_real_core, _library_edges, _closed, _neg_inf_run, histogram as _histogram
 from ._core import check_edges as _check_edges
 from ._result import Result
+
+if TYPE_CHECKING:
+    from dask.array.core import Array as _DaskArray
+    from dask.delayed import Delayed as _Delayed
+
+    from ._core import RealPartial as _RealPartial
 
 __all__ = ["histogram"]
 
@@ -26,20 +36,21 @@ __all__ = ["histogram"]
 _FAN_IN = 8
 
 
-def _block(x, edges, weights=None, closed="right"):
+def _block(x: ArrayLike, edges: ArrayLike, weights: ArrayLike | None = None,
+           closed: Literal["right", "left"] = "right") -> Result:
     return _histogram(np.asarray(x), bins=np.asarray(edges),
                       weights=None if weights is None else np.asarray(weights),
                       full=True, closed=closed)
 
 
-def _combine(*parts):
+def _combine(*parts: Result) -> Result:
     r = parts[0]
     for p in parts[1:]:
         r = r + p
     return r
 
 
-def _real_block(x, edges, weights, begin, closed):
+def _real_block(x: Any, edges: Any, weights: Any, begin: int, closed: str) -> _RealPartial:
     edges = _check_edges(np.asarray(edges))
     lib, low_closed = _library_edges(edges, closed, False)
     x = np.asarray(x)
@@ -49,7 +60,7 @@ def _real_block(x, edges, weights, begin, closed):
     return _count_real_core(x, lib, w, 1, low_closed, begin)
 
 
-def _real_combine(*parts):
+def _real_combine(*parts: _RealPartial) -> _RealPartial:
     # The inputs stay as they are (a scheduler may hand one to a retry).
     r = copy.deepcopy(parts[0])
     for p in parts[1:]:
@@ -57,7 +68,7 @@ def _real_combine(*parts):
     return r
 
 
-def _real_finish(part, edges, closed):
+def _real_finish(part: _RealPartial, edges: ArrayLike, closed: str) -> Result:
     edges = np.asarray(edges, dtype=np.float64)
     slots, any_, mn, mx, s = part.finish()
     slots = _neg_inf_run(slots, edges, closed)
@@ -73,11 +84,11 @@ def _real_finish(part, edges, closed):
                   closed)
 
 
-def _counts(r):
+def _counts(r: Result) -> NDArray[Any]:
     return r.counts
 
 
-def _as_array(a):
+def _as_array(a: Any) -> _DaskArray:
     """A dask array for a dask array or a dask dataframe column."""
     import dask.array as da
     if isinstance(a, da.Array):
@@ -88,7 +99,7 @@ def _as_array(a):
     raise TypeError(f"expected a dask array or a dask dataframe column, got {type(a).__name__}")
 
 
-def _linspace(lo, hi, num):
+def _linspace(lo: Any, hi: Any, num: Any) -> Any:
     """numpy.linspace(lo, hi, num), lazily where any argument is a dask
     object: one task, run when the graph runs, never while it is built
     (dask's own pattern for a lazy range)."""
@@ -107,7 +118,7 @@ def _linspace(lo, hi, num):
     return da.Array(graph, name, chunks, dtype=float)
 
 
-def _check_range(range):
+def _check_range(range: Any) -> None:
     """range as dask takes it: a sequence or array of two items."""
     try:
         n = len(range)
@@ -123,8 +134,33 @@ def _check_range(range):
                          f"{tuple(shape)}")
 
 
-def histogram(a, bins=None, range=None, normed=False, weights=None,
-              density=None, full=False, *, closed="right"):
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ...,
+              full: Literal[False] = ..., *,
+              closed: Literal["right", "left"] = ...) -> tuple[_DaskArray, Any]:
+    ...
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ..., *,
+              full: Literal[True], closed: Literal["right", "left"] = ...) -> _Delayed:
+    ...
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ..., full: bool = ...,
+              *, closed: Literal["right", "left"] = ...
+              ) -> tuple[_DaskArray, Any] | _Delayed:
+    ...
+
+
+def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
+              weights: Any = None, density: bool | None = None, full: bool = False,
+              *, closed: Literal["right", "left"] = "right"
+              ) -> tuple[_DaskArray, Any] | _Delayed:
     """Blocked xelomisc.histogram, with dask.array.histogram's signature.
 
     a: a dask array (the histogram is over the flattened array) or a dask

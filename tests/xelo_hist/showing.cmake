@@ -43,7 +43,12 @@ foreach(refusal
     "bin_width_zero|--bin-width 0|--bin-width '0': the width must be a finite number above 0"
     "bin_width_negative|--bin-width=-1|--bin-width '-1'"
     "bin_width_nan|--bin-width nan|--bin-width 'nan'"
-    "svg_stdout_and_format|--svg - --format csv|--svg - writes the SVG to standard output")
+    "svg_stdout_and_format|--svg - --format csv|--svg - writes the SVG to standard output"
+    "log_y_without_svg|--log-y|--log-y sets the SVG chart: it needs --svg FILE"
+    "title_without_svg|--title T|--title sets the SVG chart"
+    "conflicts_at_once|--log --range 1:1e9|--log and --range cannot be used together\nxelo-hist: --range needs --bins"
+    "near_miss|--colum 2|unknown option '--colum'; did you mean --column\\?"
+    "percentile_out_of_range|--percentiles 50,100.5|--percentiles '50,100.5': '100.5' is not from 0 to 100")
   string(REPLACE "|" ";" r "${refusal}")
   list(GET r 0 name)
   list(GET r 1 args)
@@ -89,6 +94,21 @@ xelo_hist_case(svg_titles STATUS 0 ARGS --svg - --title T&T --xlabel ms --ylabel
                                           --bins 3 ${dir}/small.txt
                STDOUT ">T&amp;T</text>.*>ms</text>.*>requests</text>")
 
+# The column's name titles the chart and its value axis: by --column NAME,
+# or the header's name of --column N.
+xelo_hist_case(svg_column_name STATUS 0 ARGS --svg - --csv --column weight ${dir}/columns.csv
+               STDOUT ">Histogram of weight</text>.*>weight</text>")
+xelo_hist_case(svg_header_name STATUS 0 ARGS --svg - --csv --header --column 2 ${dir}/columns.csv
+               STDOUT ">Histogram of value</text>")
+xelo_hist_case(svg_density_axis STATUS 0 ARGS --svg - --density --bins 2 ${dir}/small.txt
+               STDOUT ">density</text>")
+xelo_hist_case(short_options STATUS 0 ARGS -b 4 --ascii -f csv ${dir}/small.txt
+               GOLDEN ${dir}/small_bins.csv)
+xelo_hist_case(percentiles_json STATUS 0 ARGS -f json --percentiles 50,95,99.9 ${dir}/small.txt
+               STDOUT "\"p50\": 3,\n  \"p95\": 4.5,\n  \"p99.9\": 4.990000000000002,\n  \"percentiles\"")
+xelo_hist_case(help_short STATUS 0 ARGS -h GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/help.txt)
+xelo_hist_case(help_all STATUS 0 ARGS --help-all GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/help_all.txt)
+
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(Python3 COMPONENTS Interpreter)
   # Every text of a dozen awkward charts measured by headless Chromium: no
@@ -112,11 +132,21 @@ if(NOT CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
+# --- the README's shell examples print what the README shows ---------------------
+# In examples/data, with the staged tool first on PATH. When the tool's
+# output changes on purpose: cmake --build <build> --target readme-bless.
+if(NOT CMAKE_CROSSCOMPILING AND Python3_Interpreter_FOUND AND NOT WIN32)
+  add_test(NAME readme.runs_shell_examples
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/readme_examples.py
+                   ${PROJECT_SOURCE_DIR}/README.md ${XELO_STAGE}/${CMAKE_INSTALL_BINDIR}
+                   ${PROJECT_SOURCE_DIR}/examples/data)
+  set_tests_properties(readme.runs_shell_examples PROPERTIES FIXTURES_REQUIRED stage TIMEOUT 120)
+endif()
+
 # --- the manual page: generated in native builds, installed beside the tool --
 if(NOT CMAKE_CROSSCOMPILING AND XELO_HELP2MAN AND Python3_Interpreter_FOUND)
   add_test(NAME xelo_hist.manual_page
-           COMMAND ${Python3_EXECUTABLE} -c
-                   "import gzip, sys; t = gzip.open(sys.argv[1]).read().decode(); assert t.startswith('.\\\\\" DO NOT MODIFY') and '.SH NAME' in t and 'range' in t and 'bin\\\\-width' in t, t[:400]"
+           COMMAND ${Python3_EXECUTABLE} ${dir}/manual_page.py
                    ${XELO_STAGE}/${CMAKE_INSTALL_MANDIR}/man1/xelo-hist.1.gz)
   set_tests_properties(xelo_hist.manual_page PROPERTIES FIXTURES_REQUIRED stage)
 endif()

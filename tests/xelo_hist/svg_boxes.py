@@ -38,6 +38,8 @@ tiny = data("tiny.txt", ["1", "1.0000000000000002", "1.0000000000000004", "1.000
 wide = data("wide.txt", [repr(random.uniform(-1e20, 1e20)) for _ in range(500)])
 odd = data("odd.txt", ["nan", "-inf", "0.5", "7", "inf", "nan"])
 nans = data("nans.txt", ["nan", "nan"])
+big = data("big.txt", [repr(random.uniform(0, 2.5e9)) for _ in range(500)])
+columns = data("columns.csv", ["when,bytes"] + [f"{i},{random.randint(1, 9) * 10 ** random.randint(3, 9)}" for i in range(300)])
 long_title = "A very long title " * 12
 
 cases = [
@@ -52,6 +54,10 @@ cases = [
     ("wide_values", ["--bins", "7", wide]),
     ("infinite_edge", ["--edges=-inf,0,1,10", odd]),
     ("no_numbers", [nans]),
+    ("big_values_si", ["--bins", "12", big]),
+    ("density_cumulative", ["--density", "--cumulative", "--bins", "20", mixture]),
+    ("density_log_y", ["--density", "--log-y", "--bins", "30", latency]),
+    ("column_name_log", ["--csv", "--column", "bytes", "--log", columns]),
     ("long_texts", ["--title", long_title, "--xlabel", long_title,
                     "--ylabel", long_title, "--range", "-5:5", "--bins", "4", mixture]),
 ]

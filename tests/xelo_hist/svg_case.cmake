@@ -10,7 +10,7 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "total 6")
   message(FATAL_ERROR "xelo-hist --svg failed (${status}): ${err}\n${out}")
 endif()
 file(READ ${svg} doc)
-foreach(want "<svg " "Histogram of [^<]*infinities.txt" "NaN: 1" "&lt; 1: 1" "&gt; 3: 1"
+foreach(want "<svg " "Histogram of [^<]*infinities.txt" "NaN: 1" ">below 1: 1<" ">above 3: 1<"
              "total: 6" ">1</text>")
   if(NOT doc MATCHES "${want}")
     message(FATAL_ERROR "the SVG lacks '${want}':\n${doc}")

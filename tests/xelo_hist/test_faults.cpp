@@ -116,6 +116,22 @@ TEST(SvgFaults, TitleEscapesQuotesAndControlBytes) {
   EXPECT_EQ(svg.find('\x7f'), std::string::npos);
   EXPECT_EQ(svg.find('\x01'), std::string::npos);
   EXPECT_EQ(svg.find("it's"), std::string::npos);
+  // Well-formed UTF-8 stays (a column named température); bytes that are
+  // no UTF-8 (a lone lead byte, an overlong form, a surrogate) become '?'.
+  r.title = "temp\xc3\xa9rature \xc3 \xc0\xaf \xed\xa0\x80 \xe2\x82\xac";
+  const std::string utf8 = svg_chart(r);
+  EXPECT_NE(utf8.find(">temp\xc3\xa9rature ? ?? ??? \xe2\x82\xac</text>"),
+            std::string::npos)
+      << utf8;
+  // A title cut to the width is cut between characters.
+  r.title.clear();
+  for (int i = 0; i < 300; ++i) {
+    r.title += "\xc3\xa9";
+  }
+  const std::string cut = svg_chart(r);
+  const std::size_t dots = cut.find("...</text>");
+  ASSERT_NE(dots, std::string::npos);
+  EXPECT_EQ(cut.substr(dots - 2, 2), "\xc3\xa9");
 }
 
 TEST(SvgFaults, NoValuesIsAChartThatSaysSo) {

@@ -151,6 +151,46 @@ TEST(Stats, InfinitiesAndEmpty) {
   EXPECT_TRUE(std::isnan(moments{}.std_dev()));
 }
 
+// --percentiles: any list, fractions included, against numpy (its repr).
+TEST(Stats, PercentilesAsAskedAgainstNumpy) {
+  struct {
+    std::vector<double> values;
+    std::vector<double> percents;
+    std::vector<double> want;
+  } const cases[] = {
+      {{1, 2, 2, 3, 3, 3, 4, 4, 4, 4, 5},
+       {0, 12.5, 95, 99.9, 100},
+       {1, 2, 4.5, 4.990000000000002, 5}},
+      {{0.001, 0.002, 0.5, 3, 1000, 2e6, 0.25, 17},
+       {95, 99.9},
+       {1300349.999999999, 1986007.0000000007}},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> v = c.values;
+    const auto p = exact_percentiles(v, {}, c.percents);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->size(), c.want.size());
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ((*p)[i].value, c.want[i]) << c.percents[i]; // bit for bit
+    }
+  }
+  // The inverted CDF counts fractions of a percent in integers: on 1..1000,
+  // 99.9 % of the weight is reached at 999 exactly, 33.3333 % past 333.
+  std::vector<std::pair<double, unsigned int>> sorted;
+  for (int i = 1; i <= 1000; ++i) {
+    sorted.emplace_back(i, 1U);
+  }
+  EXPECT_EQ(inverted_cdf_percentile(sorted, 99.9), 999);
+  EXPECT_EQ(inverted_cdf_percentile(sorted, 99.95), 1000);
+  EXPECT_EQ(inverted_cdf_percentile(sorted, 0.1), 1);
+  EXPECT_EQ(inverted_cdf_percentile(sorted, 33.3333), 334);
+  // Estimates: the rank placed linearly within its bin.
+  const auto e = estimated_percentiles({0, 10}, {1000}, 0, 0, {99.9, 0.5});
+  ASSERT_TRUE(e);
+  EXPECT_DOUBLE_EQ((*e)[0].value, 9.99);
+  EXPECT_DOUBLE_EQ((*e)[1].value, 0.05);
+}
+
 TEST(Stats, EstimatesWithinBinsAndOutside) {
   struct {
     std::vector<std::uint64_t> counts;
@@ -232,13 +272,19 @@ TEST(Stats, ChunkedEqualsWholeSample) {
           }
         }
       }
-      const auto chunked =
-          exact_percentiles(chunks, weights, edges, counts, below, above);
-      const auto whole = exact_percentiles(all, all_weights);
-      ASSERT_TRUE(chunked && whole);
-      for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ((*chunked)[i].value, (*whole)[i].value)
-            << weighted << " " << edges.size() << " " << i;
+      // The default list, and one with fractions and both ends.
+      for (const std::vector<double>& percents :
+           {default_percents(), std::vector<double>{0, 12.5, 95, 99.9, 100}}) {
+        const auto chunked = exact_percentiles(chunks, weights, edges, counts,
+                                               below, above, percents);
+        std::vector<double> copy = all;
+        const auto whole = exact_percentiles(copy, all_weights, percents);
+        ASSERT_TRUE(chunked && whole);
+        ASSERT_EQ(chunked->size(), percents.size());
+        for (std::size_t i = 0; i < percents.size(); ++i) {
+          EXPECT_EQ((*chunked)[i].value, (*whole)[i].value)
+              << weighted << " " << edges.size() << " " << percents[i];
+        }
       }
     }
   }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -90,15 +91,22 @@ TEST(Parse, ErrorsNameTheReasonLineAndEscapedBytes) {
        0,
        "'\\xef\\xbb\\xbf1' is not a number"},
       {"+-1\n", {}, 0, "'+-1' is not a number"},
-      {"1,5\n", {}, 0, "'1,5' is not a number"},
+      {"1,5\n",
+       {},
+       0,
+       "'1,5' is not a number (--decimal , reads a decimal comma)"},
+      {"1,036.5\n",
+       {},
+       0,
+       "'1,036.5' is not a number (--thousands , reads '1,036.5' as a number)"},
       {"1 2\n3\n",
        {1, 2, true, '\0', false, false},
        1,
        "expected a value and a weight, found 1 field in '3'"},
-      {"1 -1\n",
+      {"1 x\n",
        {1, 2, true, '\0', false, false},
        0,
-       "weight '-1' is not a whole number from 0 to 4294967295"},
+       "weight 'x' is not a number"},
       {"a,b\n",
        {3, 0, false, ',', false, false},
        0,
@@ -422,7 +430,8 @@ TEST(Output, CsvJsonAndText) {
       "  \"closed\": \"right\",\n  \"count\": 7,\n  \"std\": null,\n"
       "  \"p50\": 0.8333333333333334,\n  \"p90\": null,\n"
       "  \"p99\": null,\n  \"percentiles\": \"estimated\",\n"
-      "  \"percentile_method\": \"within_bins\"\n}\n");
+      "  \"percentile_method\": \"within_bins\",\n"
+      "  \"weights\": \"none\"\n}\n");
   EXPECT_EQ(text_chart(r, 6, true),
             "(0, 1]  3  ######\n(1, 2]  1  ##\n\n<= 0    1  ##\n"
             "> 2     2  ####\nNaN     1  ##\n\n"
@@ -483,14 +492,129 @@ TEST(Output, SvgEscapesTheTitleAndPutsTicksOnRoundNumbers) {
   EXPECT_LE(occurrences(many, "<text"), 40U);
   EXPECT_NE(many.find(">200</text>"), std::string::npos);
   EXPECT_EQ(many.find(">0.5</text>"), std::string::npos);
-  // A 10-digit count label keeps every digit.
-  EXPECT_NE(many.find(">1200000000</text>"), std::string::npos);
-  // The log scale: powers of ten.
+  // A 10-digit count reads with an SI prefix common to the axis.
+  EXPECT_NE(many.find(">1.2G</text>"), std::string::npos);
+  EXPECT_NE(many.find(">0.2G</text>"), std::string::npos);
+  // The log scale: powers of ten as 10ⁿ.
   r.log_y = true;
   const std::string log = svg_chart(r);
-  for (const char* label : {">10</text>", ">1000</text>", ">100000</text>"}) {
+  for (const char* label :
+       {">10\u00B9</text>", ">10\u00B3</text>", ">10\u2075</text>"}) {
     EXPECT_NE(log.find(label), std::string::npos) << label;
   }
+}
+
+// The value axis: prefixes, offsets and powers of ten; the footer's words;
+// the column's name as the title.
+TEST(Output, SvgTickLabelsFooterAndBars) {
+  const auto ticks = [](const std::vector<double>& edges, bool log_x) {
+    result r;
+    r.edges = edges;
+    r.counts.assign(edges.size() - 1, 1);
+    r.log_x = log_x;
+    r.has_numbers = r.has_finite = true;
+    r.min = r.finite_min = edges.front();
+    r.max = r.finite_max = edges.back();
+    return svg_chart(r);
+  };
+  struct {
+    std::vector<double> edges;
+    bool log_x;
+    std::vector<const char*> labels; // each among the texts
+    std::vector<const char*> absent;
+  } const cases[] = {
+      {{0, 25e6, 50e6}, false, {">25M</text>", ">50M</text>"}, {">25000000<"}},
+      {{0, 1.5e9, 3e9},
+       false,
+       {">1.5G</text>", ">3G</text>"},
+       {">1500000000<"}},
+      // Below six digits, the numbers themselves.
+      {{0, 50000, 90000}, false, {">50000</text>"}, {"k</text>"}},
+      // Ticks apart in their tenth digit: the differences and the offset.
+      {{1703350000.25, 1703350009.75},
+       false,
+       {">2</text>", ">8</text>", ">+1.70335G</text>"},
+       {">1703350002<"}},
+      {{1, 1000, 1e6},
+       true,
+       {">10\u2070</text>", ">10\u00B3</text>", ">10\u2076</text>"},
+       {">1000000<"}},
+      {{0.001, 0.1},
+       true,
+       {">10\u207B\u00B3</text>", ">10\u207B\u00B9</text>"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    const std::string svg = ticks(c.edges, c.log_x);
+    for (const char* l : c.labels) {
+      EXPECT_NE(svg.find(l), std::string::npos) << l << "\n" << svg;
+    }
+    for (const char* l : c.absent) {
+      EXPECT_EQ(svg.find(l), std::string::npos) << l;
+    }
+    EXPECT_NE(svg.find("font-size=\"10pt\""), std::string::npos);
+  }
+  result r = small_result();
+  r.nonpositive = 2;
+  const std::string svg = svg_chart(r);
+  for (const char* item :
+       {">at or below 0: 1<", ">not positive: 2<", ">above 2: 2<", ">NaN: 1<",
+        ">missing: 0<", ">total: 8<"}) {
+    EXPECT_NE(svg.find(item), std::string::npos) << item;
+  }
+  EXPECT_EQ(svg.find("&lt;"), svg.find("&lt;b")) << "no '<' row in the footer";
+  // Bars of density: the bar axis is no longer whole counts.
+  r.density = true;
+  r.nonpositive.reset();
+  EXPECT_NE(svg_chart(r).find("(density "), std::string::npos);
+}
+
+TEST(Output, DensityCumulativeAndPercentileKeys) {
+  result r;
+  r.edges = {0, 1, 3, 7};
+  r.counts = {1, 6, 1};
+  r.below = 5;
+  r.total = 13;
+  r.has_numbers = r.has_finite = true;
+  // numpy.histogram(density=True): count / width / count in the bins.
+  EXPECT_EQ(densities(r),
+            (std::vector<double>{1.0 / 1 / 8, 6.0 / 2 / 8, 1.0 / 4 / 8}));
+  // The running count leaves the values below out.
+  EXPECT_EQ(cumulative_counts(r), (std::vector<std::uint64_t>{1, 7, 8}));
+  r.density = true;
+  EXPECT_EQ(bar_values(r), densities(r));
+  r.cumulative = true;
+  EXPECT_EQ(bar_values(r), (std::vector<double>{0.125, 0.875, 1}));
+  EXPECT_EQ(bar_quantity(r), "cumulative density");
+  r.percentile_names = {"50", "99.9"};
+  r.percentiles = std::vector<percentile>{{2, 0}, {6.5, 0}};
+  const std::string json = json_object(r);
+  for (const char* key :
+       {"\"density\": [0.125, 0.375, 0.03125],\n",
+        "\"cumulative\": [1, 7, 8],\n", "\"p50\": 2,", "\"p99.9\": 6.5,"}) {
+    EXPECT_NE(json.find(key), std::string::npos) << key << json;
+  }
+  EXPECT_EQ(json.find("\"p90\""), std::string::npos);
+  const std::string csv = csv_table(r);
+  EXPECT_EQ(csv.substr(0, csv.find("-inf")),
+            "lower,upper,count,kind,density,cumulative\n"
+            "0,1,1,bin,0.125,1\n1,3,6,bin,0.375,7\n3,7,1,bin,0.03125,8\n");
+  EXPECT_NE(csv.find(",,0,missing,,\n"), std::string::npos);
+  const std::string text = text_chart(r, 8, true);
+  EXPECT_EQ(text.substr(0, text.find("\n\n")),
+            "bin     count  density  cumulative\n"
+            "(0, 1]      1    0.125           1  #\n"
+            "(1, 3]      6    0.375           7  #######\n"
+            "(3, 7]      1  0.03125           8  ########");
+  EXPECT_NE(text.find("\n<= 0        5\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("p50 2   p99.9 6.5"), std::string::npos) << text;
+  // Without the options: the columns of old, and no lists.
+  r.density = r.cumulative = false;
+  EXPECT_EQ(csv_table(r).substr(0, 23), "lower,upper,count,kind\n");
+  EXPECT_EQ(json_object(r).find("density"), std::string::npos);
+  // Nothing in the bins: numpy's 0 / 0.
+  r.counts = {0, 0, 0};
+  EXPECT_TRUE(std::isnan(densities(r)[0]));
 }
 
 TEST(Output, DistinctDigitsTellNeighboursApart) {
@@ -550,6 +674,108 @@ TEST(Options, FormsAndMeanings) {
   EXPECT_EQ(command({"--delimiter", "\\t"}).parse.delimiter, '\t');
   EXPECT_EQ(command({"--format", "json"}).format, output_format::json);
   EXPECT_TRUE(command({"--ascii"}).ascii);
+}
+
+TEST(Options, ShortFormsNewOptionsAndDefaults) {
+  const tool_options s = command({"-b", "5", "-c", "temp", "-f", "csv"});
+  EXPECT_EQ(s.bins, 5U);
+  EXPECT_EQ(s.names.value, "temp");
+  EXPECT_EQ(s.format, output_format::csv);
+  EXPECT_EQ(command({"-e", "0,1"}).edges, (std::vector<double>{0, 1}));
+  EXPECT_EQ(command({"-r", "0:1", "-b", "2"}).range->hi, 1);
+  EXPECT_TRUE(command({"-h"}).help);
+  EXPECT_TRUE(command({"--help-all"}).help_all);
+  const tool_options d = command({"--density", "--cumulative"});
+  EXPECT_TRUE(d.density && d.cumulative);
+  std::vector<std::string> names;
+  for (const percent_spec& p :
+       command({"--percentiles", " 50, 95,99.9,0,100"}).percentiles) {
+    names.push_back(p.text);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"50", "95", "99.9", "0", "100"}));
+  EXPECT_EQ(command({}).percentiles.size(), 3U);
+  EXPECT_EQ(command({"--svg", "x.svg", "--title", "T"}).title, "T");
+}
+
+// Every problem at once, one a line, each naming its options.
+TEST(Options, ProblemsAreToldTogether) {
+  struct {
+    std::vector<const char*> args;
+    std::vector<const char*> lines;
+  } const cases[] = {
+      {{"--log", "--range", "1:1e9"},
+       {"--log and --range cannot be used together",
+        "--range needs --bins N or --bin-width W"}},
+      {{"--log-y", "--title", "T", "--xlabel", "x", "--ylabel", "y"},
+       {"--title sets the SVG chart: it needs --svg FILE",
+        "--xlabel sets the SVG chart: it needs --svg FILE",
+        "--ylabel sets the SVG chart: it needs --svg FILE",
+        "--log-y sets the SVG chart: it needs --svg FILE"}},
+      {{"--bins", "0", "--edges", "0,1", "--format", "xml"},
+       {"--bins '0': the bin count", "--bins and --edges cannot",
+        "--format 'xml'"}},
+      {{"--csv", "--delimiter", ";", "--bin-width", "1", "-b", "2"},
+       {"--bin-width and --bins cannot", "--csv and --delimiter cannot"}},
+      {{"--percentiles", "50,101"}, {"'101' is not from 0 to 100"}},
+      {{"--percentiles", "50,5e1"}, {"'5e1' is not a percent"}},
+      {{"--percentiles", "50,50.0"}, {"'50.0' is asked for twice"}},
+      {{"--percentiles", ""}, {"'' is not a percent"}},
+      {{"--percentiles", "1.0000001"}, {"at most six decimals"}},
+  };
+  for (const auto& c : cases) {
+    try {
+      command(c.args);
+      ADD_FAILURE() << c.args[0] << " was accepted";
+    } catch (const usage_error& e) {
+      const std::string what = e.what();
+      std::size_t at = 0;
+      for (const char* line : c.lines) {
+        const std::size_t found = what.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\nin:\n" << what;
+        at = found == std::string::npos ? at : found;
+      }
+      EXPECT_EQ(
+          static_cast<std::size_t>(std::count(what.begin(), what.end(), '\n')) +
+              1,
+          c.lines.size())
+          << what;
+    }
+  }
+}
+
+TEST(Options, NearMissesNameTheOptionMeant) {
+  struct {
+    const char* word;
+    const char* meant;
+  } const cases[] = {
+      {"--colum", "--column"},
+      {"--col", "--column"},
+      {"--bns=3", "--bins"},
+      {"--densty", "--density"},
+      {"--percentile", "--percentiles"},
+      {"--edgs", "--edges"},
+      {"--frobnicate", ""},
+      {"--co", ""}, // --column, --comment, --csv
+      {"-x", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nearest_option(c.word), c.meant) << c.word;
+  }
+  // Every long option of the reference is known: one letter more finds it.
+  const std::string& all = help_all_text();
+  for (std::size_t at = all.find("\n  -"); at != std::string::npos;
+       at = all.find("\n  -", at + 1)) {
+    const std::size_t start = all.find("--", at);
+    const std::size_t end = all.find_first_of(" ,\n", start);
+    const std::string name = all.substr(start, end - start);
+    EXPECT_EQ(nearest_option(name + "x"), name);
+  }
+  try {
+    command({"--colum", "2"});
+    ADD_FAILURE();
+  } catch (const usage_error& e) {
+    EXPECT_STREQ(e.what(), "unknown option '--colum'; did you mean --column?");
+  }
 }
 
 TEST(Options, UsageErrors) {

@@ -22,6 +22,20 @@ struct usage_error : std::runtime_error {
 
 enum class output_format { text, csv, json };
 
+/// One percentile asked for: q in percent (0 to 100) and its text as
+/// written ("99.9"), which names it in the outputs (p99.9).
+struct percent_spec {
+  double q = 0;
+  std::string text;
+};
+
+/// 50, 90 and 99.
+std::vector<percent_spec> default_percentiles();
+
+/// The long option nearest to `word` (an unknown "--name", without any
+/// "=value") within a small edit distance, or "" when none is near.
+std::string nearest_option(const std::string& word);
+
 /// --range LO:HI.
 struct value_range {
   double lo = 0;
@@ -43,17 +57,33 @@ struct tool_options {
   bool width_given =
       false; ///< --width given: the terminal's width is not asked
   output_format format = output_format::text;
-  std::string svg;   ///< empty: no SVG; "-": the SVG alone on standard output
-  std::string title; ///< the SVG's title, when title_given
-  bool title_given = false; ///< --title given (empty too): no default title
-  std::string xlabel = "value";
-  std::string ylabel = "count";
+  std::string svg; ///< empty: no SVG; "-": the SVG alone on standard output
+  /// The SVG's title; empty: "Histogram of" the column's name when one is
+  /// known, else of the inputs' names.
+  std::string title;
+  std::string xlabel; ///< empty: the column's name, else "value"
+  std::string ylabel; ///< empty: what the bars show ("count", "density", ...)
+  /// --title, --xlabel, --ylabel given (empty too): the value, not the
+  /// default.
+  bool title_given = false;
+  bool xlabel_given = false;
+  bool ylabel_given = false;
   bool log_y = false; ///< --log-y: the SVG's count axis on a log scale
+  /// --density: numpy's density beside the counts, and the bars show it.
+  bool density = false;
+  /// --cumulative: the running count of the bins beside the counts, and the
+  /// bars show it (with --density, the running share, up to 1).
+  bool cumulative = false;
+  /// --unit: the unit that durations are given in (empty: none).
+  std::string unit;
   /// The inputs in order, "-" for standard input.
   std::vector<std::string> files{"-"};
   /// Columns given by name (empty: by number or none).
   column_names names;
+  /// --percentiles: the percentiles the summary shows, as written.
+  std::vector<percent_spec> percentiles = default_percentiles();
   bool help = false;
+  bool help_all = false; ///< --help-all: every option (the manual page's text)
   bool version = false;
 };
 
@@ -78,8 +108,12 @@ void refuse_outputs_among_inputs(const tool_options& o);
 /// Reads argv. Raises usage_error with the message to show.
 tool_options parse_command_line(int argc, const char* const* argv);
 
-/// The --help text (help.txt).
+/// The --help text (help.txt): the options most used, with examples.
 const std::string& help_text();
+
+/// The --help-all text (help_all.txt): every option, the bins, the summary
+/// and the outputs; the manual page is made from it.
+const std::string& help_all_text();
 
 /// The --version line.
 std::string version_text();

@@ -5,6 +5,7 @@
 #define XELO_HIST_OUTPUT_H
 
 #include "stats.h"
+#include "times.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,15 +43,62 @@ struct result {
   double finite_max = 0;
   double mean = 0;
   double std_dev = 0; ///< NaN when there is none
-  /// p50, p90 and p99 (summary_percents); empty when there is no number.
+  /// One per percentile_names; empty when there is no number.
   std::optional<std::vector<percentile>> percentiles;
+  /// The percentiles' names as asked for ("50", "99.9"): p50, p99.9.
+  std::vector<std::string> percentile_names{"50", "90", "99"};
+  /// --density: numpy's density of each bin is shown, and the bars show it.
+  bool density = false;
+  /// --cumulative: the running count of the bins is shown, and the bars
+  /// show it (with density too, the running share of the bins' weight).
+  bool cumulative = false;
   percentile_method method = percentile_method::linear;
   std::string title; ///< the chart's title
   std::string xlabel = "value";
   std::string ylabel = "count";
+  /// Real weights: the sums that the writers show instead of the counts
+  /// (the whole-number weights' exact counts plus the real weights' sums).
+  std::vector<double> real_counts;
+  double real_below = 0;
+  double real_above = 0;
+  double real_nan = 0;
+  double real_missing = 0;
+  double real_total = 0;
+  double real_count = 0;
+  std::size_t naive = 0; ///< instants read without an offset, taken as UTC
+  std::string unit;      ///< the unit of durations
+  /// The weights: "none", "integer" (whole numbers, exact counts) or
+  /// "real" (float64 sums).
+  std::string weights = "none";
+  /// The values are instants (seconds since 1970-01-01 UTC), times of day
+  /// (seconds since midnight) or durations in `unit`: the text, the SVG's
+  /// ticks and the CSV's and JSON's time columns show them as such.
+  time_kind time = time_kind::none;
+  bool real = false;  ///< real weights: real_counts and the real_ sums hold
   bool log_x = false; ///< log-spaced bins: the SVG's value axis is logarithmic
   bool log_y = false; ///< the SVG's count axis is logarithmic
 };
+
+/// numpy's density: each bin's count over the bins' whole count times its
+/// width (NaN for every bin when the bins hold nothing; 0 for a bin of
+/// infinite width). One per bin.
+std::vector<double> densities(const result& r);
+
+/// The running count of the bins, from the first; the values below the
+/// first bin are not included. One per bin.
+std::vector<std::uint64_t> cumulative_counts(const result& r);
+
+/// With real weights: the running sum of the bins' real sums, in bin order.
+std::vector<double> real_cumulative(const result& r);
+
+/// What the bars show, one per bin: the counts, the densities, the running
+/// counts, or with both options the running share of the bins' count
+/// (matplotlib's cumulative density, ending at 1).
+std::vector<double> bar_values(const result& r);
+
+/// The name of what the bars show: "count", "density", "cumulative count"
+/// or "cumulative density".
+std::string bar_quantity(const result& r);
 
 /// The text chart: one row per bin, then the rows below and above the
 /// edges, the NaN row and (when not 0) the missing row, then the summary.
@@ -65,20 +113,22 @@ std::string text_chart(const result& r, std::size_t width, bool ascii,
 /// (at least 1, at most 1000).
 std::size_t bar_width_for(const result& r, std::size_t columns);
 
-/// "lower,upper,count,kind": one row per bin (kind "bin", or "closed" for a
-/// first bin closed at its lower edge, or under the left rule for the last
-/// bin, closed at its upper edge), then "below" (lower -inf), "above"
+/// "lower,upper,count,kind" (then ",density" and ",cumulative" when asked
+/// for, empty outside the bins): one row per bin (kind "bin", or "closed"
+/// for a first bin closed at its lower edge, or under the left rule for the
+/// last bin, closed at its upper edge), then "below" (lower -inf), "above"
 /// (upper inf), "nan" and "missing" (no edges); the counts add up to the
 /// total (the header alone without edges). Numbers in the shortest form
 /// that reads back as the same double.
 std::string csv_table(const result& r);
 
-/// One JSON object: edges, counts, below, above, nan, missing, total, min,
-/// max, mean, finite_min, finite_max, first_closed, closed ("right" or
-/// "left"), count, std, p50, p90, p99,
-/// percentiles ("exact" or "estimated") and percentile_method. Numbers
-/// JSON cannot hold (infinities, NaN), absent values and percentiles
-/// outside the bins are null.
+/// One JSON object: edges, counts (then density and cumulative when asked
+/// for), below, above, nan, missing, total, min, max, mean, finite_min,
+/// finite_max, first_closed, closed ("right" or "left"), count, std, one pQ
+/// key per percentile (p50, p90, p99 by default), percentiles ("exact" or
+/// "estimated") and percentile_method. Numbers JSON cannot hold
+/// (infinities, NaN), absent values and percentiles outside the bins are
+/// null.
 std::string json_object(const result& r);
 
 /// A standalone SVG bar chart: value and count axes with round ticks and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace xelo {
@@ -122,6 +123,27 @@ void moments::add(const double* x, std::size_t n, const unsigned int* w,
   }
 }
 
+void moments::add_real(const double* x, std::size_t n, const double* w) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(x[i])) {
+      if (seen == 0) {
+        shift = x[i];
+      }
+      const double dw = w[i];
+      const double d = x[i] - shift;
+      const std::size_t lane = seen & 3U;
+      weight += dw;
+      s1[lane] += dw * d;
+      s2[lane] += dw * d * d;
+      ++seen;
+    } else if (x[i] > 0) {
+      ++pos_inf;
+    } else {
+      ++neg_inf;
+    }
+  }
+}
+
 double moments::mean() const {
   if (weight == 0) {
     return 0;
@@ -135,7 +157,9 @@ double moments::std_dev() const {
   }
   const double m = ((s1[0] + s1[1]) + (s1[2] + s1[3])) / weight;
   const double q = ((s2[0] + s2[1]) + (s2[2] + s2[3])) / weight;
-  return std::sqrt(std::max(0.0, q - m * m));
+  const double v = q - m * m;
+  // NaN (a NaN weight, or weights that cancel) stays NaN.
+  return std::isnan(v) ? v : std::sqrt(std::max(0.0, v));
 }
 
 namespace {
@@ -172,18 +196,35 @@ double linear_percentile(std::vector<double>& v, double q) {
   return lerp(a, b, t);
 }
 
+const std::vector<double>& default_percents() {
+  static const std::vector<double> p(std::begin(summary_percents),
+                                     std::end(summary_percents));
+  return p;
+}
+
+namespace {
+
+// percent in millionths: a whole number, exact for six decimals.
+std::uint64_t millionths(double percent) {
+  return static_cast<std::uint64_t>(std::llround(percent * 1e6));
+}
+
+} // namespace
+
 double inverted_cdf_percentile(
-    const std::vector<std::pair<double, unsigned int>>& sorted, int percent) {
+    const std::vector<std::pair<double, unsigned int>>& sorted,
+    double percent) {
   std::uint64_t total = 0;
   for (const auto& p : sorted) {
     total += p.second;
   }
-  // cumulative / total >= percent / 100, without rounding.
-  const std::uint64_t target = total * static_cast<std::uint64_t>(percent);
+  // cumulative / total >= percent / 100, without rounding: below 2^32
+  // times 10^8, the products fit.
+  const std::uint64_t target = total * millionths(percent);
   std::uint64_t cumulative = 0;
   for (const auto& p : sorted) {
     cumulative += p.second;
-    if (cumulative * 100 >= target) {
+    if (cumulative * 100000000 >= target) {
       return p.first;
     }
   }
@@ -192,13 +233,14 @@ double inverted_cdf_percentile(
 
 std::optional<std::vector<percentile>>
 exact_percentiles(std::vector<double>& values,
-                  const std::vector<unsigned int>& weights) {
+                  const std::vector<unsigned int>& weights,
+                  const std::vector<double>& percents) {
   if (values.empty()) {
     return std::nullopt;
   }
   std::vector<percentile> out;
   if (weights.empty()) {
-    for (const int p : summary_percents) {
+    for (const double p : percents) {
       out.push_back({linear_percentile(values, p / 100.0), 0});
     }
     return out;
@@ -209,8 +251,40 @@ exact_percentiles(std::vector<double>& values,
   }
   std::sort(sorted.begin(), sorted.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const int p : summary_percents) {
+  for (const double p : percents) {
     out.push_back({inverted_cdf_percentile(sorted, p), 0});
+  }
+  return out;
+}
+
+std::optional<std::vector<percentile>>
+real_weighted_percentiles(std::vector<std::pair<double, double>>& pairs,
+                          const std::vector<double>& percents) {
+  if (pairs.empty()) {
+    return std::nullopt;
+  }
+  for (const auto& p : pairs) {
+    if (!(p.second > 0) || !std::isfinite(p.second)) {
+      return std::nullopt;
+    }
+  }
+  std::stable_sort(
+      pairs.begin(), pairs.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> cumulative(pairs.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    sum = sum + pairs[i].second;
+    cumulative[i] = sum;
+  }
+  std::vector<percentile> out;
+  for (const double p : percents) {
+    const double q = p / 100.0;
+    std::size_t i = 0;
+    while (i + 1 < pairs.size() && !(cumulative[i] / sum >= q)) {
+      ++i;
+    }
+    out.push_back({pairs[i].first, 0});
   }
   return out;
 }
@@ -270,7 +344,7 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
                   const std::vector<std::vector<unsigned int>>& weights,
                   const std::vector<double>& edges,
                   const std::vector<std::uint64_t>& counts, std::uint64_t below,
-                  std::uint64_t above) {
+                  std::uint64_t above, const std::vector<double>& percents) {
   regions g{edges, {below}};
   g.weight.insert(g.weight.end(), counts.begin(), counts.end());
   g.weight.push_back(above);
@@ -319,11 +393,11 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
     return pairs.empty() ? edges.back() : pairs.back().first;
   };
   std::vector<percentile> out;
-  for (const int p : summary_percents) {
+  for (const double p : percents) {
     if (!weights.empty()) {
       // The smallest rank r with r / total >= p / 100, in integers.
       const std::uint64_t r = std::max<std::uint64_t>(
-          1, (total * static_cast<std::uint64_t>(p) + 99) / 100);
+          1, (total * millionths(p) + 99999999) / 100000000);
       out.push_back({at(r), 0});
       continue;
     }
@@ -345,7 +419,8 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
 std::optional<std::vector<percentile>>
 estimated_percentiles(const std::vector<double>& edges,
                       const std::vector<std::uint64_t>& counts,
-                      std::uint64_t below, std::uint64_t above) {
+                      std::uint64_t below, std::uint64_t above,
+                      const std::vector<double>& percents) {
   std::uint64_t total = below + above;
   for (const std::uint64_t c : counts) {
     total += c;
@@ -354,7 +429,7 @@ estimated_percentiles(const std::vector<double>& edges,
     return std::nullopt;
   }
   std::vector<percentile> out;
-  for (const int p : summary_percents) {
+  for (const double p : percents) {
     const double rank = static_cast<double>(total) * p / 100.0;
     if (rank < static_cast<double>(below)) {
       out.push_back({edges.front(), -1});

@@ -36,6 +36,10 @@ struct moments {
   void add(const double* x, std::size_t n, const unsigned int* w,
            bool all_finite = false);
 
+  /// The same for weights that are any doubles (negative, NaN): the same
+  /// sums as add() with the same weights written as integers, the weight
+  /// summed value by value in order. O(n).
+  void add_real(const double* x, std::size_t n, const double* w);
   /// The weighted mean of the finite values (0 without any).
   double mean() const;
 
@@ -44,8 +48,11 @@ struct moments {
   double std_dev() const;
 };
 
-/// The percentiles the summary shows, in percent.
+/// The percentiles the summary shows by default, in percent.
 constexpr int summary_percents[3] = {50, 90, 99};
+
+/// summary_percents as the list the functions below take.
+const std::vector<double>& default_percents();
 
 enum class percentile_method {
   linear,       ///< exact, numpy's default "linear" method
@@ -67,17 +74,30 @@ struct percentile {
 double linear_percentile(std::vector<double>& v, double q);
 
 /// The smallest value whose cumulative weight reaches percent / 100 of the
-/// total, counted in integers: numpy's "inverted_cdf" for equal weights.
-/// `sorted` is ascending by value, weights above 0; not empty. O(n).
+/// total, counted in integers (percent to six decimals): numpy's
+/// "inverted_cdf" for equal weights. `sorted` is ascending by value,
+/// weights above 0; not empty. O(n).
 double inverted_cdf_percentile(
-    const std::vector<std::pair<double, unsigned int>>& sorted, int percent);
+    const std::vector<std::pair<double, unsigned int>>& sorted, double percent);
 
-/// The percentiles of summary_percents from the whole sample: linear
-/// without weights (`weights` empty), the inverted CDF with them. Reorders
-/// the values. Empty when there is no value.
+/// The percentiles of `percents` of values with real weights, as numpy's
+/// percentile(method="inverted_cdf", weights=...) takes them: the pairs
+/// sorted by value (ties in the order given), the cumulative weight over
+/// the total compared with percent / 100. Every weight must be finite and
+/// above 0 (empty otherwise, and when there is no pair). Reorders `pairs`.
+/// O(n log n).
+std::optional<std::vector<percentile>> real_weighted_percentiles(
+    std::vector<std::pair<double, double>>& pairs,
+    const std::vector<double>& percents = default_percents());
+
+/// The percentiles of `percents` (each from 0 to 100, at most six
+/// decimals) from the whole sample: linear without weights (`weights`
+/// empty), the inverted CDF with them. Reorders the values. Empty when
+/// there is no value.
 std::optional<std::vector<percentile>>
 exact_percentiles(std::vector<double>& values,
-                  const std::vector<unsigned int>& weights);
+                  const std::vector<unsigned int>& weights,
+                  const std::vector<double>& percents = default_percents());
 
 /// The same percentiles of a sample kept in chunks (weights: one vector per
 /// chunk, or none) that was counted on `edges` into `counts` (bin i is
@@ -90,9 +110,10 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
                   const std::vector<std::vector<unsigned int>>& weights,
                   const std::vector<double>& edges,
                   const std::vector<std::uint64_t>& counts, std::uint64_t below,
-                  std::uint64_t above);
+                  std::uint64_t above,
+                  const std::vector<double>& percents = default_percents());
 
-/// The percentiles of summary_percents estimated from the counts: the rank
+/// The percentiles of `percents` estimated from the counts: the rank
 /// percent / 100 of the whole weight, placed linearly within its bin;
 /// `outside` when it falls among the values below the first edge or above
 /// the last. `edges` holds counts.size() + 1 edges. Empty when every
@@ -100,7 +121,8 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
 std::optional<std::vector<percentile>>
 estimated_percentiles(const std::vector<double>& edges,
                       const std::vector<std::uint64_t>& counts,
-                      std::uint64_t below, std::uint64_t above);
+                      std::uint64_t below, std::uint64_t above,
+                      const std::vector<double>& percents = default_percents());
 
 } // namespace hist
 } // namespace xelo

@@ -15,21 +15,66 @@ namespace {
 
 constexpr double canvas_w = 800;
 constexpr double plot_h = 300;
-constexpr double tick_font = 11;
+// matplotlib's default sizes: 10 pt for the ticks and the axis titles,
+// 12 pt for the title (at 96 pixels to the inch).
+constexpr double tick_font = 10.0 * 96 / 72;
 constexpr double title_font = 16;
-constexpr double axis_font = 12;
+constexpr double axis_font = 10.0 * 96 / 72;
 constexpr double footer_font = 12;
 constexpr double pad = 8;        // from the picture's edge
 constexpr double label_gap = 10; // between neighbouring tick labels
 
-// Text for XML: markup characters escaped, control characters and bytes
-// outside ASCII replaced, so the document is well-formed whatever the
-// input's name holds.
+// The length of the well-formed UTF-8 sequence of a character other than
+// ASCII at s[i] (no overlong form, no surrogate, at most U+10FFFF), or 0.
+std::size_t utf8_length(const std::string& s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  const std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
+  if (n == 0 || i + n > s.size()) {
+    return 0;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  const auto c1 = static_cast<unsigned char>(s[i + 1]);
+  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) ||
+      (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) {
+    return 0;
+  }
+  return n;
+}
+
+// s as it will be drawn: well-formed UTF-8 (a column named "température")
+// kept, control characters and bytes that are no UTF-8 replaced by '?', so
+// that the document is well-formed whatever the input's names hold.
+std::string drawable(const std::string& s) {
+  std::string t;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      t += s[i];
+      continue;
+    }
+    const std::size_t n = c >= 0x80 ? utf8_length(s, i) : 0;
+    if (n == 0) {
+      t += '?';
+      continue;
+    }
+    t.append(s, i, n);
+    i += n - 1;
+  }
+  return t;
+}
+
+// Text for XML: drawable, with the markup characters escaped.
 std::string xml_text(const std::string& s) {
   std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
+  for (const char ch : drawable(s)) {
+    switch (ch) {
     case '&':
       out += "&amp;";
       break;
@@ -46,25 +91,27 @@ std::string xml_text(const std::string& s) {
       out += "&apos;";
       break;
     default:
-      out += (c < 0x20 || c >= 0x7F) ? '?' : ch;
+      out += ch;
     }
   }
   return out;
 }
 
-// s as it will be drawn (bytes outside ASCII become '?'), cut with "..." to
-// at most `width` pixels at `size`.
+// s as it will be drawn, cut with "..." (between characters, never inside
+// one) to at most `width` pixels at `size`.
 std::string fit_text(const std::string& s, double size, double width) {
-  std::string t;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    t += (c < 0x20 || c >= 0x7F) ? '?' : ch;
-  }
+  std::string t = drawable(s);
   if (text_width(t, size) <= width) {
     return t;
   }
   while (!t.empty() && text_width(t + "...", size) > width) {
-    t.pop_back();
+    while (!t.empty() &&
+           (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) {
+      t.pop_back();
+    }
+    if (!t.empty()) {
+      t.pop_back();
+    }
   }
   return t + "...";
 }
@@ -83,6 +130,10 @@ struct axis {
   bool log = false;
   std::vector<double> ticks; // values
   std::vector<std::string> labels;
+  /// Added to every label's value (empty: none), drawn once at the axis's
+  /// end as matplotlib does: "+1.70335G".
+  std::string offset;
+  time_kind time = time_kind::none; // instants or times of day: time ticks
 
   double scaled(double v) const { return log ? std::log10(v) : v; }
   // 0 at lo, 1 at hi.
@@ -116,17 +167,179 @@ double nice_at_or_below(double x) {
   return (m >= 5 ? 5 : (m >= 2 ? 2 : 1)) * p;
 }
 
-void label_ticks(axis& a) {
-  const int digits = distinct_digits(a.ticks);
-  a.labels.clear();
-  for (const double t : a.ticks) {
-    a.labels.push_back(format_number(t, digits));
+// n as superscript digits: 10⁻³.
+std::string superscript(int n) {
+  static const char* const digits[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3",
+                                       "\u2074", "\u2075", "\u2076", "\u2077",
+                                       "\u2078", "\u2079"};
+  std::string out = n < 0 ? "\u207B" : "";
+  const std::string d = std::to_string(n < 0 ? -n : n);
+  for (const char c : d) {
+    out += digits[c - '0'];
   }
+  return out;
+}
+
+// A log axis's tick: 10ⁿ for a power of ten, c×10ⁿ for c from 2 to 9
+// times one, else the number itself.
+std::string log_label(double t) {
+  const int e = static_cast<int>(std::floor(std::log10(t) + 1e-9));
+  const double c = t / std::pow(10.0, e);
+  const double whole = std::round(c);
+  if (std::fabs(c - whole) < 1e-9 && whole >= 1 && whole <= 9) {
+    return (whole == 1 ? std::string() : format_number(whole, 1) + "\u00D7") +
+           "10" + superscript(e);
+  }
+  return format_number(t, distinct_digits({t}));
+}
+
+// The SI prefix for 10^e, e a multiple of 3 from 3 to 18.
+const char* si_prefix(int e) {
+  static const char* const p[] = {"k", "M", "G", "T", "P", "E"};
+  return p[e / 3 - 1];
+}
+
+// Labels of evenly spaced values: with an SI prefix common to the axis
+// (25M, 1.5G) when the largest has six digits or more.
+std::vector<std::string> si_labels(const std::vector<double>& v) {
+  double m = 0;
+  for (const double t : v) {
+    m = std::max(m, std::fabs(t));
+  }
+  int e = 0;
+  if (m >= 1e5 && std::isfinite(m)) {
+    e = std::min(18, 3 * static_cast<int>(std::floor(std::log10(m) / 3)));
+  }
+  std::vector<double> scaled;
+  scaled.reserve(v.size());
+  for (const double t : v) {
+    scaled.push_back(e == 0 ? t : t / std::pow(10.0, e));
+  }
+  const int digits = distinct_digits(scaled);
+  std::vector<std::string> out;
+  out.reserve(scaled.size());
+  for (const double t : scaled) {
+    const std::string l = format_number(t, digits);
+    out.push_back(e == 0 || l == "0" ? l : l + si_prefix(e));
+  }
+  return out;
+}
+
+void label_ticks(axis& a) {
+  a.labels.clear();
+  a.offset.clear();
+  if (a.time == time_kind::instant || a.time == time_kind::time_of_day) {
+    const time_text text(a.ticks, a.time);
+    for (const double t : a.ticks) {
+      a.labels.push_back(text(t));
+    }
+    return;
+  }
+  if (a.log) {
+    for (const double t : a.ticks) {
+      a.labels.push_back(log_label(t));
+    }
+    return;
+  }
+  // Ticks that differ only in their sixth significant digit or later read
+  // as an offset and their differences from it, as matplotlib writes them.
+  if (a.ticks.size() >= 2) {
+    double m = 0;
+    for (const double t : a.ticks) {
+      m = std::max(m, std::fabs(t));
+    }
+    const double step = a.ticks[1] - a.ticks[0];
+    const double span = a.ticks.back() - a.ticks.front();
+    if (step > 0 && m > 0 &&
+        std::floor(std::log10(m)) - std::floor(std::log10(step)) + 1 > 5) {
+      const double p = std::pow(10.0, std::floor(std::log10(span)) + 1);
+      const double origin = std::floor(a.ticks.front() / p) * p;
+      std::vector<double> rest;
+      rest.reserve(a.ticks.size());
+      for (const double t : a.ticks) {
+        rest.push_back(std::round((t - origin) / step) * step + 0.0);
+      }
+      a.labels = si_labels(rest);
+      // The offset in full, with the prefix its size calls for.
+      const double big = std::fabs(origin);
+      const int e = big >= 1e5 ? std::min(18, 3 * static_cast<int>(std::floor(
+                                                      std::log10(big) / 3)))
+                               : 0;
+      a.offset = (origin < 0 ? "" : "+") +
+                 (e == 0 ? shortest(origin)
+                         : shortest(origin / std::pow(10.0, e)) + si_prefix(e));
+      return;
+    }
+  }
+  a.labels = si_labels(a.ticks);
+}
+
+// The first days of every `months`-th month (counted from January of year
+// 0) from lo to hi, as instants.
+std::vector<double> month_ticks(double lo, double hi, long long months) {
+  std::vector<double> out;
+  long long y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  civil_from_days(static_cast<long long>(std::floor(lo / 86400)), y, m, d);
+  long long k = (y * 12 + (m - 1)) / months * months;
+  for (int i = 0; i < 1000; ++i, k += months) {
+    const long long yy = k / 12;
+    const auto mm = static_cast<unsigned>(k % 12 + 1);
+    const double t = static_cast<double>(days_from_civil(yy, mm, 1)) * 86400;
+    if (t > hi) {
+      break;
+    }
+    if (t >= lo) {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+// Candidate ticks for dates and times, finest first: round seconds,
+// minutes, hours and days (days at midnight UTC), then months and years
+// for instants.
+std::vector<std::vector<double>> time_candidates(const axis& a) {
+  std::vector<std::vector<double>> out;
+  static const double steps[] = {
+      1,     2,     5,     10,    15,        30,        60,
+      120,   300,   600,   900,   1800,      3600,      7200,
+      10800, 21600, 43200, 86400, 2 * 86400, 7 * 86400, 14 * 86400};
+  for (const double step : steps) {
+    if (a.time == time_kind::time_of_day && step > 43200) {
+      break;
+    }
+    if (a.time == time_kind::instant && step == 7 * 86400) {
+      break; // weeks start on no round date: months next
+    }
+    const std::vector<double> t = multiples(a.lo, a.hi, step);
+    if (t.size() >= 2 && t.size() <= 15) {
+      out.push_back(t);
+    }
+  }
+  if (a.time == time_kind::instant) {
+    for (const long long months :
+         {1LL, 2LL, 3LL, 6LL, 12LL, 24LL, 60LL, 120LL, 240LL, 600LL, 1200LL}) {
+      const std::vector<double> t = month_ticks(a.lo, a.hi, months);
+      if (t.size() >= 2 && t.size() <= 15) {
+        out.push_back(t);
+      }
+    }
+  }
+  return out;
 }
 
 // Candidate tick sets for a value axis, finest first.
 std::vector<std::vector<double>> tick_candidates(const axis& a) {
   std::vector<std::vector<double>> out;
+  if (!a.log &&
+      (a.time == time_kind::instant || a.time == time_kind::time_of_day)) {
+    out = time_candidates(a);
+    if (!out.empty()) {
+      return out;
+    }
+  }
   if (a.log) {
     // 1, 2 and 5 times the powers of ten where the range holds fewer than
     // three powers; then every power, every second one, and so on.
@@ -234,16 +447,19 @@ void choose_x_ticks(axis& a, double left, double width, bool& rotated) {
   label_ticks(a);
 }
 
-// The count axis: 0 to a round number above the largest count, in whole
-// steps; on a log scale, from below the smallest count above 0.
-axis count_axis(std::uint64_t widest, std::uint64_t smallest, bool log) {
+// The bars' axis: 0 to a round number above the highest bar, in round
+// steps (whole ones for counts); on a log scale, from below the lowest bar
+// above 0.
+axis count_axis(double widest, double smallest, bool log, bool whole) {
   axis a;
   a.log = log;
+  if (!(widest > 0)) {
+    widest = 1;
+    smallest = 1;
+  }
   if (log) {
-    const double top =
-        std::log10(static_cast<double>(std::max<std::uint64_t>(widest, 1)));
-    const double bottom =
-        std::log10(static_cast<double>(std::max<std::uint64_t>(smallest, 1)));
+    const double top = std::log10(widest);
+    const double bottom = std::log10(smallest > 0 ? smallest : widest);
     a.lo = std::floor(bottom - 0.3);
     // Up to the next power of ten, which then has its tick.
     a.hi = std::max(std::ceil(top + 0.05), a.lo + 1);
@@ -261,13 +477,15 @@ axis count_axis(std::uint64_t widest, std::uint64_t smallest, bool log) {
     label_ticks(a);
     return a;
   }
-  const double w = static_cast<double>(std::max<std::uint64_t>(widest, 1));
-  // The smallest round step that makes at most 8 intervals, whole numbers.
+  const double w = widest;
+  // The smallest round step that makes at most 8 intervals.
   double step = nice_at_or_below(w / 8);
   if (step < w / 8) {
     step = next_nice(step);
   }
-  step = std::max(1.0, step);
+  if (whole) {
+    step = std::max(1.0, step);
+  }
   a.lo = 0;
   a.hi = std::ceil(w * 1.05 / step) * step;
   a.ticks = multiples(0, a.hi, step);
@@ -328,6 +546,7 @@ std::string svg_chart(const result& r) {
   // drawn one bin's width beyond its neighbour.
   axis x;
   x.log = r.log_x && e.front() > 0;
+  x.time = r.time;
   double vlo = e.front();
   double vhi = e.back();
   if (!std::isfinite(vlo)) {
@@ -344,15 +563,17 @@ std::string svg_chart(const result& r) {
     x.hi = x.lo + 1;
   }
 
-  std::uint64_t widest = 0;
-  std::uint64_t smallest = 0;
-  for (const std::uint64_t c : r.counts) {
+  const std::vector<double> shown = bar_values(r);
+  const bool counts_shown = !r.density;
+  double widest = 0;
+  double smallest = 0;
+  for (const double c : shown) {
     widest = std::max(widest, c);
-    if (c != 0 && (smallest == 0 || c < smallest)) {
+    if (c > 0 && (smallest == 0 || c < smallest)) {
       smallest = c;
     }
   }
-  const axis y = count_axis(widest, smallest, r.log_y);
+  const axis y = count_axis(widest, smallest, r.log_y, counts_shown);
 
   // Margins from the labels they hold.
   double y_label_w = 0;
@@ -372,18 +593,31 @@ std::string svg_chart(const result& r) {
       x_labels_h = std::max(x_labels_h, text_width(l, tick_font));
     }
   }
+  // The offset, when the labels need one, on a line of its own at the
+  // axis's right end.
+  const double offset_y = base + 8 + x_labels_h + 4 + tick_font;
+  if (!x.offset.empty()) {
+    x_labels_h += 4 + tick_font * 1.3;
+  }
   const double x_title_y = base + 8 + x_labels_h + 8 + axis_font;
 
   // The footer: what lies outside the bins, then the summary.
+  // With real weights the footer shows their sums.
+  const auto amount = [&](std::uint64_t whole, double real) {
+    return r.real ? format_number(real, 10) : std::to_string(whole);
+  };
   std::vector<std::string> counts_items = {
-      (r.first_closed ? "< " : "<= ") + format_number(e.front(), digits) +
-          ": " + std::to_string(r.below),
-      "> " + format_number(e.back(), digits) + ": " + std::to_string(r.above),
-      "NaN: " + std::to_string(r.nan), "missing: " + std::to_string(r.missing),
-      "total: " + std::to_string(r.total)};
+      (r.first_closed ? "below " : "at or below ") +
+          format_number(e.front(), digits) + ": " +
+          amount(r.below, r.real_below),
+      "above " + format_number(e.back(), digits) + ": " +
+          amount(r.above, r.real_above),
+      "NaN: " + amount(r.nan, r.real_nan),
+      "missing: " + amount(r.missing, r.real_missing),
+      "total: " + amount(r.total, r.real_total)};
   if (r.nonpositive) {
     counts_items.insert(counts_items.begin() + 1,
-                        "(<= 0: " + std::to_string(*r.nonpositive) + ")");
+                        "not positive: " + std::to_string(*r.nonpositive));
   }
   std::vector<std::vector<std::string>> footer =
       pack(counts_items, canvas_w - 2 * pad, 24);
@@ -434,7 +668,7 @@ std::string svg_chart(const result& r) {
     const double b = std::isfinite(e[i + 1]) ? e[i + 1] : vhi;
     const double x0 = X(std::max(a, x.log ? std::pow(10.0, x.lo) : vlo));
     const double x1 = X(b);
-    const double y0 = Y(static_cast<double>(r.counts[i]));
+    const double y0 = Y(shown[i]);
     const bool edge = x1 - x0 >= 3;
     const char* open = r.closed_left || (i == 0 && r.first_closed) ? "[" : "(";
     const char* close = r.closed_left && i + 1 < m ? ")" : "]";
@@ -444,7 +678,11 @@ std::string svg_chart(const result& r) {
            (edge ? " stroke=\"white\" stroke-width=\"0.5\"" : "") + "><title>" +
            open + format_number(e[i], digits) + ", " +
            format_number(e[i + 1], digits) + close + ": " +
-           std::to_string(r.counts[i]) + "</title></rect>\n";
+           (r.real ? shortest(r.real_counts[i]) : std::to_string(r.counts[i])) +
+           (r.density || r.cumulative ? " (" + bar_quantity(r) + " " +
+                                            format_number(shown[i], 4) + ")"
+                                      : std::string()) +
+           "</title></rect>\n";
   }
   // Axes, ticks and their labels.
   out += "<g stroke=\"#333\" stroke-width=\"1\">\n";
@@ -460,7 +698,7 @@ std::string svg_chart(const result& r) {
     out += "<line x1=\"" + px(X(t)) + "\" y1=\"" + px(base) + "\" x2=\"" +
            px(X(t)) + "\" y2=\"" + px(base + 5) + "\"/>\n";
   }
-  out += "</g>\n<g font-size=\"11\" fill=\"#222\">\n";
+  out += "</g>\n<g font-size=\"10pt\" fill=\"#222\">\n";
   for (std::size_t i = 0; i < y.ticks.size(); ++i) {
     out += "<text x=\"" + px(left - 8) + "\" y=\"" + px(Y(y.ticks[i]) + 4) +
            "\" text-anchor=\"end\">" + y.labels[i] + "</text>\n";
@@ -480,18 +718,23 @@ std::string svg_chart(const result& r) {
              px(base + 8 + tick_font) + "\">" + x.labels[i] + "</text>\n";
     }
   }
+  if (!x.offset.empty()) {
+    out += "<text x=\"" + px(left + plot_w) + "\" y=\"" + px(offset_y) +
+           "\" text-anchor=\"end\">" + x.offset + "</text>\n";
+  }
   out += "</g>\n";
   // Axis titles.
   const std::string xl = fit_text(r.xlabel, axis_font, plot_w);
   const std::string yl = fit_text(r.ylabel, axis_font, plot_h);
   out += "<text x=\"" + px(left + plot_w / 2) + "\" y=\"" + px(x_title_y) +
-         "\" font-size=\"12\" text-anchor=\"middle\">" + xml_text(xl) +
+         "\" font-size=\"10pt\" text-anchor=\"middle\">" + xml_text(xl) +
          "</text>\n";
   const double yx = pad + axis_font;
   const double yy = top + plot_h / 2;
-  out += "<text x=\"" + px(yx) + "\" y=\"" + px(yy) +
-         "\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 " +
-         px(yx) + " " + px(yy) + ")\">" + xml_text(yl) + "</text>\n";
+  out +=
+      "<text x=\"" + px(yx) + "\" y=\"" + px(yy) +
+      "\" font-size=\"10pt\" text-anchor=\"middle\" transform=\"rotate(-90 " +
+      px(yx) + " " + px(yy) + ")\">" + xml_text(yl) + "</text>\n";
   // The footer, one text per line, its items set apart by fixed gaps
   // (spaces would collapse).
   for (std::size_t k = 0; k < footer.size(); ++k) {
