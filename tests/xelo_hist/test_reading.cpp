@@ -750,7 +750,7 @@ TEST(Pipeline, RecordsPastTheLimitAreErrors) {
 // A mapped file cut short while it is read (log rotation by copytruncate):
 // an error with exit status 2, never a signal.
 TEST(Reading, AFileThatShrinksWhileReadIsAnError) {
-  const std::string path = ::testing::TempDir() + "xelo_hist_shrinking.txt";
+  const std::string path = test::temp_path("shrinking.txt");
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
