@@ -1,6 +1,11 @@
 // make_values: writes N values, one a line, for the tool benchmark.
 //
-//   make_values N > values.txt
+//   make_values N [FORM] > values.txt
+//
+// FORM is "short" (the default: six decimals), "full" (17 significant
+// digits, as %.17g, Python's repr and numpy's savetxt write full-precision
+// numbers), "whole-weights" (each value with a whole weight 0 to 9) or
+// "real-weights" (each value with a weight such as 0.75 or 3.5).
 //
 // The values are a fixed-seed mixture of two normal distributions (70 %
 // around 0 with sigma 1, 30 % around 4 with sigma 0.7, like the demo's
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,8 +33,15 @@ double uniform(std::mt19937_64& rng) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_values N\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_values N [short|full|whole-weights|"
+                         "real-weights]\n");
+    return 2;
+  }
+  const std::string form = argc == 3 ? argv[2] : "short";
+  if (form != "short" && form != "full" && form != "whole-weights" &&
+      form != "real-weights") {
+    std::fprintf(stderr, "make_values: unknown form '%s'\n", form.c_str());
     return 2;
   }
   char* end = nullptr;
@@ -51,10 +64,27 @@ int main(int argc, char** argv) {
       used = 0;
     }
     char* const first = buffer.data() + used;
-    const auto r = std::to_chars(first, buffer.data() + buffer.size(), x,
-                                 std::chars_format::fixed, 6);
-    *r.ptr = '\n';
-    used += static_cast<std::size_t>(r.ptr + 1 - first);
+    char* const last = buffer.data() + buffer.size();
+    const auto r =
+        form == "full"
+            ? std::to_chars(first, last, x, std::chars_format::general, 17)
+            : std::to_chars(first, last, x, std::chars_format::fixed, 6);
+    char* q = r.ptr;
+    if (form == "whole-weights" || form == "real-weights") {
+      // The same weights in both forms, up to the fraction: 0 to 9, or
+      // that plus a quarter, a half or three quarters.
+      const std::uint64_t w = rng() % 40;
+      *q++ = ' ';
+      *q++ = static_cast<char>('0' + w / 4);
+      if (form == "real-weights") {
+        static const char* const quarters[] = {".0", ".25", ".5", ".75"};
+        for (const char* c = quarters[w % 4]; *c != '\0'; ++c) {
+          *q++ = *c;
+        }
+      }
+    }
+    *q = '\n';
+    used += static_cast<std::size_t>(q + 1 - first);
   }
   std::fwrite(buffer.data(), 1, used, stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

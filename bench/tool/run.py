@@ -17,7 +17,10 @@ program can choose its own:
   - xelo-hist --edges on the same numbers as quoted RFC 4180 CSV and as
     gzip, and pinned (taskset) to the first 1, 2 and 8 CPUs it may use;
   - the bare parse loop: one core, mmap, std::from_chars and a running sum,
-    the least work that reading the numbers takes;
+    the least work that reading the numbers takes (also on the same values
+    written at full precision, %.17g);
+  - xelo-hist --edges on the full-precision file, and --weights with whole
+    and with real weights;
   - a one-pass awk script (whichever awk is first on PATH);
   - numpy: loadtxt, then histogram (the edges, then 30 bins);
   - datamash: `bin:1`, then a sorted group count.
@@ -133,6 +136,19 @@ def main():
             for line in src:
                 dst.write(b'"a, b","' + line.rstrip(b"\n") + b'"\n')
         os.replace(data_csv + ".part", data_csv)
+    # The same count of values at full precision (%.17g, as repr and
+    # numpy's savetxt write them), and each value with a whole weight and
+    # with a real one: written once by make_values and kept too.
+    extra = {}
+    for form in ("full", "whole-weights", "real-weights"):
+        path = data[:-4] + f"-{form}.txt"
+        if not os.path.exists(path):
+            print(f"writing {path} ...", file=sys.stderr)
+            with open(path + ".part", "wb") as out:
+                subprocess.run([args.make, str(args.values), form], stdout=out,
+                               check=True)
+            os.replace(path + ".part", path)
+        extra[form] = path
     data_gz = data + ".gz"
     if not os.path.exists(data_gz):
         print(f"writing {data_gz} ...", file=sys.stderr)
@@ -161,7 +177,8 @@ def main():
                 out.write(text)
             os.replace(path + ".part", path)
         span_files[name] = path
-    for path in [data, data_csv, data_gz] + list(span_files.values()):
+    for path in [data, data_csv, data_gz] + list(span_files.values()) + list(
+            extra.values()):
         with open(path, "rb") as f:  # into the page cache
             while f.read(1 << 24):
                 pass
@@ -220,6 +237,31 @@ def main():
     bare_pinned = pinned(1, f"{q(args.bare)} {f}")
     if bare_pinned:
         rows.append(("bare parse loop, pinned to 1 core", bare_pinned, "bare-1"))
+    ff = q(extra["full"])
+    rows.append(("xelo-hist --edges, full precision, file",
+                 f"{tool} --edges {EDGE_ARG} {ff}", "edges-full"))
+    rows.append(("xelo-hist --edges, full precision, pipe",
+                 f"cat {ff} | {tool} --edges {EDGE_ARG}", "edges-full-pipe"))
+    for k in (1, 2, 8):
+        for how, cmd in (("file", f"{tool} --edges {EDGE_ARG} {ff}"),
+                         ("pipe", f"cat {ff} | {tool} --edges {EDGE_ARG}")):
+            pinned_cmd = pinned(k, cmd if how == "file" else f"sh -c {q(cmd)}")
+            if pinned_cmd:
+                rows.append((f"xelo-hist --edges, full precision, {how}, {k} "
+                             f"core{'s' if k > 1 else ''}", pinned_cmd,
+                             f"edges-full-{how}-{k}"))
+    full_bare = pinned(1, f"{q(args.bare)} {ff}")
+    if full_bare:
+        rows.append(("bare parse loop, full precision, pinned to 1 core",
+                     full_bare, "bare-full-1"))
+    for form, name in (("whole-weights", "whole"), ("real-weights", "real")):
+        for k in (1, 8):
+            cmd = f"{tool} --weights --edges {EDGE_ARG} {q(extra[form])}"
+            pinned_cmd = pinned(k, cmd)
+            if pinned_cmd:
+                rows.append((f"xelo-hist --weights ({name}), file, {k} "
+                             f"core{'s' if k > 1 else ''}", pinned_cmd,
+                             f"weights-{name}-{k}"))
     awk = shutil.which("awk")
     if awk:
         rows.append((f"awk one pass ({awk_name(awk)}), the edges",
@@ -273,14 +315,25 @@ def main():
     print()
     print("| program | wall s | MB/s | peak RSS MiB | time / bare loop |")
     print("|---|---:|---:|---:|---:|")
-    for label, (wall, rss, _) in results.items():
+    # The file each row reads, for its MB/s.
+    def size_of(key):
+        for prefix, form in (("edges-full", "full"), ("bare-full", "full"),
+                             ("weights-whole", "whole-weights"),
+                             ("weights-real", "real-weights")):
+            if key.startswith(prefix):
+                return os.path.getsize(extra[form])
+        if key == "edges-csv":
+            return os.path.getsize(data_csv)
+        return size
+
+    for label, (wall, rss, key) in results.items():
         if wall is None:
             print(f"| {label} | failed | | | |")
             continue
         ratio = f"{wall / bare:.2f}" if bare else "–"
         mib = "–" if rss is None else f"{rss / 1024:.1f}"
-        print(f"| {label} | {wall:.3f} | {size / 1e6 / wall:.0f} | {mib} | "
-              f"{ratio} |")
+        print(f"| {label} | {wall:.3f} | {size_of(key) / 1e6 / wall:.0f} | "
+              f"{mib} | {ratio} |")
 
     def get(label):
         return results.get(label, (None, None, ""))
@@ -298,7 +351,31 @@ def main():
             ("xelo-hist --edges, pipe, 2 cores", 1.1, bare1, "bare loop"),
             ("xelo-hist --edges, file, 8 cores", 0.25, bare1, "bare loop"),
             ("xelo-hist --edges, pipe, 8 cores", 0.4, bare1, "bare loop"),
-            ("xelo-hist --edges, quoted CSV, file", 1.5, plain, "plain form")):
+            ("xelo-hist --edges, quoted CSV, file", 1.5, plain, "plain form"),
+            ("xelo-hist --edges, full precision, file, 1 core", 1.1,
+             get("bare parse loop, full precision, pinned to 1 core")[0],
+             "bare loop on them"),
+            ("xelo-hist --edges, full precision, pipe, 1 core", 1.1,
+             get("bare parse loop, full precision, pinned to 1 core")[0],
+             "bare loop on them"),
+            ("xelo-hist --edges, full precision, file, 2 cores", 1.1,
+             get("bare parse loop, full precision, pinned to 1 core")[0],
+             "bare loop on them"),
+            ("xelo-hist --edges, full precision, pipe, 2 cores", 1.1,
+             get("bare parse loop, full precision, pinned to 1 core")[0],
+             "bare loop on them"),
+            ("xelo-hist --edges, full precision, file, 8 cores", 0.25,
+             get("bare parse loop, full precision, pinned to 1 core")[0],
+             "bare loop on them"),
+            ("xelo-hist --edges, full precision, pipe, 8 cores", 0.4,
+             get("bare parse loop, full precision, pinned to 1 core")[0],
+             "bare loop on them"),
+            ("xelo-hist --weights (real), file, 1 core", 1.3,
+             get("xelo-hist --weights (whole), file, 1 core")[0],
+             "whole weights"),
+            ("xelo-hist --weights (real), file, 8 cores", 1.3,
+             get("xelo-hist --weights (whole), file, 8 cores")[0],
+             "whole weights")):
         wall = get(label)[0]
         if wall and base:
             checks.append((f"{label} ≤ {limit} × {base_name}",

@@ -135,8 +135,8 @@ TEST(Grammar, ErrorsAndHints) {
       {"12ms\n",
        {},
        0,
-       "'12ms' is not a number (a number with the unit 'ms'; only the number "
-       "may be given)",
+       "'12ms' is not a number (a number with the unit 'ms'; --unit ms reads "
+       "durations in that unit)",
        false},
       {"5%\n",
        {},

@@ -91,15 +91,22 @@ TEST(Parse, ErrorsNameTheReasonLineAndEscapedBytes) {
        0,
        "'\\xef\\xbb\\xbf1' is not a number"},
       {"+-1\n", {}, 0, "'+-1' is not a number"},
-      {"1,5\n", {}, 0, "'1,5' is not a number"},
+      {"1,5\n",
+       {},
+       0,
+       "'1,5' is not a number (--decimal , reads a decimal comma)"},
+      {"1,036.5\n",
+       {},
+       0,
+       "'1,036.5' is not a number (--thousands , reads '1,036.5' as a number)"},
       {"1 2\n3\n",
        {1, 2, true, '\0', false, false},
        1,
        "expected a value and a weight, found 1 field in '3'"},
-      {"1 -1\n",
+      {"1 x\n",
        {1, 2, true, '\0', false, false},
        0,
-       "weight '-1' is not a whole number from 0 to 4294967295"},
+       "weight 'x' is not a number"},
       {"a,b\n",
        {3, 0, false, ',', false, false},
        0,
@@ -423,7 +430,8 @@ TEST(Output, CsvJsonAndText) {
       "  \"closed\": \"right\",\n  \"count\": 7,\n  \"std\": null,\n"
       "  \"p50\": 0.8333333333333334,\n  \"p90\": null,\n"
       "  \"p99\": null,\n  \"percentiles\": \"estimated\",\n"
-      "  \"percentile_method\": \"within_bins\"\n}\n");
+      "  \"percentile_method\": \"within_bins\",\n"
+      "  \"weights\": \"none\"\n}\n");
   EXPECT_EQ(text_chart(r, 6, true),
             "(0, 1]  3  ######\n(1, 2]  1  ##\n\n<= 0    1  ##\n"
             "> 2     2  ####\nNaN     1  ##\n\n"

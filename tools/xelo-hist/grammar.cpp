@@ -1,5 +1,7 @@
 #include "grammar.h"
 
+#include "sniff.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -62,7 +64,23 @@ public:
     r_.values[n_++] = x;
     if (weighted_) {
       r_.weights.push_back(w);
+      if (!ordered_ && !r_.real.x.empty()) {
+        // A whole weight after real ones: from here on the order is kept
+        // apart, starting with the real-weighted numbers so far.
+        ordered_ = true;
+        r_.real.all_x = r_.real.x;
+        r_.real.all_w = r_.real.w;
+      }
+      if (ordered_) {
+        r_.real.all_x.push_back(x);
+        r_.real.all_w.push_back(static_cast<double>(w));
+      }
     }
+    extremes(x);
+  }
+
+  // finite_count counts only the values of `values`.
+  void extremes(double x, bool counted = true) {
     if (!(x >= r_.min)) {
       r_.min = x;
     }
@@ -70,7 +88,7 @@ public:
       r_.max = x;
     }
     if (std::isfinite(x)) {
-      ++r_.finite_count;
+      r_.finite_count += counted ? 1 : 0;
       if (!(x >= r_.finite_min)) {
         r_.finite_min = x;
       }
@@ -85,10 +103,47 @@ public:
     r_.missing_weight += w;
   }
 
+  // A value with a weight that is not a whole number of 32 bits.
+  void add_real(double x, double w) {
+    if (w == 0) {
+      return;
+    }
+    if (std::isnan(x)) {
+      r_.real.nan.push_back(w);
+      return;
+    }
+    if (!ordered_ && n_ != 0) {
+      // The numbers before the first real weight, in order.
+      ordered_ = true;
+      for (std::size_t i = 0; i < n_; ++i) {
+        r_.real.all_x.push_back(r_.values[i]);
+        r_.real.all_w.push_back(static_cast<double>(r_.weights[i]));
+      }
+    }
+    r_.real.x.push_back(x);
+    r_.real.w.push_back(w);
+    if (ordered_) {
+      r_.real.all_x.push_back(x);
+      r_.real.all_w.push_back(w);
+    }
+    extremes(x, false);
+  }
+
+  void missing_real(double w) {
+    if (w != 0) {
+      r_.real.missing.push_back(w);
+    }
+  }
+
   // The state before a record, so that a bad record can be taken back.
   void mark() {
     saved_ = {n_,
               r_.weights.size(),
+              r_.real.x.size(),
+              r_.real.nan.size(),
+              r_.real.missing.size(),
+              r_.real.all_x.size(),
+              ordered_,
               r_.weight,
               r_.nan_weight,
               r_.missing_weight,
@@ -101,6 +156,13 @@ public:
   void rollback() {
     n_ = saved_.n;
     r_.weights.resize(saved_.weights);
+    r_.real.x.resize(saved_.real);
+    r_.real.w.resize(saved_.real);
+    r_.real.nan.resize(saved_.real_nan);
+    r_.real.missing.resize(saved_.real_missing);
+    r_.real.all_x.resize(saved_.real_all);
+    r_.real.all_w.resize(saved_.real_all);
+    ordered_ = saved_.ordered;
     r_.weight = saved_.weight;
     r_.nan_weight = saved_.nan_weight;
     r_.missing_weight = saved_.missing_weight;
@@ -115,6 +177,11 @@ private:
   struct state {
     std::size_t n;
     std::size_t weights;
+    std::size_t real;
+    std::size_t real_nan;
+    std::size_t real_missing;
+    std::size_t real_all;
+    bool ordered;
     std::uint64_t weight;
     std::uint64_t nan_weight;
     std::uint64_t missing_weight;
@@ -127,6 +194,9 @@ private:
   chunk_result& r_;
   bool weighted_;
   std::size_t n_ = 0;
+  // Whole and real weights both seen: real.all_x keeps their order (with
+  // real weights alone, real.x is that order).
+  bool ordered_ = false;
   state saved_{};
 };
 
@@ -136,6 +206,7 @@ struct field_ref {
   const char* b;
   std::size_t n;
   std::size_t scratch; // offset into record::text, or npos
+  bool quoted = false;
 };
 
 struct record {
@@ -255,10 +326,10 @@ record_kind read_csv_record(const char*& p, const char* e,
             ++s; // the second of a doubled quote
           }
         }
-        r.fields.push_back({start, r.text.size() - at, at});
+        r.fields.push_back({start, r.text.size() - at, at, true});
       } else {
         r.fields.push_back({start, static_cast<std::size_t>(close - start),
-                            std::string::npos});
+                            std::string::npos, true});
       }
       while (p < e && *p != d && is_blank(*p)) {
         ++p;
@@ -352,19 +423,77 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
 // in out.error).
 enum class field_kind { number, missing, bad };
 
+// The field with o's decimal mark and thousands separator in the form
+// parse_value reads, in buf; false when they stand where they cannot.
+bool plain_number(std::string_view f, const parse_options& o, char* buf,
+                  std::size_t size, std::string_view& out) {
+  if (f.size() >= size) {
+    return false;
+  }
+  std::size_t n = 0;
+  bool point = false;
+  bool exponent = false;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const char c = f[i];
+    if (c == o.thousands && o.thousands != '\0') {
+      if (point || exponent || i == 0 || i + 1 == f.size() ||
+          !(f[i - 1] >= '0' && f[i - 1] <= '9') ||
+          !(f[i + 1] >= '0' && f[i + 1] <= '9')) {
+        return false;
+      }
+      continue;
+    }
+    if (c == o.decimal) {
+      if (point || exponent) {
+        return false;
+      }
+      point = true;
+      buf[n++] = '.';
+      continue;
+    }
+    if (c == '.' || c == ',') {
+      return false; // the other mark, neither decimal nor thousands here
+    }
+    if (c == 'e' || c == 'E') {
+      exponent = true;
+    }
+    buf[n++] = c;
+  }
+  out = std::string_view(buf, n);
+  return true;
+}
+
 field_kind classify(std::string_view f, const parse_options& o, double& x,
                     chunk_result& out) {
   const char* why = nullptr;
   if (f.empty()) {
     return field_kind::missing;
   }
-  if (parse_value(f, x, why)) {
+  bool naive = false;
+  if (read_value(f, o, x, why, naive)) {
+    out.naive += naive ? 1 : 0;
     return field_kind::number;
   }
   if (is_missing(f, o.missing)) {
     return field_kind::missing;
   }
   out.error.message = bad_value_message(f, why);
+  char sep = o.thousands == '\0' ? '\0' : o.thousands;
+  const bool numbers = o.time == time_kind::none;
+  const bool grouped =
+      numbers && o.thousands == '\0' && looks_like_thousands(f, sep);
+  const bool decimal_comma =
+      numbers && o.decimal == '.' && looks_like_decimal_comma(f);
+  if (grouped && decimal_comma) {
+    out.error.message += std::string(" (--thousands ") + sep +
+                         " reads it as thousands, --decimal , as a decimal "
+                         "comma)";
+  } else if (grouped) {
+    out.error.message += std::string(" (--thousands ") + sep + " reads " +
+                         quote_bytes(f) + " as a number)";
+  } else if (decimal_comma) {
+    out.error.message += " (--decimal , reads a decimal comma)";
+  }
   out.error.word = looks_like_word(f);
   return field_kind::bad;
 }
@@ -399,6 +528,24 @@ bool take_record(const record& r, std::string_view line, const parse_options& o,
     out.error.message = "expected at least " + field_count(needed) +
                         ", found " + std::to_string(fields) + " in " +
                         quote_bytes(line);
+    out.error.short_record = true;
+    return false;
+  }
+  if (o.fields != 0 && fields != o.fields) {
+    out.error.message = "expected " + field_count(o.fields) +
+                        " as in the "
+                        "header, found " +
+                        std::to_string(fields) + " in " + quote_bytes(line) +
+                        " (a number with an unquoted ',' splits in two)";
+    return false;
+  }
+  if (o.decimal == ',' && o.delimiter == ',' &&
+      !r.fields[o.column - 1].quoted && r.fields[o.column - 1].n != 0) {
+    // "1,5" unquoted is two fields: reading the first as the number would
+    // be silently wrong.
+    out.error.message = "the value " + quote_bytes(r.field(o.column - 1)) +
+                        " is not quoted: with --decimal , and ',' as the "
+                        "delimiter, a value must be in quotes (\"1,5\")";
     return false;
   }
   const field_kind k = classify(r.field(o.column - 1), o, x, out);
@@ -409,10 +556,19 @@ bool take_record(const record& r, std::string_view line, const parse_options& o,
   if (o.weight_column != 0) {
     const std::string_view wt = r.field(o.weight_column - 1);
     if (!parse_weight(wt, w)) {
-      out.error.message = "weight " + quote_bytes(wt) +
-                          " is not a whole number from 0 to 4294967295";
-      out.error.word = false;
-      return false;
+      double rw = 0;
+      const char* why = nullptr;
+      if (!read_number(wt, o, rw, why)) {
+        out.error.message = "weight " + quote_bytes(wt) + " " + why;
+        out.error.word = false;
+        return false;
+      }
+      if (k == field_kind::number) {
+        c.add_real(x, rw);
+      } else {
+        c.missing_real(rw);
+      }
+      return true;
     }
   }
   if (k == field_kind::number) {
@@ -446,10 +602,15 @@ bool bad_record(std::size_t line, const parse_options& o, collector& c,
 // Whether read_csv_fast may be used: a value column, and a delimiter and
 // comment character that cannot be confused with a quote, a line end, a
 // blank or each other.
+bool plain_numbers(const parse_options& o) {
+  return o.time == time_kind::none && o.decimal == '.' && o.thousands == '\0';
+}
+
 bool csv_fast_path(const parse_options& o) {
   const char d = o.delimiter;
   const char cm = o.comment;
-  return o.csv_fast_path && o.column != 0 && d != '"' && d != '\n' &&
+  return o.csv_fast_path && plain_numbers(o) && o.column != 0 && d != '"' &&
+         d != '\n' &&
          !(o.comments && (cm == d || cm == '"' || cm == '\n' || is_blank(cm)));
 }
 
@@ -647,6 +808,7 @@ void parse_csv(const char* begin, const char* end, const parse_options& o,
       out.error.word = false;
     }
     if (k == record_kind::bad || !take_record(r, text, o, c, out)) {
+      out.error.comma = text.find(',') != std::string_view::npos;
       if (!bad_record(line, o, c, out)) {
         return;
       }
@@ -675,8 +837,11 @@ void parse_plain_fields(const char* begin, const char* end,
       continue;
     }
     ++out.data_lines;
-    if (!take_record(r, text, o, c, out) && !bad_record(line, o, c, out)) {
-      return;
+    if (!take_record(r, text, o, c, out)) {
+      out.error.comma = text.find(',') != std::string_view::npos;
+      if (!bad_record(line, o, c, out)) {
+        return;
+      }
     }
   }
 }
@@ -788,6 +953,13 @@ void parse_values_only(const char* begin, const char* end,
       break;
     }
     out.data_lines += 1;
+    const char* ls = t;
+    while (ls > begin && ls[-1] != '\n') {
+      --ls;
+    }
+    out.error.comma =
+        std::memchr(ls, ',', static_cast<std::size_t>(line_end(p, end) - ls)) !=
+        nullptr;
     if (!bad_record(out.lines, o, c, out)) {
       return;
     }
@@ -801,6 +973,40 @@ void parse_values_only(const char* begin, const char* end,
 }
 
 } // namespace
+
+bool read_number(std::string_view text, const parse_options& o, double& x,
+                 const char*& why) {
+  if (o.decimal == '.' && o.thousands == '\0') {
+    return parse_value(text, x, why);
+  }
+  char buf[128];
+  std::string_view t;
+  if (!plain_number(text, o, buf, sizeof buf, t)) {
+    why = "is not a number";
+    return false;
+  }
+  return parse_value(t, x, why);
+}
+
+bool read_value(std::string_view text, const parse_options& o, double& x,
+                const char*& why, bool& naive) {
+  naive = false;
+  switch (o.time) {
+  case time_kind::instant:
+    why = "is not an ISO 8601 date or time (2024-01-05, 2024-01-05T10:00:00, "
+          "with Z or +01:00)";
+    return parse_instant(text, x, naive);
+  case time_kind::time_of_day:
+    why = "is not a time of day (14:36 or 14:36:25)";
+    return parse_time_of_day(text, x);
+  case time_kind::duration:
+    why = "is not a duration (a number with ns, us, ms, s, min or h)";
+    return parse_duration(text, o.unit_ns, x);
+  case time_kind::none:
+    break;
+  }
+  return read_number(text, o, x, why);
+}
 
 const char* open_record_end(const char* begin, const char* end,
                             const parse_options& o) {
@@ -817,6 +1023,12 @@ const char* open_record_end(const char* begin, const char* end,
 void parse_chunk(const char* begin, const char* end, const parse_options& o,
                  chunk_result& out) {
   out.weights.clear();
+  out.real.x.clear();
+  out.real.w.clear();
+  out.real.nan.clear();
+  out.real.missing.clear();
+  out.real.all_x.clear();
+  out.real.all_w.clear();
   out.nan_weight = 0;
   out.missing_weight = 0;
   out.weight = 0;
@@ -827,6 +1039,7 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
   out.finite_min = pos_inf;
   out.finite_max = -pos_inf;
   out.finite_count = 0;
+  out.naive = 0;
   out.open_at = chunk_result::no_open;
   out.skipped = 0;
   out.skipped_lines.clear();
@@ -835,7 +1048,7 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
   collector c(out, o.weight_column != 0);
   if (o.delimiter != '\0') {
     parse_csv(begin, end, o, c, out);
-  } else if (o.column == 0 && o.weight_column == 0) {
+  } else if (o.column == 0 && o.weight_column == 0 && plain_numbers(o)) {
     parse_values_only(begin, end, o, c, out);
   } else {
     parse_plain_fields(begin, end, o, c, out);

@@ -12,6 +12,7 @@
 #define XELO_HIST_GRAMMAR_H
 
 #include "numbers.h"
+#include "times.h"
 
 #include <xelo/dense1D.h>
 
@@ -51,7 +52,34 @@ struct parse_options {
   /// wanted fields. False sends every record through the general reader;
   /// both give the same result, and tests compare them.
   bool csv_fast_path = true;
+  /// The decimal mark ('.' or ',') and the thousands separator between the
+  /// digits of a number's whole part ('\0': none), as pandas' `decimal`
+  /// and `thousands` read them.
+  char decimal = '.';
+  char thousands = '\0';
+  /// What the values are: numbers, or instants, times of day or durations
+  /// (times.h) in the unit of unit_ns nanoseconds.
+  time_kind time = time_kind::none;
+  double unit_ns = 0;
+  /// Fields every record must have (0: any number): set from the header
+  /// when ',' is both the delimiter and the thousands separator, so that a
+  /// number split at an unquoted separator is an error, not a wrong value.
+  std::size_t fields = 0;
+  /// Neither --delimiter nor --csv: the reader finds the delimiter from the
+  /// first line (sniff.h), and the values' kind from the column's first one.
+  bool sniff = false;
 };
+
+/// A field's value as o reads it: a number (with o's decimal mark and
+/// thousands separator) or, with o.time, a date, time or duration. False
+/// with the reason in `why`; naive is set for an instant without an offset.
+bool read_value(std::string_view text, const parse_options& o, double& x,
+                const char*& why, bool& naive);
+
+/// A number as o reads it (its decimal mark and thousands separator),
+/// whatever o.time says: a weight.
+bool read_number(std::string_view text, const parse_options& o, double& x,
+                 const char*& why);
 
 /// The first error of a chunk: its line (0-based within the chunk) and the
 /// message without the "name:line: " prefix.
@@ -62,6 +90,10 @@ struct parse_error {
   std::size_t data_line = 0;
   /// The bad text reads as a word, as a header would.
   bool word = false;
+  /// The record has fewer fields than the column asked for.
+  bool short_record = false;
+  /// The record holds a comma but was not read as CSV.
+  bool comma = false;
 };
 
 /// What the parsing of one chunk yields.
@@ -73,6 +105,24 @@ struct chunk_result {
   dense1D<double, 8> kept;
   /// Their weights (empty without weights).
   std::vector<unsigned int> weights;
+  /// Weights not written as whole numbers from 0 to 4294967295 (any real
+  /// number: negative, NaN, infinite), which `values` leaves out: the
+  /// values that have one and those weights, in input order, and the ones
+  /// of NaN and of missing values. A weight of zero is left out (it adds
+  /// nothing to a sum).
+  struct real_part {
+    std::vector<double> x;
+    std::vector<double> w;
+    std::vector<double> nan;
+    std::vector<double> missing;
+    /// Every number (not NaN) of the chunk with its weight as a double, in
+    /// input order, when the chunk holds numbers with whole and with real
+    /// weights: the mean and spread are summed in that order. Empty
+    /// otherwise (with real weights alone, x and w are that order).
+    std::vector<double> all_x;
+    std::vector<double> all_w;
+    bool any() const { return !x.empty() || !nan.empty() || !missing.empty(); }
+  } real;
   /// Total weight of the NaN values.
   std::uint64_t nan_weight = 0;
   /// Total weight of the missing values.
@@ -93,6 +143,8 @@ struct chunk_result {
   double finite_max = 0;
   /// Number of finite values in `values`.
   std::size_t finite_count = 0;
+  /// Instants read without an offset (taken as UTC).
+  std::size_t naive = 0;
   /// CSV: the offset from the chunk's start of a record whose quoted field
   /// runs past the chunk's end; no_open when every record is complete.
   std::size_t open_at = no_open;

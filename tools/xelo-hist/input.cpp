@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include "sniff.h"
 #include "sources.h"
 
 #include <algorithm>
@@ -17,15 +18,19 @@ namespace hist {
 
 namespace {
 
-constexpr double pos_inf = std::numeric_limits<double>::infinity();
-
 // The 1-based field named `want` in the header.
 std::size_t field_named(const header_record& h, const std::string& want,
-                        const std::string& name) {
+                        const std::string& name, char delimiter) {
   const auto it = std::find(h.names.begin(), h.names.end(), want);
   if (it == h.names.end()) {
+    std::string hint;
+    if (delimiter != ',' && h.text.find(',') != std::string::npos) {
+      hint = " (the header holds commas: --csv reads it as CSV)";
+    } else if (delimiter == '\0' && h.text.find('\t') != std::string::npos) {
+      hint = " (the header holds tabs: --delimiter '\\t' reads it)";
+    }
     throw input_error(name + ": no column named " + quote_bytes(want) +
-                      " in the header " + quote_bytes(h.text));
+                      " in the header " + quote_bytes(h.text) + hint);
   }
   return static_cast<std::size_t>(it - h.names.begin()) + 1;
 }
@@ -64,30 +69,6 @@ reader_fn first_bytes_checked(reader_fn inner, const std::string& name) {
 
 } // namespace
 
-input_summary::input_summary()
-    : min(pos_inf), max(-pos_inf), finite_min(pos_inf), finite_max(-pos_inf) {}
-
-void input_summary::add(const chunk_result& c) {
-  weight += c.weight;
-  nan_weight += c.nan_weight;
-  missing_weight += c.missing_weight;
-  data_lines += c.data_lines;
-  values += c.values.size();
-  finite_count += c.finite_count;
-  if (!(c.min >= min)) {
-    min = c.min;
-  }
-  if (c.max > max) {
-    max = c.max;
-  }
-  if (!(c.finite_min >= finite_min)) {
-    finite_min = c.finite_min;
-  }
-  if (c.finite_max > finite_max) {
-    finite_max = c.finite_max;
-  }
-}
-
 void read_input(const std::string& path, const std::string& name,
                 const parse_options& options, unsigned threads,
                 const consume_fn& consume, const progress_fn& on_progress,
@@ -98,6 +79,46 @@ void read_input(const std::string& path, const std::string& name,
   read_report& rep = report != nullptr ? *report : local;
   const bool header = o.header || !names.value.empty() || !names.weight.empty();
   o.header = header;
+  const bool sniffing = o.sniff && o.delimiter == '\0';
+  bool sniffed = false;
+  // A sniffed delimiter and no value column: counting every field would
+  // count a decimal comma's two halves as two numbers.
+  const auto check_columns = [&](const header_record& first,
+                                 const header_record& data, bool header_given) {
+    if (!sniffing || o.delimiter == '\0' || o.column != 0 ||
+        first.names.size() < 2) {
+      return;
+    }
+    throw input_error(name + ": " +
+                      several_columns_message(first.names, data.names,
+                                              !header_given && first.numeric,
+                                              o.delimiter));
+  };
+  const auto pick_kind = [&](const header_record& data) {
+    if (o.time != time_kind::none || o.unit_ns != 0) {
+      return;
+    }
+    const std::size_t i = o.column == 0 ? 0 : o.column - 1;
+    if (i >= data.names.size()) {
+      return;
+    }
+    const std::string& v = data.names[i];
+    double x = 0;
+    bool naive = false;
+    if (parse_instant(v, x, naive)) {
+      o.time = time_kind::instant;
+      rep.notes.push_back(name + ": " + quote_bytes(v) +
+                          " reads as a date: the values are instants, in "
+                          "seconds since 1970-01-01 UTC");
+    } else if (parse_time_of_day(v, x)) {
+      o.time = time_kind::time_of_day;
+      rep.notes.push_back(name + ": " + quote_bytes(v) +
+                          " reads as a time of day: the values are seconds "
+                          "since midnight");
+    }
+    rep.time = o.time;
+  };
+  rep.time = o.time;
   const prefix_fn prefix = [&](const char* b, const char* e,
                                bool first) -> prefix_result {
     prefix_result pr;
@@ -110,7 +131,36 @@ void read_input(const std::string& path, const std::string& name,
         pr.skip_bytes = 3;
       }
     }
+    if (sniffing && !sniffed) {
+      header_record any;
+      if (find_header(b + pr.skip_bytes, e, o, any)) {
+        sniffed = true;
+        o.delimiter = sniff_delimiter(b + pr.skip_bytes, e, o);
+        if (o.delimiter != '\0') {
+          rep.notes.push_back(name + ": read as " +
+                              delimiter_words(o.delimiter) +
+                              " (--delimiter or --csv tells otherwise)");
+        }
+      }
+    }
     if (!header) {
+      if (sniffing || o.time == time_kind::none) {
+        header_record top;
+        if (!find_header(b + pr.skip_bytes, e, o, top)) {
+          if (top.open) {
+            return pr; // a first record open past these bytes: data as it is
+          }
+          pr.done = false; // blank and comment lines only: look again
+          pr.skip_lines = top.lines;
+          return pr;
+        }
+        header_record next;
+        if (!find_header(top.end, e, o, next)) {
+          next = top;
+        }
+        check_columns(top, next, false);
+        pick_kind(top);
+      }
       return pr;
     }
     header_record h;
@@ -129,10 +179,10 @@ void read_input(const std::string& path, const std::string& name,
           "taken for a comment (--comment '' turns comments off)");
     }
     if (!names.value.empty()) {
-      o.column = field_named(h, names.value, name);
+      o.column = field_named(h, names.value, name, o.delimiter);
     }
     if (!names.weight.empty()) {
-      o.weight_column = field_named(h, names.weight, name);
+      o.weight_column = field_named(h, names.weight, name, o.delimiter);
     }
     if (o.weight_column != 0 && o.weight_column == o.column) {
       throw input_error(name +
@@ -140,6 +190,14 @@ void read_input(const std::string& path, const std::string& name,
     }
     if (o.column != 0 && o.column <= h.names.size()) {
       rep.value_name = h.names[o.column - 1];
+    }
+    if (o.delimiter == ',' && o.thousands == ',') {
+      o.fields = h.names.size();
+    }
+    header_record data;
+    if (find_header(h.end, e, o, data)) {
+      check_columns(h, data, true);
+      pick_kind(data);
     }
     return pr;
   };

@@ -25,6 +25,7 @@ struct input_summary {
   std::size_t data_lines = 0;
   std::size_t values = 0; ///< non-NaN values with a weight above 0
   std::size_t finite_count = 0;
+  std::size_t naive = 0; ///< instants without an offset, taken as UTC
   double min;
   double max;
   double finite_min;
@@ -51,6 +52,12 @@ struct read_report {
   /// The header's name of the value column (--column with a header):
   /// empty when there is none.
   std::string value_name;
+  /// Notes to show on standard error: the delimiter found from the content,
+  /// the kind of the values when they read as times.
+  std::vector<std::string> notes;
+  /// What the values were read as: the kind given, or the one the column's
+  /// first value picked.
+  time_kind time = time_kind::none;
 };
 
 /// Reads `path` ("-" is standard input), parses it on up to `threads`
@@ -61,6 +68,10 @@ struct read_report {
 /// lacks, or when the input cannot be read; no later chunk reaches consume
 /// then. on_progress (optional) runs on the calling thread after each
 /// chunk. report (optional) receives the skipped lines and the warnings.
+/// With o.sniff, the delimiter comes from the first line (sniff.h), and an
+/// input of several columns without a value column is refused with their
+/// names. With o.time none, a column whose first value is an ISO 8601
+/// instant or a time of day is read as such (report->time tells).
 /// hooks (optional) see each parse on the thread that made it, as
 /// pipeline.h tells; `who` is then below threads + 1.
 void read_input(const std::string& path, const std::string& name,

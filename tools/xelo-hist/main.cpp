@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -55,6 +56,19 @@ struct sample {
   bin_counts counted;
   /// The value column's name in the header, when it has one.
   std::string value_name;
+  /// What the values are (numbers, instants, times of day, durations).
+  time_kind time = time_kind::none;
+  /// A weight that is not a whole number of 32 bits was read: the sums
+  /// are real. Their values are kept here (a fitted layout) or summed into
+  /// `real` as they come (explicit edges); the NaN and missing weights
+  /// always go to `real`.
+  bool real = false;
+  bool real_moments = false; ///< the moments hold a real weight
+  std::vector<std::vector<double>> real_x;
+  std::vector<std::vector<double>> real_w;
+  std::size_t real_finite = 0;
+  std::unique_ptr<real_counts> real_sums;
+  std::unique_ptr<real_counts> real_values; ///< fitted: the kept ones
 };
 
 xelo::dense1D<double, 8> to_dense(const std::vector<double>& v) {
@@ -68,11 +82,33 @@ std::string input_name(const std::string& path) {
   return path == "-" ? "<stdin>" : path;
 }
 
+// The real-weighted part of a chunk: its values kept (a fitted layout) or
+// summed on the layout of s.real, its NaN and missing weights summed.
+void take_real(chunk_result& c, bool keep, sample& s) {
+  if (!c.real.any()) {
+    return;
+  }
+  s.real = true;
+  s.real_moments = s.real_moments || !c.real.x.empty();
+  s.real_finite += static_cast<std::size_t>(
+      std::count_if(c.real.x.begin(), c.real.x.end(),
+                    [](double x) { return std::isfinite(x); }));
+  s.real_sums->add_nan(c.real.nan);
+  s.real_sums->add_missing(c.real.missing);
+  if (keep) {
+    s.real_x.push_back(std::move(c.real.x));
+    s.real_w.push_back(std::move(c.real.w));
+  } else {
+    s.real_sums->add(c.real.x, c.real.w);
+  }
+}
+
 // Reads the inputs in order, as one sample. With `keep` the values stay in
 // the sample for the layout step; otherwise each chunk is counted on the
 // layout of h as it comes, into s.counted.
 sample read_sample(const tool_options& o, bool keep,
-                   const xelo::misc::histogram& h) {
+                   const xelo::misc::histogram& h,
+                   const std::vector<double>& real_edges) {
   sample s;
   const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
   parse_options po = o.parse;
@@ -96,6 +132,9 @@ sample read_sample(const tool_options& o, bool keep,
       counts->uncount(c.values, weighted ? &c.weights : nullptr);
     };
   }
+  s.real = false;
+  s.real_sums =
+      std::make_unique<real_counts>(keep ? std::vector<double>() : real_edges);
   for (const std::string& path : o.files) {
     const std::string name = input_name(path);
     progress_line progress(name);
@@ -104,9 +143,27 @@ sample read_sample(const tool_options& o, bool keep,
         path, name, po, threads,
         [&](chunk_result& c) {
           s.summary.add(c);
-          s.spread.add(c.values.data(), c.values.size(),
-                       weighted ? c.weights.data() : nullptr,
-                       c.finite_count == c.values.size());
+          // The moments first: take_real moves the real part away.
+          s.real_moments = s.real_moments || !c.real.x.empty();
+          if (s.real_moments) {
+            // In input order, value by value, once a real weight is in.
+            if (!c.real.x.empty() && c.real.all_x.empty()) {
+              s.spread.add_real(c.real.x.data(), c.real.x.size(),
+                                c.real.w.data());
+            } else if (c.real.all_x.empty()) {
+              c.real.all_w.assign(c.weights.begin(), c.weights.end());
+              s.spread.add_real(c.values.data(), c.values.size(),
+                                c.real.all_w.data());
+            } else {
+              s.spread.add_real(c.real.all_x.data(), c.real.all_x.size(),
+                                c.real.all_w.data());
+            }
+          } else {
+            s.spread.add(c.values.data(), c.values.size(),
+                         weighted ? c.weights.data() : nullptr,
+                         c.finite_count == c.values.size());
+          }
+          take_real(c, keep, s);
           if (s.summary.weight > max_total) {
             throw input_error(name +
                               ": the total weight exceeds 4294967295, more "
@@ -128,6 +185,13 @@ sample read_sample(const tool_options& o, bool keep,
     progress.finish();
     if (s.value_name.empty()) {
       s.value_name = report.value_name;
+    }
+    // Every input reads as the first did: a later file of dates after a
+    // file of numbers is bad input, not a second kind.
+    po.time = report.time;
+    s.time = report.time;
+    for (const std::string& n : report.notes) {
+      std::fprintf(stderr, "xelo-hist: note: %s\n", n.c_str());
     }
     for (const std::string& w : report.warnings) {
       std::fprintf(stderr, "xelo-hist: warning: %s\n", w.c_str());
@@ -159,7 +223,21 @@ sample read_sample(const tool_options& o, bool keep,
 // missing values.
 bool no_values(const sample& s) {
   return s.summary.values == 0 && s.summary.nan_weight == 0 &&
-         s.summary.weight == s.summary.missing_weight;
+         s.summary.weight == s.summary.missing_weight && !s.real;
+}
+
+// Calls f(x) for every kept value, the real-weighted ones included.
+template <class F> void each_kept(const sample& s, const F& f) {
+  for (const auto& chunk : s.values) {
+    for (const double x : chunk) {
+      f(x);
+    }
+  }
+  for (const auto& chunk : s.real_x) {
+    for (const double x : chunk) {
+      f(x);
+    }
+  }
 }
 
 // The smallest value above 0 in the kept sample (+inf when there is none),
@@ -167,14 +245,12 @@ bool no_values(const sample& s) {
 double positive_min(const sample& s, std::size_t& count) {
   double m = std::numeric_limits<double>::infinity();
   count = 0;
-  for (const auto& chunk : s.values) {
-    for (const double x : chunk) {
-      if (x > 0) {
-        m = std::min(m, x);
-        ++count;
-      }
+  each_kept(s, [&](double x) {
+    if (x > 0) {
+      m = std::min(m, x);
+      ++count;
     }
-  }
+  });
   return m;
 }
 
@@ -182,13 +258,11 @@ double positive_min(const sample& s, std::size_t& count) {
 // positive finite values.
 std::size_t auto_log_bins(const sample& s, double pmin, double max) {
   std::vector<double> logs;
-  for (const auto& chunk : s.values) {
-    for (const double x : chunk) {
-      if (x > 0 && x <= max) {
-        logs.push_back(std::log(x));
-      }
+  each_kept(s, [&](double x) {
+    if (x > 0 && x <= max) {
+      logs.push_back(std::log(x));
     }
-  }
+  });
   if (logs.size() < 2) {
     return 1;
   }
@@ -241,24 +315,123 @@ layout fitted_layout(const tool_options& o, const sample& s) {
   }
   double q1 = 0;
   double q3 = 0;
-  if (sum.finite_count > 0) {
-    estimate_quartiles(s.values, sum.finite_count, sum.finite_min,
-                       sum.finite_max, q1, q3, worker_threads());
+  const std::size_t finite = sum.finite_count + s.real_finite;
+  if (finite > 0 && s.real_x.empty()) {
+    estimate_quartiles(s.values, finite, sum.finite_min, sum.finite_max, q1, q3,
+                       worker_threads());
+  } else if (finite > 0) {
+    // The real-weighted values too: the rule looks at every value.
+    std::vector<xelo::dense1D<double, 8>> all(s.values.begin(), s.values.end());
+    for (const auto& chunk : s.real_x) {
+      all.push_back(to_dense(chunk));
+    }
+    estimate_quartiles(all, finite, sum.finite_min, sum.finite_max, q1, q3,
+                       worker_threads());
   }
   // Steps below 1 are possible only for a range below 100 (at most
   // max_auto_bins bins): only then is it worth a look at every value.
   const bool whole =
-      sum.finite_count > 0 && sum.finite_max - sum.finite_min < 100 &&
+      finite > 0 && sum.finite_max - sum.finite_min < 100 &&
       sum.finite_min == std::floor(sum.finite_min) &&
-      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values);
-  return auto_layout(sum.finite_count, sum.finite_min, sum.finite_max, q1, q3,
-                     whole, o.closed);
+      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values) &&
+      std::all_of(s.real_x.begin(), s.real_x.end(), [](const auto& chunk) {
+        return std::all_of(chunk.begin(), chunk.end(), [](double x) {
+          return !std::isfinite(x) || x == std::floor(x);
+        });
+      });
+  layout a = auto_layout(finite, sum.finite_min, sum.finite_max, q1, q3, whole,
+                         o.closed);
+  if ((s.time == time_kind::instant || s.time == time_kind::time_of_day) &&
+      a.edges.size() >= 2) {
+    // Dates and times: the step rounded up to one of time (a minute, an
+    // hour, a day), the edges at its multiples (days at midnight UTC).
+    const double step = time_step(a.edges[1] - a.edges[0]);
+    const std::optional<layout> t =
+        width_layout(step, sum.finite_min, sum.finite_max);
+    if (t) {
+      return rule(*t);
+    }
+  }
+  return a;
 }
 
 // Counts the kept sample on `edges`, on every worker.
-void fill_sample(const std::vector<double>& edges, sample& s) {
+void fill_sample(const std::vector<double>& edges,
+                 const std::vector<double>& real_edges, sample& s) {
   const xelo::misc::histogram h(to_dense(edges));
   s.counted = count_chunks(h, s.values, s.weights, worker_threads());
+  if (s.real) {
+    s.real_values = std::make_unique<real_counts>(real_edges);
+    for (std::size_t i = 0; i < s.real_x.size(); ++i) {
+      s.real_values->add(s.real_x[i], s.real_w[i]);
+    }
+  }
+}
+
+// The real sums: the whole-number weights' exact counts (below 2^53, exact
+// in a double) plus the sums of the other weights, each added once.
+void real_result(const bin_counts& c, const sample& s,
+                 const std::vector<double>& percents, result& r) {
+  std::vector<double> bins;
+  double below = 0;
+  double above = 0;
+  double nan = 0;
+  double missing = 0;
+  s.real_sums->sums(bins, below, above, nan, missing);
+  if (s.real_values) {
+    double unused_nan = 0;
+    double unused_missing = 0;
+    s.real_values->sums(bins, below, above, unused_nan, unused_missing);
+  }
+  if (r.closed_left && !r.edges.empty() &&
+      r.edges.front() == -std::numeric_limits<double>::infinity() &&
+      !bins.empty()) {
+    // As left_counts: -inf on a first edge of -inf is in bin 0.
+    bins.front() = bins.front() + below;
+    below = 0;
+  }
+  r.real = true;
+  r.real_counts.resize(c.counts.size());
+  for (std::size_t i = 0; i < c.counts.size(); ++i) {
+    r.real_counts[i] =
+        static_cast<double>(c.counts[i]) + (i < bins.size() ? bins[i] : 0.0);
+  }
+  r.real_below = static_cast<double>(c.below) + below;
+  r.real_above = static_cast<double>(c.above) + above;
+  r.real_nan = static_cast<double>(s.summary.nan_weight) + nan;
+  r.real_missing = static_cast<double>(s.summary.missing_weight) + missing;
+  // Left to right: below, the bins, above; then NaN and missing.
+  double count = r.real_below;
+  for (const double x : r.real_counts) {
+    count = count + x;
+  }
+  count = count + r.real_above;
+  r.real_count = count;
+  r.real_total = (count + r.real_nan) + r.real_missing;
+  r.mean = s.spread.mean();
+  r.has_numbers = true;
+  r.has_finite = r.has_finite || s.real_finite > 0;
+  // From the kept sample, weighted as numpy's inverted CDF; a weight below
+  // 0, infinite or NaN leaves no distribution to take a rank in, nor does a
+  // sample that was not kept (explicit edges without --stats).
+  r.percentiles.reset();
+  if (!s.real_x.empty() || !s.values.empty()) {
+    std::vector<std::pair<double, double>> pairs;
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
+      for (std::size_t i = 0; i < s.values[k].size(); ++i) {
+        pairs.emplace_back(s.values[k][i],
+                           static_cast<double>(s.weights[k][i]));
+      }
+    }
+    for (std::size_t k = 0; k < s.real_x.size(); ++k) {
+      for (std::size_t i = 0; i < s.real_x[k].size(); ++i) {
+        pairs.emplace_back(s.real_x[k][i], s.real_w[k][i]);
+      }
+    }
+    r.percentiles = real_weighted_percentiles(pairs, percents);
+    r.method = percentile_method::inverted_cdf;
+  }
+  r.weights = "real";
 }
 
 result make_result(const tool_options& o, const bin_counts& c, const sample& s,
@@ -361,6 +534,14 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
              : !column.empty() ? column
                                : std::string("value");
   r.ylabel = !o.ylabel.empty() ? o.ylabel : bar_quantity(r);
+  r.time = s.time;
+  r.weights = o.parse.weight_column != 0 || !o.names.weight.empty() ? "integer"
+                                                                    : "none";
+  r.naive = sum.naive;
+  r.unit = o.unit;
+  if (s.real) {
+    real_result(shown, s, percents, r);
+  }
   return r;
 }
 
@@ -446,14 +627,17 @@ int run(int argc, char** argv) {
     l = fitted_layout(o, s);
     h.reinit(to_dense(count_edges()));
   }
-  s = read_sample(o, keep, h);
+  // Real weights count on the bins' own counting edges, never split: their
+  // sums need no note of values on an edge.
+  s = read_sample(o, keep, h,
+                  l.edges.empty() ? std::vector<double>() : counting_edges(l));
   if (!explicit_layout(o) && no_values(s)) {
     write_outputs(o, empty_result(o, s));
     return 0;
   }
   if (keep) {
     l = fitted_layout(o, s);
-    fill_sample(count_edges(), s);
+    fill_sample(count_edges(), counting_edges(l), s);
   }
   if (split) {
     std::uint64_t on_edge = 0;

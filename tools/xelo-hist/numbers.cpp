@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -33,6 +34,20 @@ std::from_chars_result hex_chars(const char* b, const char* e, double& x) {
     x = -x;
   }
   return r;
+}
+
+// The 8 bytes at p are all digits or '.', eight at a time: a '.' is made a
+// '0' (its bytes + 2), then every byte must read 0x30 to 0x39.
+bool digits_or_points(const char* p) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, 8);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t y = x ^ (ones * '.');
+  const std::uint64_t points = (y - ones) & ~y & highs; // the zero bytes of y
+  x += (points >> 7) * 2;
+  return (x & (ones * 0xF0)) == ones * 0x30 &&
+         ((x + ones * 0x06) & (ones * 0xF0)) == ones * 0x30;
 }
 
 // "1.#INF" with any zeros after it ("1.#INF00"), as the Microsoft C runtime
@@ -111,6 +126,13 @@ const char* read_short_decimal(const char* p, const char* e, double& x) {
       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const bool minus = p < e && *p == '-';
   const char* q = p + (minus ? 1 : 0);
+  if (e - q >= 16 && is_digit(q[8]) && digits_or_points(q + 8) &&
+      digits_or_points(q)) {
+    // 16 digits and points in a row: a full-precision number ("%.17g",
+    // repr), whose digits the short form cannot hold: from_chars reads it
+    // at once. (A wrong guess here only costs time: both read alike.)
+    return nullptr;
+  }
   std::uint64_t m = 0;
   int digits = 0;
   while (q < e && is_digit(*q)) {
@@ -187,8 +209,12 @@ std::string bad_value_message(std::string_view text, const char* why) {
     while (!unit.empty() && unit.front() == ' ') {
       unit.remove_prefix(1);
     }
+    const bool time_unit = unit == "ns" || unit == "us" || unit == "ms" ||
+                           unit == "s" || unit == "min" || unit == "h";
     out += " (a number with the unit " + quote_bytes(unit) +
-           "; only the number may be given)";
+           (time_unit ? "; --unit " + std::string(unit) +
+                            " reads durations in that unit)"
+                      : std::string("; only the number may be given)"));
   }
   return out;
 }

@@ -43,7 +43,7 @@ bool is_missing(std::string_view text, const std::vector<std::string>& tokens);
 
 /// The message for a field that is not a number: quote_bytes(text), the
 /// reason, and a hint where the text is a number with a unit ("12ms",
-/// "5%").
+/// "5%"), which names --unit for a unit of time.
 std::string bad_value_message(std::string_view text, const char* why);
 
 /// True when text reads as a word that a header line would hold: a letter

@@ -242,7 +242,8 @@ std::string nearest_option(const std::string& word) {
       "--format",     "--svg",         "--range",         "--bin-width",
       "--log",        "--closed",      "--stats",         "--density",
       "--cumulative", "--percentiles", "--title",         "--xlabel",
-      "--ylabel",     "--log-y"};
+      "--ylabel",     "--log-y",       "--decimal",       "--thousands",
+      "--time",       "--unit"};
   const std::string w = word.substr(0, word.find('='));
   if (w.size() < 3 || w.compare(0, 2, "--") != 0) {
     return "";
@@ -394,6 +395,13 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   CLI::Option* o_xlabel = single(app.add_option("--xlabel", o.xlabel));
   CLI::Option* o_ylabel = single(app.add_option("--ylabel", o.ylabel));
   CLI::Option* o_log_y = app.add_flag("--log-y");
+  std::string decimal;
+  std::string thousands;
+  std::string unit;
+  CLI::Option* o_decimal = single(app.add_option("--decimal", decimal));
+  CLI::Option* o_thousands = single(app.add_option("--thousands", thousands));
+  CLI::Option* o_time = app.add_flag("--time");
+  CLI::Option* o_unit = single(app.add_option("--unit", unit));
   app.add_option("file", files);
   // "--title=" is the empty title; left to CLI11, an empty value after '='
   // would take the next argument instead (a file, another option).
@@ -626,6 +634,87 @@ tool_options parse_command_line(int argc, const char* const* argv) {
                           "newline or '\"'");
       }
       o.parse.delimiter = delimiter[0];
+    }
+  });
+  o.parse.sniff = o_csv->count() == 0 && o_delim->count() == 0;
+  check([&] {
+    if (o_decimal->count() != 0) {
+      if (decimal != "," && decimal != ".") {
+        throw usage_error("--decimal " + quote_bytes(decimal) +
+                          ": the decimal mark must be ',' or '.'");
+      }
+      o.parse.decimal = decimal[0];
+    }
+  });
+  check([&] {
+    if (o_thousands->count() != 0) {
+      if (thousands.size() == 1 &&
+          (thousands[0] == ' ' || thousands[0] == '\t')) {
+        throw usage_error("--thousands " + quote_bytes(thousands) +
+                          ": a blank is no thousands separator, it separates "
+                          "fields; use ',', '.', \"'\" or '_'");
+      }
+      if (thousands.size() != 1 ||
+          std::string_view(",.'_").find(thousands[0]) ==
+              std::string_view::npos) {
+        throw usage_error("--thousands " + quote_bytes(thousands) +
+                          ": the thousands separator must be ',', '.', \"'\" "
+                          "or '_'");
+      }
+      if (thousands[0] == o.parse.decimal) {
+        throw usage_error("--thousands " + quote_bytes(thousands) +
+                          ": the same character as the decimal mark" +
+                          (o_decimal->count() != 0
+                               ? std::string()
+                               : std::string(" ('.' unless --decimal , is "
+                                             "given)")));
+      }
+      o.parse.thousands = thousands[0];
+    }
+  });
+  check([&] {
+    if (o.parse.delimiter != '\0' &&
+        (o.parse.delimiter == o.parse.decimal ||
+         o.parse.delimiter == o.parse.thousands) &&
+        o.parse.delimiter != ',') {
+      throw usage_error("the delimiter is the decimal mark or the thousands "
+                        "separator; choose another with --delimiter");
+    }
+    if (o.parse.decimal == ',' && o.parse.delimiter == ',' &&
+        o.parse.column == 0) {
+      throw usage_error("--decimal , with ',' as the delimiter needs --column: "
+                        "every field would split at its decimal comma");
+    }
+  });
+  check([&] {
+    if (o_time->count() != 0 && o_unit->count() != 0) {
+      throw usage_error("--time and --unit cannot be used together: --time "
+                        "reads dates and times, --unit durations");
+    }
+    if (o_time->count() != 0) {
+      o.parse.time = time_kind::instant;
+    }
+    if (o_unit->count() != 0) {
+      if (unit == "m") {
+        throw usage_error("--unit 'm' is ambiguous: write min for minutes or "
+                          "ms for milliseconds");
+      }
+      o.parse.unit_ns = unit_nanoseconds(unit);
+      if (o.parse.unit_ns == 0) {
+        throw usage_error("--unit " + quote_bytes(unit) +
+                          ": the unit must be ns, us, ms, s, min or h");
+      }
+      o.parse.time = time_kind::duration;
+      o.unit = unit == "\xC2\xB5s" || unit == "\xCE\xBCs" ? "us" : unit;
+    }
+  });
+  check([&] {
+    if ((o.parse.decimal != '.' || o.parse.thousands != '\0') &&
+        o.parse.time != time_kind::none) {
+      throw usage_error(std::string(o.parse.time == time_kind::instant
+                                        ? "--time"
+                                        : "--unit") +
+                        " cannot be used with --decimal or --thousands");
     }
   });
   if (o.parse.comments && o.parse.delimiter == o.parse.comment) {

@@ -69,6 +69,8 @@ struct tool_options {
   /// --cumulative: the running count of the bins beside the counts, and the
   /// bars show it (with --density, the running share, up to 1).
   bool cumulative = false;
+  /// --unit: the unit that durations are given in (empty: none).
+  std::string unit;
   /// The inputs in order, "-" for standard input.
   std::vector<std::string> files{"-"};
   /// Columns given by name (empty: by number or none).

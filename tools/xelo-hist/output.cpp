@@ -26,16 +26,67 @@ int text_digits(const result& r) {
 
 struct row {
   std::string label;
-  std::uint64_t count;
+  std::string count;              ///< the count, or with real weights the sum
   std::vector<std::string> extra; ///< density, cumulative: bins only
   double shown = 0;               ///< the bar's length on the bars' scale
   bool has_bar = true;
+};
+
+// A count as the writers show it: the whole count, or the real sum in the
+// shortest form that reads back as the same double.
+std::string count_text(const result& r, std::uint64_t whole, double real) {
+  return r.real ? shortest(real) : std::to_string(whole);
+}
+
+// The same for people: a real sum with 10 significant digits.
+std::string shown_count(const result& r, std::uint64_t whole, double real) {
+  return r.real ? format_number(real, 10) : std::to_string(whole);
+}
+
+// A bar's length for a count: the count, or a real sum when it is above 0
+// and finite.
+double bar_size(const result& r, std::uint64_t whole, double real) {
+  return r.real ? (real > 0 && std::isfinite(real) ? real : 0.0)
+                : static_cast<double>(whole);
+}
+
+bool clock_values(const result& r) {
+  return r.time == time_kind::instant || r.time == time_kind::time_of_day;
+}
+
+// The values as the text shows them: numbers with `digits` significant
+// digits, or dates and times in one form for the edges, min and max.
+class shown_values {
+public:
+  /// edges: the form of the edges alone (the rows), else that of the
+  /// min and max (the summary).
+  shown_values(const result& r, int digits, bool edges)
+      : digits_(digits), times_(context(r, edges), r.time),
+        clock_(clock_values(r)) {}
+  std::string operator()(double x) const {
+    return clock_ ? times_(x) : format_number(x, digits_);
+  }
+
+private:
+  static std::vector<double> context(const result& r, bool edges) {
+    if (!clock_values(r)) {
+      return {};
+    }
+    if (edges) {
+      return r.edges;
+    }
+    return r.has_numbers ? std::vector<double>{r.min, r.max} : r.edges;
+  }
+  int digits_;
+  time_text times_;
+  bool clock_;
 };
 
 // The bins' rows, then below, above, NaN and (when not 0) missing. With
 // --density or --cumulative the bins carry those columns and only they
 // have bars.
 std::vector<row> rows_of(const result& r, int digits) {
+  const shown_values num(r, digits, true);
   const std::vector<double>& e = r.edges;
   const std::size_t bins = r.counts.size();
   const bool extras = r.density || r.cumulative;
@@ -45,18 +96,24 @@ std::vector<row> rows_of(const result& r, int digits) {
   if (r.density) {
     dens = densities(r);
   }
+  std::vector<double> real_cum(r.counts.size(), 0.0);
   if (r.cumulative) {
     cum = cumulative_counts(r);
+    if (r.real) {
+      real_cum = real_cumulative(r);
+    }
   }
   std::vector<row> rows;
   rows.reserve(bins + 4);
+  const auto real_at = [&](std::size_t i) {
+    return r.real ? r.real_counts[i] : 0.0;
+  };
   for (std::size_t i = 0; i < bins; ++i) {
     // (a, b], the first maybe [a, b]; or [a, b), the last [a, b].
     const char* open = r.closed_left || (i == 0 && r.first_closed) ? "[" : "(";
     const char* close = r.closed_left && i + 1 < bins ? ")" : "]";
-    row x{open + format_number(e[i], digits) + ", " +
-              format_number(e[i + 1], digits) + close,
-          r.counts[i],
+    row x{open + num(e[i]) + ", " + num(e[i + 1]) + close,
+          shown_count(r, r.counts[i], real_at(i)),
           {},
           shown[i],
           true};
@@ -64,21 +121,26 @@ std::vector<row> rows_of(const result& r, int digits) {
       x.extra.push_back(format_number(dens[i], 4));
     }
     if (r.cumulative) {
-      x.extra.push_back(std::to_string(cum[i]));
+      x.extra.push_back(r.real ? format_number(real_cum[i], 10)
+                               : std::to_string(cum[i]));
     }
     rows.push_back(x);
   }
-  const auto outside = [&](std::string label, std::uint64_t count) {
-    row x{std::move(label), count, {}, static_cast<double>(count), !extras};
+  const auto outside = [&](std::string label, std::uint64_t whole,
+                           double real) {
+    row x{std::move(label),
+          shown_count(r, whole, real),
+          {},
+          bar_size(r, whole, real),
+          !extras};
     x.extra.resize(rows.empty() ? 0 : rows.front().extra.size());
     rows.push_back(x);
   };
-  outside((r.first_closed ? "< " : "<= ") + format_number(e[0], digits),
-          r.below);
-  outside("> " + format_number(e[bins], digits), r.above);
-  outside("NaN", r.nan);
-  if (r.missing != 0) {
-    outside("missing", r.missing);
+  outside((r.first_closed ? "< " : "<= ") + num(e[0]), r.below, r.real_below);
+  outside("> " + num(e[bins]), r.above, r.real_above);
+  outside("NaN", r.nan, r.real_nan);
+  if (r.missing != 0 || (r.real && r.real_missing != 0)) {
+    outside("missing", r.missing, r.real_missing);
   }
   return rows;
 }
@@ -133,7 +195,7 @@ table table_of(const std::vector<row>& rows, const result& r) {
   }
   for (const row& x : rows) {
     label_w = std::max(label_w, x.label.size());
-    col_w[0] = std::max(col_w[0], std::to_string(x.count).size());
+    col_w[0] = std::max(col_w[0], x.count.size());
     for (std::size_t k = 0; k < x.extra.size(); ++k) {
       col_w[k + 1] = std::max(col_w[k + 1], x.extra[k].size());
     }
@@ -154,7 +216,7 @@ table table_of(const std::vector<row>& rows, const result& r) {
     t.lines.push_back(line("bin", names));
   }
   for (const row& x : rows) {
-    std::vector<std::string> cells{std::to_string(x.count)};
+    std::vector<std::string> cells{x.count};
     cells.insert(cells.end(), x.extra.begin(), x.extra.end());
     t.lines.push_back(line(x.label, cells));
   }
@@ -201,32 +263,49 @@ std::string percentile_text(const result& r, std::size_t i, int digits) {
     return "none";
   }
   const percentile& p = (*r.percentiles)[i];
-  const std::string v = format_number(p.value, digits);
+  const std::string v = shown_values(r, digits, false)(p.value);
   return p.outside < 0 ? "< " + v : p.outside > 0 ? "> " + v : v;
 }
 
 // The summary as lines of "name value" items.
 std::vector<std::vector<std::string>> summary_items(const result& r,
                                                     int digits) {
+  const shown_values shown(r, digits, false);
   const auto num = [&](double x) {
-    return r.has_numbers ? format_number(x, digits) : std::string("none");
+    return r.has_numbers ? shown(x) : std::string("none");
   };
+  // The spread of instants or times is a duration in seconds.
+  const std::string std_unit = clock_values(r)  ? " s"
+                               : r.unit.empty() ? ""
+                                                : " " + r.unit;
   std::vector<std::vector<std::string>> lines(3);
-  lines[0] = {
-      "total " + std::to_string(r.total), "count " + std::to_string(r.count),
-      "NaN " + std::to_string(r.nan), "missing " + std::to_string(r.missing)};
+  lines[0] = {"total " + shown_count(r, r.total, r.real_total),
+              "count " + shown_count(r, r.count, r.real_count),
+              "NaN " + shown_count(r, r.nan, r.real_nan),
+              "missing " + shown_count(r, r.missing, r.real_missing)};
   if (r.nonpositive) {
     lines[0].push_back("<= 0 " + std::to_string(*r.nonpositive));
   }
   lines[1] = {"min " + num(r.min), "max " + num(r.max), "mean " + num(r.mean),
-              "std " + (r.has_numbers ? format_number(r.std_dev, digits)
-                                      : std::string("none"))};
+              "std " + (r.has_numbers
+                            ? format_number(r.std_dev, digits) + std_unit
+                            : std::string("none"))};
   for (std::size_t i = 0; i < r.percentile_names.size(); ++i) {
     lines[2].push_back("p" + r.percentile_names[i] + " " +
                        percentile_text(r, i, digits));
   }
   if (r.percentiles) {
     lines[2].push_back(std::string("(") + method_words(r.method) + ")");
+  }
+  if (r.time == time_kind::instant) {
+    lines.push_back({r.naive == 0 ? std::string("times in UTC")
+                                  : "times in UTC (" + std::to_string(r.naive) +
+                                        (r.naive == 1 ? " value" : " values") +
+                                        " without an offset taken as UTC)"});
+  } else if (r.time == time_kind::time_of_day) {
+    lines.push_back({"times of day"});
+  } else if (r.time == time_kind::duration) {
+    lines.push_back({"durations in " + r.unit});
   }
   return lines;
 }
@@ -342,16 +421,38 @@ std::size_t bar_width_for(const result& r, std::size_t columns) {
 }
 
 std::vector<double> densities(const result& r) {
+  std::vector<double> out(r.counts.size());
+  if (r.real) {
+    // Real sums: their total in bin order.
+    double in_bins = 0;
+    for (const double c : r.real_counts) {
+      in_bins = in_bins + c;
+    }
+    for (std::size_t i = 0; i < r.counts.size(); ++i) {
+      const double width = r.edges[i + 1] - r.edges[i];
+      out[i] = r.real_counts[i] / width / in_bins;
+    }
+    return out;
+  }
   std::uint64_t in_bins = 0;
   for (const std::uint64_t c : r.counts) {
     in_bins += c;
   }
-  std::vector<double> out(r.counts.size());
   for (std::size_t i = 0; i < r.counts.size(); ++i) {
     // numpy: n / db / n.sum(), in that order.
     const double width = r.edges[i + 1] - r.edges[i];
     out[i] =
         static_cast<double>(r.counts[i]) / width / static_cast<double>(in_bins);
+  }
+  return out;
+}
+
+std::vector<double> real_cumulative(const result& r) {
+  std::vector<double> out(r.real_counts.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < r.real_counts.size(); ++i) {
+    sum = sum + r.real_counts[i];
+    out[i] = sum;
   }
   return out;
 }
@@ -369,23 +470,31 @@ std::vector<std::uint64_t> cumulative_counts(const result& r) {
 std::vector<double> bar_values(const result& r) {
   std::vector<double> out(r.counts.size());
   if (r.cumulative) {
-    const std::vector<std::uint64_t> c = cumulative_counts(r);
-    const double all = c.empty() ? 0 : static_cast<double>(c.back());
+    std::vector<double> c;
+    if (r.real) {
+      c = real_cumulative(r);
+    } else {
+      for (const std::uint64_t x : cumulative_counts(r)) {
+        c.push_back(static_cast<double>(x));
+      }
+    }
+    const double all = c.empty() ? 0 : c.back();
     for (std::size_t i = 0; i < c.size(); ++i) {
-      out[i] = static_cast<double>(c[i]);
+      out[i] = c[i];
       if (r.density) {
         out[i] = all > 0 ? out[i] / all : 0;
       }
     }
   } else if (r.density) {
     out = densities(r);
-    for (double& d : out) {
-      d = std::isfinite(d) ? d : 0;
-    }
   } else {
     for (std::size_t i = 0; i < out.size(); ++i) {
-      out[i] = static_cast<double>(r.counts[i]);
+      out[i] = r.real ? r.real_counts[i] : static_cast<double>(r.counts[i]);
     }
+  }
+  // A bar has a length only for a finite amount above 0.
+  for (double& d : out) {
+    d = d > 0 && std::isfinite(d) ? d : 0;
   }
   return out;
 }
@@ -472,6 +581,16 @@ std::string text_chart(const result& r, std::size_t width, bool ascii,
 }
 
 std::string csv_table(const result& r) {
+  const bool times = clock_values(r);
+  // The ISO 8601 text of an edge for the time columns; empty for none.
+  const auto iso = [&](double x) {
+    return std::isfinite(x) ? iso_text(x, r.time) : std::string();
+  };
+  const auto tail = [&](double lo, double hi) {
+    return times ? "," + iso(lo) + "," + iso(hi) + "\n" : std::string("\n");
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   std::string out = "lower,upper,count,kind";
   // The extra columns: filled on the bins' rows, empty on the others.
   std::string none;
@@ -483,7 +602,7 @@ std::string csv_table(const result& r) {
     out += ",cumulative";
     none += ",";
   }
-  out += "\n";
+  out += times ? ",lower_time,upper_time\n" : "\n";
   if (r.edges.empty()) {
     return out; // no values: the header alone
   }
@@ -492,8 +611,12 @@ std::string csv_table(const result& r) {
   if (r.density) {
     dens = densities(r);
   }
+  std::vector<double> real_cum(r.counts.size(), 0.0);
   if (r.cumulative) {
     cum = cumulative_counts(r);
+    if (r.real) {
+      real_cum = real_cumulative(r);
+    }
   }
   for (std::size_t i = 0; i < r.counts.size(); ++i) {
     // The one bin closed at both ends: the first of (a, b], the last of
@@ -502,22 +625,27 @@ std::string csv_table(const result& r) {
         r.closed_left ? i + 1 == r.counts.size() : i == 0 && r.first_closed;
     const char* kind = closed ? "closed" : "bin";
     out += shortest(r.edges[i]) + "," + shortest(r.edges[i + 1]) + "," +
-           std::to_string(r.counts[i]) + "," + kind;
+           count_text(r, r.counts[i], r.real ? r.real_counts[i] : 0) + "," +
+           kind;
     if (r.density) {
       out +=
           "," + (std::isnan(dens[i]) ? std::string("nan") : shortest(dens[i]));
     }
     if (r.cumulative) {
-      out += "," + std::to_string(cum[i]);
+      out += "," + count_text(r, cum[i], real_cum[i]);
     }
-    out += "\n";
+    out += tail(r.edges[i], r.edges[i + 1]);
   }
-  out += "-inf," + shortest(r.edges.front()) + "," + std::to_string(r.below) +
-         ",below" + none + "\n";
-  out += shortest(r.edges.back()) + ",inf," + std::to_string(r.above) +
-         ",above" + none + "\n";
-  out += ",," + std::to_string(r.nan) + ",nan" + none + "\n";
-  out += ",," + std::to_string(r.missing) + ",missing" + none + "\n";
+  out += "-inf," + shortest(r.edges.front()) + "," +
+         count_text(r, r.below, r.real_below) + ",below" + none +
+         tail(-inf, r.edges.front());
+  out += shortest(r.edges.back()) + ",inf," +
+         count_text(r, r.above, r.real_above) + ",above" + none +
+         tail(r.edges.back(), inf);
+  out +=
+      ",," + count_text(r, r.nan, r.real_nan) + ",nan" + none + tail(nan, nan);
+  out += ",," + count_text(r, r.missing, r.real_missing) + ",missing" + none +
+         tail(nan, nan);
   return out;
 }
 
@@ -528,7 +656,8 @@ std::string json_object(const result& r) {
   }
   out += "],\n  \"counts\": [";
   for (std::size_t i = 0; i < r.counts.size(); ++i) {
-    out += (i == 0 ? "" : ", ") + std::to_string(r.counts[i]);
+    out += (i == 0 ? "" : ", ") + (r.real ? json_number(r.real_counts[i])
+                                          : std::to_string(r.counts[i]));
   }
   out += "],\n";
   if (r.density) {
@@ -541,9 +670,12 @@ std::string json_object(const result& r) {
   }
   if (r.cumulative) {
     const std::vector<std::uint64_t> c = cumulative_counts(r);
+    const std::vector<double> rc =
+        r.real ? real_cumulative(r) : std::vector<double>();
     out += "  \"cumulative\": [";
     for (std::size_t i = 0; i < c.size(); ++i) {
-      out += (i == 0 ? "" : ", ") + std::to_string(c[i]);
+      out += (i == 0 ? "" : ", ") +
+             (r.real ? json_number(rc[i]) : std::to_string(c[i]));
     }
     out += "],\n";
   }
@@ -551,11 +683,14 @@ std::string json_object(const result& r) {
                        const char* end = ",\n") {
     out += std::string("  \"") + name + "\": " + value + end;
   };
-  key("below", std::to_string(r.below));
-  key("above", std::to_string(r.above));
-  key("nan", std::to_string(r.nan));
-  key("missing", std::to_string(r.missing));
-  key("total", std::to_string(r.total));
+  const auto sum_key = [&](const char* name, std::uint64_t whole, double real) {
+    key(name, r.real ? json_number(real) : std::to_string(whole));
+  };
+  sum_key("below", r.below, r.real_below);
+  sum_key("above", r.above, r.real_above);
+  sum_key("nan", r.nan, r.real_nan);
+  sum_key("missing", r.missing, r.real_missing);
+  sum_key("total", r.total, r.real_total);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   key("min", json_number(r.has_numbers ? r.min : nan));
   key("max", json_number(r.has_numbers ? r.max : nan));
@@ -564,18 +699,54 @@ std::string json_object(const result& r) {
   key("finite_max", json_number(r.has_finite ? r.finite_max : nan));
   key("first_closed", r.first_closed ? "true" : "false");
   key("closed", r.closed_left ? "\"left\"" : "\"right\"");
-  key("count", std::to_string(r.count));
+  sum_key("count", r.count, r.real_count);
   key("std", json_number(r.has_numbers ? r.std_dev : nan));
   for (std::size_t i = 0; i < r.percentile_names.size(); ++i) {
     const std::string name = "p" + r.percentile_names[i];
     const bool known = r.percentiles && (*r.percentiles)[i].outside == 0;
     key(name.c_str(), json_number(known ? (*r.percentiles)[i].value : nan));
   }
-  key("percentiles", r.method == percentile_method::within_bins
+  const bool none = r.real && !r.percentiles;
+  key("percentiles", none ? "\"none\""
+                     : r.method == percentile_method::within_bins
                          ? "\"estimated\""
                          : "\"exact\"");
-  key("percentile_method", std::string("\"") + method_key(r.method) + "\"",
-      "\n}\n");
+  key("percentile_method",
+      none ? "null" : std::string("\"") + method_key(r.method) + "\"");
+  key("weights", "\"" + r.weights + "\"", clock_values(r) ? ",\n" : "\n}\n");
+  if (clock_values(r)) {
+    // The same keys as ISO 8601 text (UTC), for a reader that wants dates.
+    const auto iso = [&](bool known, double x) {
+      return known && std::isfinite(x) ? "\"" + iso_text(x, r.time) + "\""
+                                       : std::string("null");
+    };
+    out += "  \"time\": {\n    \"kind\": \"";
+    out += r.time == time_kind::instant ? "instant" : "time_of_day";
+    out += "\",\n";
+    if (r.time == time_kind::instant) {
+      out += "    \"naive\": " + std::to_string(r.naive) + ",\n";
+    }
+    out += "    \"edges\": [";
+    for (std::size_t i = 0; i < r.edges.size(); ++i) {
+      out += (i == 0 ? "" : ", ") + iso(true, r.edges[i]);
+    }
+    out += "],\n";
+    const auto tkey = [&](const std::string& name, const std::string& value,
+                          bool last = false) {
+      out += "    \"" + name + "\": " + value + (last ? "\n" : ",\n");
+    };
+    tkey("min", iso(r.has_numbers, r.min));
+    tkey("max", iso(r.has_numbers, r.max));
+    tkey("mean", iso(r.has_numbers, r.mean));
+    tkey("finite_min", iso(r.has_finite, r.finite_min));
+    tkey("finite_max", iso(r.has_finite, r.finite_max));
+    for (std::size_t i = 0; i < 3; ++i) {
+      const bool known = r.percentiles && (*r.percentiles)[i].outside == 0;
+      tkey("p" + std::to_string(summary_percents[i]),
+           iso(known, known ? (*r.percentiles)[i].value : 0), i == 2);
+    }
+    out += "  }\n}\n";
+  }
   return out;
 }
 

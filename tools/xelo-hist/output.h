@@ -5,6 +5,7 @@
 #define XELO_HIST_OUTPUT_H
 
 #include "stats.h"
+#include "times.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,25 @@ struct result {
   std::string title; ///< the chart's title
   std::string xlabel = "value";
   std::string ylabel = "count";
+  /// Real weights: the sums that the writers show instead of the counts
+  /// (the whole-number weights' exact counts plus the real weights' sums).
+  std::vector<double> real_counts;
+  double real_below = 0;
+  double real_above = 0;
+  double real_nan = 0;
+  double real_missing = 0;
+  double real_total = 0;
+  double real_count = 0;
+  std::size_t naive = 0; ///< instants read without an offset, taken as UTC
+  std::string unit;      ///< the unit of durations
+  /// The weights: "none", "integer" (whole numbers, exact counts) or
+  /// "real" (float64 sums).
+  std::string weights = "none";
+  /// The values are instants (seconds since 1970-01-01 UTC), times of day
+  /// (seconds since midnight) or durations in `unit`: the text, the SVG's
+  /// ticks and the CSV's and JSON's time columns show them as such.
+  time_kind time = time_kind::none;
+  bool real = false;  ///< real weights: real_counts and the real_ sums hold
   bool log_x = false; ///< log-spaced bins: the SVG's value axis is logarithmic
   bool log_y = false; ///< the SVG's count axis is logarithmic
 };
@@ -67,6 +87,9 @@ std::vector<double> densities(const result& r);
 /// The running count of the bins, from the first; the values below the
 /// first bin are not included. One per bin.
 std::vector<std::uint64_t> cumulative_counts(const result& r);
+
+/// With real weights: the running sum of the bins' real sums, in bin order.
+std::vector<double> real_cumulative(const result& r);
 
 /// What the bars show, one per bin: the counts, the densities, the running
 /// counts, or with both options the running share of the bins' count

@@ -86,6 +86,15 @@ public:
           data_lines_ + r->error.data_line == 0) {
         message += " (if the first line is a header, use --header)";
       }
+      const bool first = data_lines_ + r->error.data_line == 0;
+      if (r->error.short_record) {
+        message += first ? " (if the first line is not data, --skip-bad "
+                           "skips it and every such line)"
+                         : " (--skip-bad skips such lines)";
+      }
+      if (r->error.comma && first && o_.delimiter != ',') {
+        message += " (the line holds commas: --csv reads it as CSV)";
+      }
       throw input_error(name_ + ":" +
                         std::to_string(lines_ + r->error.line + 1) + ": " +
                         message);

@@ -123,6 +123,27 @@ void moments::add(const double* x, std::size_t n, const unsigned int* w,
   }
 }
 
+void moments::add_real(const double* x, std::size_t n, const double* w) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(x[i])) {
+      if (seen == 0) {
+        shift = x[i];
+      }
+      const double dw = w[i];
+      const double d = x[i] - shift;
+      const std::size_t lane = seen & 3U;
+      weight += dw;
+      s1[lane] += dw * d;
+      s2[lane] += dw * d * d;
+      ++seen;
+    } else if (x[i] > 0) {
+      ++pos_inf;
+    } else {
+      ++neg_inf;
+    }
+  }
+}
+
 double moments::mean() const {
   if (weight == 0) {
     return 0;
@@ -136,7 +157,9 @@ double moments::std_dev() const {
   }
   const double m = ((s1[0] + s1[1]) + (s1[2] + s1[3])) / weight;
   const double q = ((s2[0] + s2[1]) + (s2[2] + s2[3])) / weight;
-  return std::sqrt(std::max(0.0, q - m * m));
+  const double v = q - m * m;
+  // NaN (a NaN weight, or weights that cancel) stays NaN.
+  return std::isnan(v) ? v : std::sqrt(std::max(0.0, v));
 }
 
 namespace {
@@ -230,6 +253,38 @@ exact_percentiles(std::vector<double>& values,
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const double p : percents) {
     out.push_back({inverted_cdf_percentile(sorted, p), 0});
+  }
+  return out;
+}
+
+std::optional<std::vector<percentile>>
+real_weighted_percentiles(std::vector<std::pair<double, double>>& pairs,
+                          const std::vector<double>& percents) {
+  if (pairs.empty()) {
+    return std::nullopt;
+  }
+  for (const auto& p : pairs) {
+    if (!(p.second > 0) || !std::isfinite(p.second)) {
+      return std::nullopt;
+    }
+  }
+  std::stable_sort(
+      pairs.begin(), pairs.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> cumulative(pairs.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    sum = sum + pairs[i].second;
+    cumulative[i] = sum;
+  }
+  std::vector<percentile> out;
+  for (const double p : percents) {
+    const double q = p / 100.0;
+    std::size_t i = 0;
+    while (i + 1 < pairs.size() && !(cumulative[i] / sum >= q)) {
+      ++i;
+    }
+    out.push_back({pairs[i].first, 0});
   }
   return out;
 }

@@ -36,6 +36,10 @@ struct moments {
   void add(const double* x, std::size_t n, const unsigned int* w,
            bool all_finite = false);
 
+  /// The same for weights that are any doubles (negative, NaN): the same
+  /// sums as add() with the same weights written as integers, the weight
+  /// summed value by value in order. O(n).
+  void add_real(const double* x, std::size_t n, const double* w);
   /// The weighted mean of the finite values (0 without any).
   double mean() const;
 
@@ -75,6 +79,16 @@ double linear_percentile(std::vector<double>& v, double q);
 /// weights above 0; not empty. O(n).
 double inverted_cdf_percentile(
     const std::vector<std::pair<double, unsigned int>>& sorted, double percent);
+
+/// The percentiles of `percents` of values with real weights, as numpy's
+/// percentile(method="inverted_cdf", weights=...) takes them: the pairs
+/// sorted by value (ties in the order given), the cumulative weight over
+/// the total compared with percent / 100. Every weight must be finite and
+/// above 0 (empty otherwise, and when there is no pair). Reorders `pairs`.
+/// O(n log n).
+std::optional<std::vector<percentile>> real_weighted_percentiles(
+    std::vector<std::pair<double, double>>& pairs,
+    const std::vector<double>& percents = default_percents());
 
 /// The percentiles of `percents` (each from 0 to 100, at most six
 /// decimals) from the whole sample: linear without weights (`weights`

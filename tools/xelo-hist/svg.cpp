@@ -133,6 +133,7 @@ struct axis {
   /// Added to every label's value (empty: none), drawn once at the axis's
   /// end as matplotlib does: "+1.70335G".
   std::string offset;
+  time_kind time = time_kind::none; // instants or times of day: time ticks
 
   double scaled(double v) const { return log ? std::log10(v) : v; }
   // 0 at lo, 1 at hi.
@@ -227,6 +228,13 @@ std::vector<std::string> si_labels(const std::vector<double>& v) {
 void label_ticks(axis& a) {
   a.labels.clear();
   a.offset.clear();
+  if (a.time == time_kind::instant || a.time == time_kind::time_of_day) {
+    const time_text text(a.ticks, a.time);
+    for (const double t : a.ticks) {
+      a.labels.push_back(text(t));
+    }
+    return;
+  }
   if (a.log) {
     for (const double t : a.ticks) {
       a.labels.push_back(log_label(t));
@@ -266,9 +274,72 @@ void label_ticks(axis& a) {
   a.labels = si_labels(a.ticks);
 }
 
+// The first days of every `months`-th month (counted from January of year
+// 0) from lo to hi, as instants.
+std::vector<double> month_ticks(double lo, double hi, long long months) {
+  std::vector<double> out;
+  long long y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  civil_from_days(static_cast<long long>(std::floor(lo / 86400)), y, m, d);
+  long long k = (y * 12 + (m - 1)) / months * months;
+  for (int i = 0; i < 1000; ++i, k += months) {
+    const long long yy = k / 12;
+    const auto mm = static_cast<unsigned>(k % 12 + 1);
+    const double t = static_cast<double>(days_from_civil(yy, mm, 1)) * 86400;
+    if (t > hi) {
+      break;
+    }
+    if (t >= lo) {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+// Candidate ticks for dates and times, finest first: round seconds,
+// minutes, hours and days (days at midnight UTC), then months and years
+// for instants.
+std::vector<std::vector<double>> time_candidates(const axis& a) {
+  std::vector<std::vector<double>> out;
+  static const double steps[] = {
+      1,     2,     5,     10,    15,        30,        60,
+      120,   300,   600,   900,   1800,      3600,      7200,
+      10800, 21600, 43200, 86400, 2 * 86400, 7 * 86400, 14 * 86400};
+  for (const double step : steps) {
+    if (a.time == time_kind::time_of_day && step > 43200) {
+      break;
+    }
+    if (a.time == time_kind::instant && step == 7 * 86400) {
+      break; // weeks start on no round date: months next
+    }
+    const std::vector<double> t = multiples(a.lo, a.hi, step);
+    if (t.size() >= 2 && t.size() <= 15) {
+      out.push_back(t);
+    }
+  }
+  if (a.time == time_kind::instant) {
+    for (const long long months :
+         {1LL, 2LL, 3LL, 6LL, 12LL, 24LL, 60LL, 120LL, 240LL, 600LL, 1200LL}) {
+      const std::vector<double> t = month_ticks(a.lo, a.hi, months);
+      if (t.size() >= 2 && t.size() <= 15) {
+        out.push_back(t);
+      }
+    }
+  }
+  return out;
+}
+
 // Candidate tick sets for a value axis, finest first.
 std::vector<std::vector<double>> tick_candidates(const axis& a) {
   std::vector<std::vector<double>> out;
+  if (!a.log &&
+      (a.time == time_kind::instant || a.time == time_kind::time_of_day)) {
+    out = time_candidates(a);
+    if (!out.empty()) {
+      return out;
+    }
+  }
   if (a.log) {
     // 1, 2 and 5 times the powers of ten where the range holds fewer than
     // three powers; then every power, every second one, and so on.
@@ -475,6 +546,7 @@ std::string svg_chart(const result& r) {
   // drawn one bin's width beyond its neighbour.
   axis x;
   x.log = r.log_x && e.front() > 0;
+  x.time = r.time;
   double vlo = e.front();
   double vhi = e.back();
   if (!std::isfinite(vlo)) {
@@ -530,13 +602,19 @@ std::string svg_chart(const result& r) {
   const double x_title_y = base + 8 + x_labels_h + 8 + axis_font;
 
   // The footer: what lies outside the bins, then the summary.
+  // With real weights the footer shows their sums.
+  const auto amount = [&](std::uint64_t whole, double real) {
+    return r.real ? format_number(real, 10) : std::to_string(whole);
+  };
   std::vector<std::string> counts_items = {
       (r.first_closed ? "below " : "at or below ") +
-          format_number(e.front(), digits) + ": " + std::to_string(r.below),
+          format_number(e.front(), digits) + ": " +
+          amount(r.below, r.real_below),
       "above " + format_number(e.back(), digits) + ": " +
-          std::to_string(r.above),
-      "NaN: " + std::to_string(r.nan), "missing: " + std::to_string(r.missing),
-      "total: " + std::to_string(r.total)};
+          amount(r.above, r.real_above),
+      "NaN: " + amount(r.nan, r.real_nan),
+      "missing: " + amount(r.missing, r.real_missing),
+      "total: " + amount(r.total, r.real_total)};
   if (r.nonpositive) {
     counts_items.insert(counts_items.begin() + 1,
                         "not positive: " + std::to_string(*r.nonpositive));
@@ -600,7 +678,7 @@ std::string svg_chart(const result& r) {
            (edge ? " stroke=\"white\" stroke-width=\"0.5\"" : "") + "><title>" +
            open + format_number(e[i], digits) + ", " +
            format_number(e[i + 1], digits) + close + ": " +
-           std::to_string(r.counts[i]) +
+           (r.real ? shortest(r.real_counts[i]) : std::to_string(r.counts[i])) +
            (r.density || r.cumulative ? " (" + bar_quantity(r) + " " +
                                             format_number(shown[i], 4) + ")"
                                       : std::string()) +

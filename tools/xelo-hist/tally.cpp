@@ -1,9 +1,18 @@
 #include "tally.h"
 
+#include "real_weights.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+// XELO_HIST_THREADS=0 builds the core for a target without threads (the
+// browser's): count_chunks then counts on the calling thread alone.
+#ifndef XELO_HIST_THREADS
+#define XELO_HIST_THREADS 1
+#endif
+#if XELO_HIST_THREADS
 #include <thread>
+#endif
 
 namespace xelo {
 namespace hist {
@@ -110,6 +119,9 @@ bin_counts count_chunks(const misc::histogram& layout,
                         const std::vector<dense1D<double, 8>>& chunks,
                         const std::vector<std::vector<unsigned int>>& weights,
                         unsigned threads) {
+#if !XELO_HIST_THREADS
+  threads = 1;
+#endif
   const auto parts = static_cast<unsigned>(
       std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks.size())));
   const auto weights_of = [&](std::size_t k) {
@@ -123,6 +135,7 @@ bin_counts count_chunks(const misc::histogram& layout,
     }
     return counts_of(h);
   }
+#if XELO_HIST_THREADS
   shared_counts counts(layout, parts);
   // Counter t counts chunks t, t + parts, ...; this thread counts share 0,
   // then makes the sum while the others finish.
@@ -156,6 +169,62 @@ bin_counts count_chunks(const misc::histogram& layout,
   counts.totals(out);
   out.mean = sum.mean(out);
   return out;
+#else
+  return {}; // not reached: one part above
+#endif
+}
+
+struct real_counts::state {
+  explicit state(const std::vector<double>& e)
+      : edges(e), bins(edges.size() < 2 ? 0 : 2 + edges.size() - 1),
+        values(bins == 0 ? 1 : bins, 0), nan(1, 0), missing(1, 0) {}
+  std::vector<double> edges;
+  std::size_t bins; // slots of `values`: below, the bins, above; 0: none
+  misc::detail::real_sums values;
+  misc::detail::real_sums nan;
+  misc::detail::real_sums missing;
+};
+
+real_counts::real_counts(const std::vector<double>& edges)
+    : s_(std::make_unique<state>(edges)) {}
+
+real_counts::~real_counts() = default;
+
+void real_counts::add(const std::vector<double>& x,
+                      const std::vector<double>& w) {
+  if (s_->bins == 0) {
+    return;
+  }
+  const misc::detail::edge_slots slot(s_->edges.data(), s_->edges.size(), 0,
+                                      false);
+  s_->values.fill(x.data(), w.data(), x.size(), slot);
+}
+
+void real_counts::add_nan(const std::vector<double>& w) {
+  const auto zero = [](double) { return std::size_t{0}; };
+  s_->nan.fill(w.data(), w.data(), w.size(), zero);
+}
+
+void real_counts::add_missing(const std::vector<double>& w) {
+  const auto zero = [](double) { return std::size_t{0}; };
+  s_->missing.fill(w.data(), w.data(), w.size(), zero);
+}
+
+void real_counts::sums(std::vector<double>& bins, double& below, double& above,
+                       double& nan, double& missing) const {
+  std::vector<double> v(s_->values.slots());
+  s_->values.finish(v.data());
+  if (s_->bins == 0) {
+    bins.clear();
+    below = 0;
+    above = 0;
+  } else {
+    below = v.front();
+    above = v.back();
+    bins.assign(v.begin() + 1, v.end() - 1);
+  }
+  s_->nan.finish(&nan);
+  s_->missing.finish(&missing);
 }
 
 void left_counts(const std::vector<double>& shown_edges, bin_counts& c) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace xelo {
@@ -98,6 +99,35 @@ bin_counts count_chunks(const misc::histogram& layout,
                         const std::vector<dense1D<double, 8>>& chunks,
                         const std::vector<std::vector<unsigned int>>& weights,
                         unsigned threads);
+
+/// The sums of weights that are not whole numbers of 32 bits, on one
+/// layout: below, each bin, above, NaN and missing. Each is a float64 sum
+/// in an order fixed by the position among such weights in the input
+/// (the shared real-weight kernel, real_weights.h), so that it has the
+/// same bits for any number of threads and any cut into chunks. Values are
+/// added on one thread, in input order.
+class real_counts {
+public:
+  /// On ascending edges (at least two); none: only the NaN and missing sums.
+  explicit real_counts(const std::vector<double>& edges);
+  real_counts(const real_counts&) = delete;
+  real_counts& operator=(const real_counts&) = delete;
+  ~real_counts();
+
+  /// The next numbers (not NaN) and their weights. O(n).
+  void add(const std::vector<double>& x, const std::vector<double>& w);
+  /// The next weights of NaN values, of missing values.
+  void add_nan(const std::vector<double>& w);
+  void add_missing(const std::vector<double>& w);
+
+  /// The sums: one per bin, below, above, NaN, missing.
+  void sums(std::vector<double>& bins, double& below, double& above,
+            double& nan, double& missing) const;
+
+private:
+  struct state;
+  std::unique_ptr<state> s_;
+};
 
 /// The left rule's counts from those of its counting edges (layout.h):
 /// with a first edge of -inf, the values counted below it are -inf itself

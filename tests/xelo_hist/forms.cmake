@@ -1,0 +1,118 @@
+# xelo-hist on comma files, dates and times, and real weights: the delimiter
+# found from the first line (a file and a pipe alike), the hints that name
+# the option to use, --decimal and --thousands, instants, times of day and
+# durations, and weights that are any real number. Included from
+# CMakeLists.txt (xelo_hist_case, dir and work).
+set(forms ${dir}/forms)
+
+# --- the delimiter from the first line -------------------------------------------
+foreach(how file pipe)
+  if(how STREQUAL "pipe")
+    set(via PIPE INPUT ${forms}/stocks.csv ARGS --column AAPL --format json)
+  else()
+    set(via ARGS --column AAPL --format json ${forms}/stocks.csv)
+  endif()
+  xelo_hist_case(sniff_comma_${how} STATUS 0 ${via}
+                 STDOUT "\"total\": 4,.*\"min\": 29.9,.*\"max\": 32.5,"
+                 WARN "note: .*read as comma-separated \\(CSV\\)")
+endforeach()
+xelo_hist_case(sniff_tab STATUS 0 ARGS --column value --format json ${forms}/tabs.tsv
+               STDOUT "\"total\": 2,.*\"min\": 1.5," WARN "read as tab-separated")
+# Several columns and no --column: their names, never every field counted.
+xelo_hist_case(sniff_several_columns STATUS 2 ARGS ${forms}/stocks.csv
+               STDERR "4 columns \\('Date', 'IBM', 'AAPL', 'Adj. Close'\\); choose one with --column NAME")
+xelo_hist_case(sniff_decimal_comma STATUS 2 ARGS ${forms}/european.csv
+               STDERR "semicolon-separated input with 3 columns.*add --decimal ,")
+# --csv or --delimiter: nothing is found, a header of words is refused as data.
+xelo_hist_case(sniff_not_when_told STATUS 2 ARGS --delimiter "\t" ${forms}/stocks.csv
+               STDERR "'Date,IBM,AAPL,Adj. Close' is not a number .*--csv reads it as CSV")
+xelo_hist_case(header_holds_commas STATUS 2 ARGS --column a ${forms}/blank_csv.csv
+               STDERR "no column named 'a' .*--csv reads it as CSV")
+xelo_hist_case(short_first_line STATUS 2 ARGS --column 5 ${forms}/ls_l.txt
+               STDERR "ls_l.txt:1: expected at least 5 fields, found 2 in 'total 579872' \\(if the first line is not data, --skip-bad skips it")
+xelo_hist_case(short_first_line_skipped STATUS 0 ARGS --column 5 --skip-bad --format json ${forms}/ls_l.txt
+               STDOUT "\"total\": 3,.*\"max\": 1234567," WARN "skipped 1 bad line \\(line 1\\)")
+
+# A first record open past the first chunk of a pipe: no header, nothing to
+# find from it, and nothing of it skipped.
+string(REPEAT "a line of text inside one quoted cell, with its line end\n" 3000 cell)
+file(WRITE ${work}/open_first_cell.csv "1,\"${cell}\"\n2,3\n")
+xelo_hist_case(open_first_record_pipe STATUS 0 PIPE INPUT ${work}/open_first_cell.csv
+               ARGS --csv --column 1 --edges 0,5 --format json
+               STDOUT "\"counts\": .2.,.*\"total\": 2,")
+xelo_hist_case(open_first_record_sniffed STATUS 0 PIPE INPUT ${work}/open_first_cell.csv
+               ARGS --column 1 --edges 0,5 --format json WARN "comma-separated"
+               STDOUT "\"counts\": .2.,.*\"total\": 2,")
+
+# --- decimal commas and thousands -------------------------------------------------
+xelo_hist_case(decimal_comma STATUS 0 ARGS --column a --decimal , --format json ${forms}/european.csv
+               WARN "note: " STDOUT "\"min\": 0.2425,.*\"max\": 1036.8,")
+xelo_hist_case(decimal_comma_hint STATUS 2 ARGS --column a ${forms}/european.csv
+               STDERR "'0,2425' is not a number \\(--decimal , reads a decimal comma\\)")
+xelo_hist_case(thousands STATUS 0 ARGS --column Volume --thousands , --format json ${forms}/thousands.csv
+               WARN "note: " STDOUT "\"min\": 1036.8,.*\"max\": 12345,")
+xelo_hist_case(thousands_hint STATUS 2 ARGS --column Volume ${forms}/thousands.csv
+               STDERR "'1,036.80' is not a number \\(--thousands , reads")
+xelo_hist_case(thousands_unquoted STATUS 2 ARGS --column b --thousands , ${forms}/thousands_unquoted.csv
+               STDERR "expected 2 fields as in the header, found 3")
+xelo_hist_case(thousands_blank STATUS 2 ARGS --thousands " " ${dir}/small.txt
+               STDERR "a blank is no thousands separator")
+xelo_hist_case(thousands_is_decimal STATUS 2 ARGS --thousands . ${dir}/small.txt
+               STDERR "the same character as the decimal mark")
+xelo_hist_case(decimal_other STATUS 2 ARGS --decimal : ${dir}/small.txt
+               STDERR "the decimal mark must be ',' or '.'")
+xelo_hist_case(decimal_comma_csv_every_field STATUS 2 ARGS --csv --decimal , ${dir}/small.txt
+               STDERR "--decimal , with ',' as the delimiter needs --column")
+
+# --- dates and times ---------------------------------------------------------------
+xelo_hist_case(dates_text STATUS 0 ARGS --column Date --bins 2 --ascii ${forms}/stocks.csv
+               STDOUT "\\[1990-01-02, 1990-02-07\\]  3.*min 1990-01-02   max 1990-03-15.*times in UTC \\(4 values without an offset taken as UTC\\)"
+               WARN "'1990-01-02' reads as a date")
+xelo_hist_case(dates_json STATUS 0 ARGS --column when --edges 1704412800,1704456000,1704499200 --format json ${forms}/instants.csv
+               WARN "note: " STDOUT "\"counts\": \\[2, 2\\],.*\"min\": 1704448800,.*\"time\": {.*\"kind\": \"instant\",.*\"naive\": 2,.*\"edges\": \\[\"2024-01-05T00:00:00Z\", \"2024-01-05T12:00:00Z\", \"2024-01-06T00:00:00Z\"\\],.*\"min\": \"2024-01-05T10:00:00Z\",.*\"max\": \"2024-01-06T00:00:00Z\",.*\"p50\": ")
+xelo_hist_case(dates_csv STATUS 0 ARGS --column when --edges 1704412800,1704456000 --format csv ${forms}/instants.csv
+               WARN "note: " STDOUT "^lower,upper,count,kind,lower_time,upper_time\n1704412800,1704456000,2,bin,2024-01-05T00:00:00Z,2024-01-05T12:00:00Z\n-inf,1704412800,0,below,,2024-01-05T00:00:00Z\n")
+# The automatic layout of times steps by round times: half hours here.
+xelo_hist_case(times_auto_round_steps STATUS 0 ARGS --column 2 --ascii ${forms}/app.log
+               WARN "note: " STDOUT "^.14:30, 15:00.  3  #+\n.15:00, 15:30.  1 ")
+xelo_hist_case(time_forced STATUS 2 ARGS --time ${dir}/small.txt
+               STDERR "small.txt:[0-9]+: '1' is not an ISO 8601 date")
+xelo_hist_case(times_of_day STATUS 0 ARGS --column 2 --format json ${forms}/app.log
+               STDOUT "\"min\": 52585.123,.*\"kind\": \"time_of_day\",.*\"min\": \"14:36:25.123\","
+               WARN "'14:36:25,123' reads as a time of day")
+xelo_hist_case(durations STATUS 0 ARGS --unit ms --format json ${forms}/durations.txt
+               STDOUT "\"min\": 0.25,.*\"max\": 180000,")
+xelo_hist_case(durations_hint STATUS 2 ARGS ${forms}/durations.txt
+               STDERR "'12ms' is not a number \\(a number with the unit 'ms'; --unit ms reads")
+xelo_hist_case(unit_m STATUS 2 ARGS --unit m ${forms}/durations.txt STDERR "--unit 'm' is ambiguous")
+xelo_hist_case(time_and_unit STATUS 2 ARGS --time --unit s ${forms}/durations.txt
+               STDERR "--time and --unit cannot be used together")
+
+# --- real weights --------------------------------------------------------------------
+xelo_hist_case(real_weights_json STATUS 0 ARGS --weights --edges 0,2,4 --format json ${dir}/real_weights.txt
+               STDOUT "\"counts\": \\[2.5, null\\],.*\"nan\": 1.5,.*\"total\": null,.*\"mean\": null,.*\"p50\": null,.*\"percentiles\": \"none\",.*\"weights\": \"real\"")
+xelo_hist_case(real_weight_negative STATUS 0 ARGS --weights --edges 0,1,2 --format csv ${dir}/real_weight_negative.txt
+               WARN "on an edge" STDOUT "^lower,upper,count,kind\n0,1,2,bin\n1,2,-1,bin\n")
+xelo_hist_case(real_weight_fraction STATUS 0 ARGS --weights --edges 0,1,2 --format json ${dir}/real_weight_fraction.txt
+               STDOUT "\"counts\": \\[2.5, 0\\],.*\"weights\": \"real\"")
+xelo_hist_case(real_weight_large STATUS 0 ARGS --weights --edges 0,1,2 --format json ${dir}/real_weight_large.txt
+               STDOUT "\"counts\": \\[4294967296, 0\\],.*\"weights\": \"real\"")
+xelo_hist_case(real_weight_column STATUS 0 ARGS --column IBM --weight-column "Adj. Close" --ascii ${forms}/stocks.csv
+               WARN "note: " STDOUT "101, 102.  62.25  #+\n.*total 120.29   count 120.29.*mean 100.9   std 0.9541\n.*p50 101.5 ")
+# numpy's histogram([1, 2, 3], [1, 2, 3], weights=[0.5, 1.5, 2]).
+xelo_hist_case(real_weights_closed_left STATUS 0 ARGS --weights --edges 1,2,3 --closed left --format json ${dir}/real_weights_left.txt
+               STDOUT "\"counts\": .0.5, 3.5.,.*\"closed\": \"left\",.*\"weights\": \"real\"")
+xelo_hist_case(whole_weights_say_so STATUS 0 ARGS --weights --edges 0,1,2 --format json ${dir}/weighted.txt
+               WARN "on an edge" STDOUT "\"weights\": \"integer\"")
+xelo_hist_case(no_weights_say_so STATUS 0 ARGS --format json ${dir}/small.txt
+               STDOUT "\"weights\": \"none\"")
+
+# --- beside pandas and numpy; the same bits for every thread count and a pipe -------
+find_program(XELO_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(XELO_TASKSET taskset)
+if(XELO_DEBIAN_PYTHON AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME xelo_hist.forms_like_pandas
+           COMMAND ${XELO_DEBIAN_PYTHON} ${dir}/forms_pandas.py ${tool} ${work}/forms_pandas)
+  set_tests_properties(xelo_hist.forms_like_pandas PROPERTIES
+                       FIXTURES_REQUIRED stage SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()
