@@ -155,7 +155,9 @@ for opt, default in (("--title=", ">Histogram of two.txt</text>"),
 s, o, e = run(["--na=", "--format", "json", path_of("na.txt", b"NA\n1\n")])
 check("--na= makes NA no token", s == 2 and "'NA' is not a number" in e, e)
 s, o, e = run(["--comment=", path_of("hash.txt", b"1\n#2\n")])
-check("--comment= turns comments off", s == 2 and "'#2'" in e, e)
+check("--comment= is a usage error", s == 2 and "--comment= needs a value" in e, e)
+s, o, e = run(["--comment", "", path_of("hash.txt", b"1\n#2\n")])
+check("--comment '' turns comments off", s == 2 and "'#2'" in e, e)
 # An output that is an input, by device and inode, before anything is read.
 link = os.path.join(WORK, "victim-link.txt")
 if os.path.lexists(link):
