@@ -394,21 +394,32 @@ test('gzip of two members: refused with a clear message', async () => {
 });
 
 test('past the kept-sample limit: fitted bins ask for a range; a range counts as read', async () => {
-  await page.goto(`${pathToFileURL(pagePath).href}?limit=1000`);
-  await waitState(['idle']);
-  assert.equal(await pick(inputs.csv), 'error');
-  assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than 1000 values: .*give a Range/);
-  assert.equal(await setText('Range', '-10:15'), 'done');
-  const got = await pageResult();
-  assertSameAsTool(got, inputs.csv);
-  assert.match(await page.$eval('#notes', (n) => n.textContent), /not kept/);
-  // A new bin count then needs the file again: it is read once more.
-  assert.equal(await setText('Bins', '5'), 'done');
-  const again = await pageResult();
-  assert.equal(again.reads, got.reads + 1);
-  assertSameAsTool(again, inputs.csv);
-  await page.goto(pathToFileURL(pagePath).href);
-  await waitState(['idle']);
+  try {
+    await page.goto(`${pathToFileURL(pagePath).href}?limit=1000`);
+    await waitState(['idle']);
+    assert.equal(await pick(inputs.csv), 'error');
+    assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than 1000 values: .*give a Range/);
+    assert.equal(await setText('Range', '-10:15'), 'done');
+    const got = await pageResult();
+    assertSameAsTool(got, inputs.csv);
+    assert.match(await page.$eval('#notes', (n) => n.textContent), /not kept/);
+    // A new bin count then needs the file again: it is read once more.
+    assert.equal(await setText('Bins', '5'), 'done');
+    const again = await pageResult();
+    assert.equal(again.reads, got.reads + 1);
+    assertSameAsTool(again, inputs.csv);
+    // Values of real weights count towards the limit too: 600 of each kind.
+    const halves = file('halves.csv', 'value,weight\n' + Array.from({ length: 1200 }, (_, i) => `${i % 37},${i % 2 ? 1 : 0.5}`).join('\n') + '\n');
+    await resetControls();
+    assert.equal(await pick(halves), 'error');
+    const before = await updates();
+    await page.select('#weights', '2');
+    assert.equal(await settle(before), 'error');
+    assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than 1000 values/);
+  } finally {
+    await page.goto(pathToFileURL(pagePath).href);
+    await waitState(['idle']);
+  }
 });
 
 test('downloads: the tool\'s SVG, CSV and JSON, and a PNG', async () => {
