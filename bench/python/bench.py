@@ -97,6 +97,10 @@ def single_thread(args, rows, goals):
                  best(lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0)), reps))
     left = row("xelomisc.histogram(x, 100, range=(0, 1), closed='left')",
                best(lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0), closed="left"), reps))
+    holed = x.copy()
+    holed[::100] = np.nan
+    row("xelomisc.histogram(x, 100, range=(0, 1)), 1 % NaN (every chunk compacted)",
+        best(lambda: xelomisc.histogram(holed, 100, range=(0.0, 1.0)), reps))
     real = row("xelomisc.histogram(x, 100, range=(0, 1), weights=float64)",
                best(lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0), weights=w), reps))
     row("xelomisc._core.finite_range(x) (the no-range call's extra pass)",

@@ -734,6 +734,46 @@ bool any_nan(const double* x, std::size_t n) {
   return any;
 }
 
+#if defined(XELO_AVX2)
+XELO_TARGET_AVX2 bool copy_any_nan_avx2(const double* x, std::size_t n,
+                                        double* out) {
+  std::size_t i = 0;
+  __m256d nan0 = _mm256_setzero_pd();
+  __m256d nan1 = _mm256_setzero_pd();
+  for (; i + 16 <= n; i += 16) {
+    const __m256d a = _mm256_loadu_pd(x + i);
+    const __m256d b = _mm256_loadu_pd(x + i + 4);
+    const __m256d c = _mm256_loadu_pd(x + i + 8);
+    const __m256d d = _mm256_loadu_pd(x + i + 12);
+    nan0 = _mm256_or_pd(nan0, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
+    nan1 = _mm256_or_pd(nan1, _mm256_cmp_pd(c, d, _CMP_UNORD_Q));
+    _mm256_storeu_pd(out + i, a);
+    _mm256_storeu_pd(out + i + 4, b);
+    _mm256_storeu_pd(out + i + 8, c);
+    _mm256_storeu_pd(out + i + 12, d);
+  }
+  bool any = _mm256_movemask_pd(_mm256_or_pd(nan0, nan1)) != 0;
+  for (; i < n; ++i) {
+    out[i] = x[i];
+    any |= x[i] != x[i];
+  }
+  return any;
+}
+#endif
+
+// Copies x[0 .. n-1] to out and says whether any of them is NaN. On AVX2 in
+// one pass, the compares in the shadow of the loads (faster than a copy and
+// a scan of the copy); else a copy, then any_nan on it in the cache.
+bool copy_any_nan(const double* x, std::size_t n, double* out) {
+#if defined(XELO_AVX2)
+  if (avx2_on().load(std::memory_order_relaxed)) {
+    return copy_any_nan_avx2(x, n, out);
+  }
+#endif
+  std::memcpy(out, x, n * sizeof(double));
+  return any_nan(out, n);
+}
+
 // Moves the values of buf that are not NaN to its front, in order, and
 // returns how many there are.
 std::size_t drop_nan(double* buf, std::size_t n) {
@@ -752,8 +792,9 @@ std::size_t drop_nan(double* buf, std::size_t n) {
 // Unweighted, the library sees exactly the values that are not NaN, in
 // order, a chunk at a time: a NaN would count below and make the minimum and
 // the sum NaN. A chunk is copied once into the library's buffer (straight
-// from the array where it is native contiguous float64) and then checked for
-// NaN while it is in the cache; only a chunk that holds NaN is compacted.
+// from the array where it is native contiguous float64) and checked for NaN
+// on the way or while it is in the cache; only a chunk that holds NaN is
+// compacted.
 void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
   counter c(edges, t);
   if (rw == nullptr) {
@@ -764,17 +805,18 @@ void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
     const double* direct = rx.take_direct(n);
     for (std::size_t at = 0;; at += step) {
       std::size_t got = 0;
+      bool nan = false;
       if (direct != nullptr) {
         got = std::min(step, n - std::min(n, at));
-        std::memcpy(buf.data(), direct + at, got * sizeof(double));
+        nan = copy_any_nan(direct + at, got, buf.data());
       } else {
         got = rx.read(buf.data(), step);
+        nan = any_nan(buf.data(), got);
       }
       if (got == 0) {
         break;
       }
-      const std::size_t k =
-          any_nan(buf.data(), got) ? drop_nan(buf.data(), got) : got;
+      const std::size_t k = nan ? drop_nan(buf.data(), got) : got;
       t.nan += got - k;
       buf.resize(k);
       c.add(buf);
