@@ -72,6 +72,11 @@ xelo_hist_case(dates_json STATUS 0 ARGS --column when --edges 1704412800,1704456
                WARN "note: " STDOUT "\"counts\": \\[2, 2\\],.*\"min\": 1704448800,.*\"time\": {.*\"kind\": \"instant\",.*\"naive\": 2,.*\"edges\": \\[\"2024-01-05T00:00:00Z\", \"2024-01-05T12:00:00Z\", \"2024-01-06T00:00:00Z\"\\],.*\"min\": \"2024-01-05T10:00:00Z\",.*\"max\": \"2024-01-06T00:00:00Z\",.*\"p50\": ")
 xelo_hist_case(dates_csv STATUS 0 ARGS --column when --edges 1704412800,1704456000 --format csv ${forms}/instants.csv
                WARN "note: " STDOUT "^lower,upper,count,kind,lower_time,upper_time\n1704412800,1704456000,2,bin,2024-01-05T00:00:00Z,2024-01-05T12:00:00Z\n-inf,1704412800,0,below,,2024-01-05T00:00:00Z\n")
+# The SVG's footer names the outer edges as the chart does: dates, clock times.
+xelo_hist_case(dates_svg_footer STATUS 0 ARGS --column Date --bins 2 --svg - ${forms}/stocks.csv
+               WARN "note: " STDOUT ">below 1990-01-02: 0<.*>above 1990-03-15: 0<")
+xelo_hist_case(times_svg_footer STATUS 0 ARGS --column 2 --svg - ${forms}/app.log
+               WARN "note: " STDOUT ">below 14:30: 0<")
 # The automatic layout of times steps by round times: half hours here.
 xelo_hist_case(times_auto_round_steps STATUS 0 ARGS --column 2 --ascii ${forms}/app.log
                WARN "note: " STDOUT "^.14:30, 15:00.  3  #+\n.15:00, 15:30.  1 ")
