@@ -55,6 +55,18 @@ xelo_hist_case(thousands_hint STATUS 2 ARGS --column Volume ${forms}/thousands.c
                STDERR "'1,036.80' is not a number \\(--thousands , reads")
 xelo_hist_case(thousands_unquoted STATUS 2 ARGS --column b --thousands , ${forms}/thousands_unquoted.csv
                STDERR "expected 2 fields as in the header, found 3")
+# Commas that --thousands or --decimal puts inside the numbers do not make
+# CSV, and a line of semicolons stays ';' CSV whatever its commas.
+file(WRITE ${work}/thousands_plain.txt "1,036.80\n2,000\n")
+xelo_hist_case(thousands_not_csv STATUS 0 ARGS --thousands , --format json ${work}/thousands_plain.txt
+               STDOUT "\"min\": 1036.8,.*\"max\": 2000,")
+file(WRITE ${work}/semicolons_no_header.csv "0,5;1,25\n2,5;3\n")
+xelo_hist_case(decimal_comma_semicolons STATUS 0 ARGS --decimal , --column 2 --format json ${work}/semicolons_no_header.csv
+               WARN "semicolon-separated" STDOUT "\"min\": 1.25,.*\"max\": 3,")
+# The commas of a ';' file are decimal commas: no word of --csv.
+file(WRITE ${work}/semicolons_header.csv "a;b\n1,5;2,5\n")
+xelo_hist_case(semicolons_hint STATUS 2 ARGS --column b ${work}/semicolons_header.csv
+               STDERR "'2,5' is not a number \\(--decimal , reads a decimal comma\\)\n")
 xelo_hist_case(thousands_blank STATUS 2 ARGS --thousands " " ${dir}/small.txt
                STDERR "a blank is no thousands separator")
 xelo_hist_case(thousands_is_decimal STATUS 2 ARGS --thousands . ${dir}/small.txt

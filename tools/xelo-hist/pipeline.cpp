@@ -92,7 +92,10 @@ public:
                            "skips it and every such line)"
                          : " (--skip-bad skips such lines)";
       }
-      if (r->error.comma && first && o_.delimiter != ',') {
+      // Not when the commas are decimal marks, or sit in ';' CSV: there
+      // they are decimal commas too.
+      if (r->error.comma && first && o_.delimiter != ',' &&
+          o_.delimiter != ';' && o_.decimal != ',') {
         message += " (the line holds commas: --csv reads it as CSV)";
       }
       throw input_error(name_ + ":" +
