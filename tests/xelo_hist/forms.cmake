@@ -84,6 +84,23 @@ xelo_hist_case(dates_json STATUS 0 ARGS --column when --edges 1704412800,1704456
                WARN "note: " STDOUT "\"counts\": \\[2, 2\\],.*\"min\": 1704448800,.*\"time\": {.*\"kind\": \"instant\",.*\"naive\": 2,.*\"edges\": \\[\"2024-01-05T00:00:00Z\", \"2024-01-05T12:00:00Z\", \"2024-01-06T00:00:00Z\"\\],.*\"min\": \"2024-01-05T10:00:00Z\",.*\"max\": \"2024-01-06T00:00:00Z\",.*\"p50\": ")
 xelo_hist_case(dates_csv STATUS 0 ARGS --column when --edges 1704412800,1704456000 --format csv ${forms}/instants.csv
                WARN "note: " STDOUT "^lower,upper,count,kind,lower_time,upper_time\n1704412800,1704456000,2,bin,2024-01-05T00:00:00Z,2024-01-05T12:00:00Z\n-inf,1704412800,0,below,,2024-01-05T00:00:00Z\n")
+# A date, one space and a time are one instant where every field is a value.
+file(WRITE ${work}/instants_blank.txt "2024-01-05 10:00:00.123\n2024-01-05 11:00:00\n")
+foreach(how auto forced)
+  if(how STREQUAL "forced")
+    set(forced --time)
+  else()
+    set(forced)
+  endif()
+  xelo_hist_case(instants_with_a_space_${how} STATUS 0 ARGS ${forced} --format json ${work}/instants_blank.txt
+                 WARN "note: |^$" STDOUT "\"total\": 2,.*\"min\": 1704448800.123,.*\"max\": 1704452400,")
+endforeach()
+file(WRITE ${work}/instants_blank_weighted.txt "2024-01-05 10:00:00 2\n2024-01-05 11:00:00+01:00 0.5\n")
+xelo_hist_case(instants_with_a_space_weighted STATUS 0 ARGS --weights --format json ${work}/instants_blank_weighted.txt
+               WARN "note: " STDOUT "\"total\": 2.5,.*\"min\": 1704448800,.*\"max\": 1704448800,")
+# With a column number the fields stay as the blanks cut them.
+xelo_hist_case(instants_with_a_space_column STATUS 0 ARGS --column 2 --format json ${work}/instants_blank.txt
+               WARN "note: " STDOUT "\"min\": 36000.123,.*\"kind\": \"time_of_day\"")
 # The SVG's footer names the outer edges as the chart does: dates, clock times.
 xelo_hist_case(dates_svg_footer STATUS 0 ARGS --column Date --bins 2 --svg - ${forms}/stocks.csv
                WARN "note: " STDOUT ">below 1990-01-02: 0<.*>above 1990-03-15: 0<")
