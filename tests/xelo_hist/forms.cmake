@@ -67,6 +67,9 @@ xelo_hist_case(decimal_comma_semicolons STATUS 0 ARGS --decimal , --column 2 --f
 file(WRITE ${work}/semicolons_header.csv "a;b\n1,5;2,5\n")
 xelo_hist_case(semicolons_hint STATUS 2 ARGS --column b ${work}/semicolons_header.csv
                STDERR "'2,5' is not a number \\(--decimal , reads a decimal comma\\)\n")
+file(WRITE ${work}/decimal_comma_bad.txt "1,5 2,5x\n")
+xelo_hist_case(decimal_comma_no_csv_hint STATUS 2 ARGS --decimal , ${work}/decimal_comma_bad.txt
+               STDERR "'2,5x' is not a number\n")
 xelo_hist_case(thousands_blank STATUS 2 ARGS --thousands " " ${dir}/small.txt
                STDERR "a blank is no thousands separator")
 xelo_hist_case(thousands_is_decimal STATUS 2 ARGS --thousands . ${dir}/small.txt
