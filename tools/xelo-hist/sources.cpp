@@ -124,9 +124,10 @@ struct peeked {
     }
     return inner(p, n);
   }
+  // Reads until the head holds n bytes or the input ends.
   void fill(std::size_t n) {
+    std::size_t have = head.size();
     head.resize(n);
-    std::size_t have = 0;
     while (have < n) {
       const std::size_t got = inner(head.data() + have, n - have);
       if (got == 0) {
@@ -225,7 +226,12 @@ void stream_source(byte_source& s, reader_fn inner, const std::string& name,
                    const ready_fn& inner_ready) {
   auto head = std::make_shared<peeked>();
   head->inner = std::move(inner);
-  head->fill(2);
+  // A first byte that cannot start gzip data decides at once: a writer
+  // that stops after it must still hear about it (a lone NUL byte).
+  head->fill(1);
+  if (!head->head.empty() && head->head[0] == '\x1f') {
+    head->fill(2);
+  }
   const auto head_ready = [head, inner_ready](int wait_ms) {
     return head->at < head->head.size() || !inner_ready || inner_ready(wait_ms);
   };
