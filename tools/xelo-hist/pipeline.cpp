@@ -22,7 +22,10 @@ std::string worded_error(const parse_error& e, const parse_options& o,
                        "skips it and every such line)"
                      : " (--skip-bad skips such lines)";
   }
-  if (e.comma && first && o.delimiter != ',') {
+  // Not when the commas are decimal marks, or sit in ';' CSV: there they
+  // are decimal commas too.
+  if (e.comma && first && o.delimiter != ',' && o.delimiter != ';' &&
+      o.decimal != ',') {
     message += " (the line holds commas: --csv reads it as CSV)";
   }
   return message;
