@@ -33,6 +33,16 @@ def best(f, repeats):
     return t
 
 
+def best_of_rounds(cases, rounds):
+    t = {name: float("inf") for name in cases}
+    for _ in range(rounds):
+        for name, f in cases.items():
+            t0 = time.perf_counter()
+            f()
+            t[name] = min(t[name], time.perf_counter() - t0)
+    return t
+
+
 def cxx_fill(tool, x, edges, repeats):
     with tempfile.TemporaryDirectory() as d:
         xf, ef = os.path.join(d, "values"), os.path.join(d, "edges")
@@ -89,19 +99,30 @@ def single_thread(args, rows, goals):
     h = xelomisc.Histogram.uniform(100, [0.0, 1.0])
     h.clear_hits()
     w = rng.random(n)
-    fill = row("Histogram.fill, 100 bins (again, for the ratios below)",
-               best(lambda: h.fill(x), reps))
-    norange = row("xelomisc.histogram(x, 100), no range",
-                  best(lambda: xelomisc.histogram(x, 100), reps))
-    ranged = row("xelomisc.histogram(x, 100, range=(0, 1))",
-                 best(lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0)), reps))
-    left = row("xelomisc.histogram(x, 100, range=(0, 1), closed='left')",
-               best(lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0), closed="left"), reps))
-    real = row("xelomisc.histogram(x, 100, range=(0, 1), weights=float64)",
-               best(lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0), weights=w), reps))
-    row("xelomisc._core.finite_range(x) (the no-range call's extra pass)",
-        best(lambda: xelomisc._core.finite_range(x), reps))
-    row("numpy x.min() + x.max()", best(lambda: (x.min(), x.max()), reps))
+    holed = x.copy()
+    holed[::100] = np.nan
+    # Interleaved: every round runs each case once, so that a stretch of
+    # load on the machine falls on all of them alike, not on one ratio's
+    # numerator or denominator alone.
+    t = best_of_rounds({
+        "fill": lambda: h.fill(x),
+        "norange": lambda: xelomisc.histogram(x, 100),
+        "ranged": lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0)),
+        "left": lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0), closed="left"),
+        "holed": lambda: xelomisc.histogram(holed, 100, range=(0.0, 1.0)),
+        "real": lambda: xelomisc.histogram(x, 100, range=(0.0, 1.0), weights=w),
+        "range": lambda: xelomisc._core.finite_range(x),
+        "numpy": lambda: (x.min(), x.max()),
+    }, reps)
+    fill = row("Histogram.fill, 100 bins (again, for the ratios below)", t["fill"])
+    norange = row("xelomisc.histogram(x, 100), no range", t["norange"])
+    ranged = row("xelomisc.histogram(x, 100, range=(0, 1))", t["ranged"])
+    left = row("xelomisc.histogram(x, 100, range=(0, 1), closed='left')", t["left"])
+    row("xelomisc.histogram(x, 100, range=(0, 1)), 1 % NaN (every chunk compacted)",
+        t["holed"])
+    real = row("xelomisc.histogram(x, 100, range=(0, 1), weights=float64)", t["real"])
+    row("xelomisc._core.finite_range(x) (the no-range call's extra pass)", t["range"])
+    row("numpy x.min() + x.max()", t["numpy"])
     goals.append(("histogram(x, 100), no range / Histogram.fill with a range", norange / fill, 1.3))
     goals.append(("histogram(x, 100, range) / Histogram.fill with a range", ranged / fill, 1.1))
     goals.append(("closed='left' / closed='right', 100 bins, range", left / ranged, 1.2))

@@ -24,6 +24,7 @@
 #include "real_weights.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,6 +38,13 @@
 #if defined(__SSE2__) && !defined(XELO_PORTABLE)
 #include <emmintrin.h>
 #define XELO_SSE2 1
+#endif
+// The AVX2 forms of the two scans below, picked at run time where the
+// processor has AVX2: compiled for that target alone, beside the baseline.
+#if defined(XELO_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define XELO_AVX2 1
+#define XELO_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace py = pybind11;
@@ -615,6 +623,11 @@ public:
     t_.counts.assign(h_.bins(), 0);
   }
 
+  // Values per call of process(values), as process_range feeds them.
+  std::size_t chunk() const noexcept {
+    return xelo::misc::process_range_chunk(h_);
+  }
+
   void add(const vec& values) {
     if (pending_ + values.size() > 0xFFFFFFFFULL) {
       flush();
@@ -658,42 +671,174 @@ private:
   std::uint64_t pending_ = 0;
 };
 
+// Whether the AVX2 forms run: where the processor has AVX2, unless the tests
+// turned them off (_core._avx2) to check the baseline forms.
+std::atomic<bool>& avx2_on() {
+#if defined(XELO_AVX2)
+  static std::atomic<bool> on{__builtin_cpu_supports("avx2") != 0};
+#else
+  static std::atomic<bool> on{false};
+#endif
+  return on;
+}
+
+// Whether any of x[0 .. n-1] is NaN: the one extra pass of the unweighted
+// count over a chunk, in the cache, before the chunk goes to the library.
+// An unordered compare of two vectors tests both at once.
+#if defined(XELO_AVX2)
+XELO_TARGET_AVX2 bool any_nan_avx2(const double* x, std::size_t n) {
+  std::size_t i = 0;
+  __m256d nan0 = _mm256_setzero_pd();
+  __m256d nan1 = _mm256_setzero_pd();
+  for (; i + 16 <= n; i += 16) {
+    const __m256d a = _mm256_loadu_pd(x + i);
+    const __m256d b = _mm256_loadu_pd(x + i + 4);
+    const __m256d c = _mm256_loadu_pd(x + i + 8);
+    const __m256d d = _mm256_loadu_pd(x + i + 12);
+    nan0 = _mm256_or_pd(nan0, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
+    nan1 = _mm256_or_pd(nan1, _mm256_cmp_pd(c, d, _CMP_UNORD_Q));
+  }
+  bool any = _mm256_movemask_pd(_mm256_or_pd(nan0, nan1)) != 0;
+  for (; i < n; ++i) {
+    any |= x[i] != x[i];
+  }
+  return any;
+}
+#endif
+
+bool any_nan(const double* x, std::size_t n) {
+#if defined(XELO_AVX2)
+  if (avx2_on().load(std::memory_order_relaxed)) {
+    return any_nan_avx2(x, n);
+  }
+#endif
+  std::size_t i = 0;
+#if defined(XELO_SSE2)
+  __m128d nan0 = _mm_setzero_pd();
+  __m128d nan1 = _mm_setzero_pd();
+  for (; i + 8 <= n; i += 8) {
+    const __m128d a = _mm_loadu_pd(x + i);
+    const __m128d b = _mm_loadu_pd(x + i + 2);
+    const __m128d c = _mm_loadu_pd(x + i + 4);
+    const __m128d d = _mm_loadu_pd(x + i + 6);
+    nan0 = _mm_or_pd(nan0, _mm_cmpunord_pd(a, b));
+    nan1 = _mm_or_pd(nan1, _mm_cmpunord_pd(c, d));
+  }
+  bool any = _mm_movemask_pd(_mm_or_pd(nan0, nan1)) != 0;
+#else
+  bool any = false;
+#endif
+  for (; i < n; ++i) {
+    any |= x[i] != x[i];
+  }
+  return any;
+}
+
+#if defined(XELO_AVX2)
+XELO_TARGET_AVX2 bool copy_any_nan_avx2(const double* x, std::size_t n,
+                                        double* out) {
+  std::size_t i = 0;
+  __m256d nan0 = _mm256_setzero_pd();
+  __m256d nan1 = _mm256_setzero_pd();
+  for (; i + 16 <= n; i += 16) {
+    const __m256d a = _mm256_loadu_pd(x + i);
+    const __m256d b = _mm256_loadu_pd(x + i + 4);
+    const __m256d c = _mm256_loadu_pd(x + i + 8);
+    const __m256d d = _mm256_loadu_pd(x + i + 12);
+    nan0 = _mm256_or_pd(nan0, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
+    nan1 = _mm256_or_pd(nan1, _mm256_cmp_pd(c, d, _CMP_UNORD_Q));
+    _mm256_storeu_pd(out + i, a);
+    _mm256_storeu_pd(out + i + 4, b);
+    _mm256_storeu_pd(out + i + 8, c);
+    _mm256_storeu_pd(out + i + 12, d);
+  }
+  bool any = _mm256_movemask_pd(_mm256_or_pd(nan0, nan1)) != 0;
+  for (; i < n; ++i) {
+    out[i] = x[i];
+    any |= x[i] != x[i];
+  }
+  return any;
+}
+#endif
+
+// Copies x[0 .. n-1] to out and says whether any of them is NaN. On AVX2 in
+// one pass, the compares in the shadow of the loads (faster than a copy and
+// a scan of the copy); else a copy, then any_nan on it in the cache.
+bool copy_any_nan(const double* x, std::size_t n, double* out) {
+#if defined(XELO_AVX2)
+  if (avx2_on().load(std::memory_order_relaxed)) {
+    return copy_any_nan_avx2(x, n, out);
+  }
+#endif
+  std::memcpy(out, x, n * sizeof(double));
+  return any_nan(out, n);
+}
+
+// Moves the values of buf that are not NaN to its front, in order, and
+// returns how many there are.
+std::size_t drop_nan(double* buf, std::size_t n) {
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = buf[i];
+    buf[k] = v;
+    k += static_cast<std::size_t>(v == v);
+  }
+  return k;
+}
+
 // Counts [start, stop) of x (weights w, or none) into t. NaN goes to its own
 // count, a weight of 0 leaves its value out. No GIL needed.
+//
+// Unweighted, the library sees exactly the values that are not NaN, in
+// order, a chunk at a time: a NaN would count below and make the minimum and
+// the sum NaN. A chunk is copied once into the library's buffer (straight
+// from the array where it is native contiguous float64) and checked for NaN
+// on the way or while it is in the cache; only a chunk that holds NaN is
+// compacted.
 void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
   counter c(edges, t);
-  vec buf;
-  std::vector<double> raw(chunk);
-  std::vector<double> wraw;
-  if (rw != nullptr) {
-    wraw.resize(chunk);
+  if (rw == nullptr) {
+    const std::size_t step = c.chunk();
+    vec buf;
+    buf.resize(step);
+    std::size_t n = 0;
+    const double* direct = rx.take_direct(n);
+    for (std::size_t at = 0;; at += step) {
+      std::size_t got = 0;
+      bool nan = false;
+      if (direct != nullptr) {
+        got = std::min(step, n - std::min(n, at));
+        nan = copy_any_nan(direct + at, got, buf.data());
+      } else {
+        got = rx.read(buf.data(), step);
+        nan = any_nan(buf.data(), got);
+      }
+      if (got == 0) {
+        break;
+      }
+      const std::size_t k = nan ? drop_nan(buf.data(), got) : got;
+      t.nan += got - k;
+      buf.resize(k);
+      c.add(buf);
+      buf.resize(step);
+    }
+    c.flush();
+    return;
   }
-  buf.resize(chunk);
+  std::vector<double> raw(chunk);
+  std::vector<double> wraw(chunk);
   for (;;) {
     const std::size_t got = rx.read(raw.data(), chunk);
     if (got == 0) {
       break;
     }
-    if (rw == nullptr) {
-      std::size_t k = 0;
-      for (std::size_t i = 0; i < got; ++i) {
-        const double v = raw[i];
-        buf[k] = v;
-        k += static_cast<std::size_t>(v == v);
-      }
-      t.nan += got - k;
-      buf.resize(k);
-      c.add(buf);
-      buf.resize(chunk);
-    } else {
-      rw->read(wraw.data(), got);
-      for (std::size_t i = 0; i < got; ++i) {
-        const auto w = static_cast<std::uint32_t>(wraw[i]);
-        if (std::isnan(raw[i])) {
-          t.nan += w;
-        } else if (w != 0) {
-          c.add(raw[i], w);
-        }
+    rw->read(wraw.data(), got);
+    for (std::size_t i = 0; i < got; ++i) {
+      const auto w = static_cast<std::uint32_t>(wraw[i]);
+      if (std::isnan(raw[i])) {
+        t.nan += w;
+      } else if (w != 0) {
+        c.add(raw[i], w);
       }
     }
   }
@@ -1145,6 +1290,142 @@ std::unique_ptr<real_part> real_from_state(const py::tuple& t) {
   }
 }
 
+// The lanes of finite_extremes: l[k] and h[k] take the values x[j] with
+// j % 8 == k, over the first n / 8 * 8 values, of which it returns the
+// count. minpd(a, m) is a < m ? a : m and maxpd(c, m) is c > m ? c : m, lane
+// by lane, the scalar rules of finite_extremes. Taken straight on the
+// values, they already pass over NaN (every comparison with it is false)
+// and over +inf in the minimum and -inf in the maximum; only -inf in the
+// minimum or +inf in the maximum tells of an infinity to mask. So each
+// block of values goes through the plain min/max first, and a block whose
+// lanes then show such an infinity is done again, while it is still in the
+// cache, with the non-finite values masked out.
+constexpr std::size_t extremes_block = 2048;
+
+#if defined(XELO_AVX2)
+XELO_TARGET_AVX2 std::size_t extremes_avx2(const double* x, std::size_t n,
+                                           double* l, double* h) {
+  const __m256d pinf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  const __m256d ninf = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
+  __m256d lv[2] = {_mm256_loadu_pd(l), _mm256_loadu_pd(l + 4)};
+  __m256d hv[2] = {_mm256_loadu_pd(h), _mm256_loadu_pd(h + 4)};
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    const std::size_t end = i + std::min(extremes_block, (n - i) / 8 * 8);
+    const __m256d l0[2] = {lv[0], lv[1]};
+    const __m256d h0[2] = {hv[0], hv[1]};
+    for (std::size_t j = i; j < end; j += 8) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        const __m256d v = _mm256_loadu_pd(x + j + 4 * k);
+        lv[k] = _mm256_min_pd(v, lv[k]);
+        hv[k] = _mm256_max_pd(v, hv[k]);
+      }
+    }
+    __m256d seen = _mm256_setzero_pd();
+    for (std::size_t k = 0; k < 2; ++k) {
+      seen = _mm256_or_pd(seen, _mm256_cmp_pd(lv[k], ninf, _CMP_EQ_OQ));
+      seen = _mm256_or_pd(seen, _mm256_cmp_pd(hv[k], pinf, _CMP_EQ_OQ));
+    }
+    if (_mm256_movemask_pd(seen) != 0) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        lv[k] = l0[k];
+        hv[k] = h0[k];
+      }
+      for (std::size_t j = i; j < end; j += 8) {
+        for (std::size_t k = 0; k < 2; ++k) {
+          const __m256d v = _mm256_loadu_pd(x + j + 4 * k);
+          const __m256d d = _mm256_sub_pd(v, v);
+          const __m256d finite = _mm256_cmp_pd(d, d, _CMP_ORD_Q);
+          lv[k] = _mm256_min_pd(_mm256_blendv_pd(pinf, v, finite), lv[k]);
+          hv[k] = _mm256_max_pd(_mm256_blendv_pd(ninf, v, finite), hv[k]);
+        }
+      }
+    }
+    i = end;
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    _mm256_storeu_pd(l + 4 * k, lv[k]);
+    _mm256_storeu_pd(h + 4 * k, hv[k]);
+  }
+  return i;
+}
+#endif
+
+std::size_t extremes_lanes(const double* x, std::size_t n, double* l,
+                           double* h) {
+#if defined(XELO_AVX2)
+  if (avx2_on().load(std::memory_order_relaxed)) {
+    return extremes_avx2(x, n, l, h);
+  }
+#endif
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::size_t i = 0;
+#if defined(XELO_SSE2)
+  const __m128d pinf = _mm_set1_pd(inf);
+  const __m128d ninf = _mm_set1_pd(-inf);
+  __m128d lv[4];
+  __m128d hv[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    lv[k] = _mm_loadu_pd(l + 2 * k);
+    hv[k] = _mm_loadu_pd(h + 2 * k);
+  }
+  while (i + 8 <= n) {
+    const std::size_t end = i + std::min(extremes_block, (n - i) / 8 * 8);
+    const __m128d l0[4] = {lv[0], lv[1], lv[2], lv[3]};
+    const __m128d h0[4] = {hv[0], hv[1], hv[2], hv[3]};
+    for (std::size_t j = i; j < end; j += 8) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m128d v = _mm_loadu_pd(x + j + 2 * k);
+        lv[k] = _mm_min_pd(v, lv[k]);
+        hv[k] = _mm_max_pd(v, hv[k]);
+      }
+    }
+    __m128d seen = _mm_setzero_pd();
+    for (std::size_t k = 0; k < 4; ++k) {
+      seen = _mm_or_pd(seen, _mm_or_pd(_mm_cmpeq_pd(lv[k], ninf),
+                                       _mm_cmpeq_pd(hv[k], pinf)));
+    }
+    if (_mm_movemask_pd(seen) != 0) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        lv[k] = l0[k];
+        hv[k] = h0[k];
+      }
+      for (std::size_t j = i; j < end; j += 8) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          const __m128d v = _mm_loadu_pd(x + j + 2 * k);
+          const __m128d finite =
+              _mm_cmpord_pd(_mm_sub_pd(v, v), _mm_sub_pd(v, v));
+          const __m128d a =
+              _mm_or_pd(_mm_and_pd(finite, v), _mm_andnot_pd(finite, pinf));
+          const __m128d c =
+              _mm_or_pd(_mm_and_pd(finite, v), _mm_andnot_pd(finite, ninf));
+          lv[k] = _mm_min_pd(a, lv[k]);
+          hv[k] = _mm_max_pd(c, hv[k]);
+        }
+      }
+    }
+    i = end;
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    _mm_storeu_pd(l + 2 * k, lv[k]);
+    _mm_storeu_pd(h + 2 * k, hv[k]);
+  }
+#else
+  for (; i + 8 <= n; i += 8) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      const double v = x[i + k];
+      const double d = v - v; // 0 when v is finite, NaN otherwise
+      const bool finite = d == d;
+      const double a = finite ? v : inf;
+      const double c = finite ? v : -inf;
+      l[k] = a < l[k] ? a : l[k];
+      h[k] = c > h[k] ? c : h[k];
+    }
+  }
+#endif
+  return i;
+}
+
 // The smallest and largest finite value of x[0 .. n-1] into lo, hi (which
 // start at +inf, -inf), in eight lanes without branches, which vectorise
 // (numpy's reductions work the same way). Among equal extremes the first one
@@ -1160,46 +1441,7 @@ void finite_extremes(const double* x, std::size_t n, double& lo, double& hi) {
     l[k] = inf;
     h[k] = -inf;
   }
-  std::size_t i = 0;
-#if defined(XELO_SSE2)
-  // minpd(a, m) is a < m ? a : m and maxpd(c, m) is c > m ? c : m, lane by
-  // lane: the scalar rules below, four registers of two lanes each.
-  {
-    const __m128d pinf = _mm_set1_pd(inf);
-    const __m128d ninf = _mm_set1_pd(-inf);
-    __m128d lv[4] = {pinf, pinf, pinf, pinf};
-    __m128d hv[4] = {ninf, ninf, ninf, ninf};
-    for (; i + lanes <= n; i += lanes) {
-      for (std::size_t k = 0; k < 4; ++k) {
-        const __m128d v = _mm_loadu_pd(x + i + 2 * k);
-        const __m128d finite =
-            _mm_cmpord_pd(_mm_sub_pd(v, v), _mm_sub_pd(v, v));
-        const __m128d a =
-            _mm_or_pd(_mm_and_pd(finite, v), _mm_andnot_pd(finite, pinf));
-        const __m128d c =
-            _mm_or_pd(_mm_and_pd(finite, v), _mm_andnot_pd(finite, ninf));
-        lv[k] = _mm_min_pd(a, lv[k]);
-        hv[k] = _mm_max_pd(c, hv[k]);
-      }
-    }
-    for (std::size_t k = 0; k < 4; ++k) {
-      _mm_storeu_pd(l + 2 * k, lv[k]);
-      _mm_storeu_pd(h + 2 * k, hv[k]);
-    }
-  }
-#else
-  for (; i + lanes <= n; i += lanes) {
-    for (std::size_t k = 0; k < lanes; ++k) {
-      const double v = x[i + k];
-      const double d = v - v; // 0 when v is finite, NaN otherwise
-      const bool finite = d == d;
-      const double a = finite ? v : inf;
-      const double c = finite ? v : -inf;
-      l[k] = a < l[k] ? a : l[k];
-      h[k] = c > h[k] ? c : h[k];
-    }
-  }
-#endif
+  std::size_t i = extremes_lanes(x, n, l, h);
   for (; i < n; ++i) {
     const double v = x[i];
     if (std::isfinite(v)) {
@@ -1471,6 +1713,20 @@ right-adjacent partial, finish to the totals, pickle.)doc");
         py::arg("low_closed") = false, py::arg("begin") = 0,
         "Real-weight sums of x as positions begin .. begin + x.size of an "
         "input: a RealPartial.");
+  m.def(
+      "_avx2",
+      [](bool on) {
+#if defined(XELO_AVX2)
+        on = on && __builtin_cpu_supports("avx2") != 0;
+#else
+        on = false;
+#endif
+        return avx2_on().exchange(on);
+      },
+      py::arg("on"),
+      "For the tests: run the AVX2 forms of the NaN and finite-range scans "
+      "(where the processor has them) or the baseline; returns the old "
+      "setting.");
   m.def("finite_range", &finite_range, py::arg("x"),
         "(smallest, largest) finite value of x, or None.");
   m.def(

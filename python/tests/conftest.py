@@ -78,3 +78,13 @@ def same_float(a, b):
 @pytest.fixture
 def rng():
     return np.random.default_rng(20261223)
+
+
+@pytest.fixture(params=[True, False], ids=["avx2", "baseline"])
+def scan_form(request):
+    """Runs the test with the AVX2 forms of the core's NaN and finite-range
+    scans (where the processor has AVX2), then with the baseline forms."""
+    import xelomisc._core as core
+    before = core._avx2(request.param)
+    yield request.param
+    core._avx2(before)

@@ -418,7 +418,7 @@ def test_bad_range_names_range(rng):
 # --- the finite range of bins=n -------------------------------------------------
 
 @pytest.mark.parametrize("n", [1, 2, 7, 8, 9, 17, 100, 65536 + 3])
-def test_finite_range_of_every_length_and_position(n):
+def test_finite_range_of_every_length_and_position(n, scan_form):
     for seed in range(5):
         g = np.random.default_rng(seed)
         x = g.normal(size=n)
@@ -438,7 +438,7 @@ def test_finite_range_of_every_length_and_position(n):
                                # the first zero in a later lane than a zero after it
                                [1.0] * 5 + [0.0, 1.0, 1.0, -0.0] + [1.0] * 7,
                                [-1.0] * 5 + [-0.0, -1.0, -1.0, 0.0] + [-1.0] * 7])
-def test_finite_range_keeps_the_first_zero(x):
+def test_finite_range_keeps_the_first_zero(x, scan_form):
     lo, hi = xelomisc._core.finite_range(np.array(x))
     first_zero = next(v for v in x if v == 0.0)
     if lo == 0.0:
@@ -463,3 +463,29 @@ def test_real_weight_statistics_at_every_position(n):
         r = xelomisc.histogram(x, bins=[-5, 0, 10], weights=w0, full=True)
         rest = x[w0 != 0]
         assert r.min == (rest.min() if rest.size else None)
+
+
+def _placed(n, places):
+    x = np.random.default_rng(n).uniform(-1, 1, n)
+    for at, v in places:
+        x[at] = v
+    return x
+
+
+# Infinities in some stretches of the input only, beside the true extremes:
+# a stretch with an infinity is scanned again with it masked out, the others
+# are not.
+@pytest.mark.parametrize("places", [
+    [(5000, -np.inf), (5001, -7.0), (12000, 9.0)],
+    [(5000, -np.inf), (12000, -7.0), (12001, np.inf), (3, 9.0)],
+    [(0, np.inf), (1, -np.inf), (19999, -7.0), (19998, 9.0)],
+    [(4095, -np.inf), (4096, -7.0), (4097, np.inf), (8191, 9.0)],
+    [(100, np.nan), (2047, -7.0), (2048, np.nan), (2049, 9.0), (6000, -np.inf)],
+    [(10, -np.finfo(np.float64).max), (11, -np.inf), (15000, np.finfo(np.float64).max), (15001, np.inf)],
+    [(19999, -np.inf), (19998, np.inf), (19990, -7.0), (5, 9.0)],
+], ids=range(7))
+def test_finite_range_with_infinities_in_some_stretches(places, scan_form):
+    x = _placed(20000, places)
+    for part in (x, x[1:], x[:-3]):  # other lanes, another remainder
+        finite = part[np.isfinite(part)]
+        assert xelomisc._core.finite_range(part) == (finite.min(), finite.max())

@@ -192,3 +192,25 @@ def test_bad_arguments_are_refused(kwargs, error, message):
 def test_non_real_input_is_a_type_error(x, message):
     with pytest.raises(TypeError, match=message):
         xelomisc.histogram(x)
+
+
+# The unweighted count hands the library each chunk as it is, and compacts
+# only a chunk that holds NaN: NaN in a few chunks (at their ends too), in
+# every one, in none; contiguous and strided.
+@pytest.mark.parametrize("nan_at", [[], [0], [32767, 32768], [70000, 131071, 140000],
+                                    list(range(0, 140001, 5000)), [140000]],
+                         ids=["none", "first", "chunk-ends", "some", "every", "last"])
+@pytest.mark.parametrize("strided", [False, True])
+def test_count_leaves_nan_to_its_own_count(nan_at, strided, scan_form):
+    x = R.normal(0, 1, 140001)
+    x[nan_at] = np.nan
+    x[1234] = -5.0  # the minimum in a chunk with NaN or without
+    x[100001] = 6.0
+    if strided:
+        x = np.repeat(x, 2)[::2]
+    edges = np.linspace(-3, 3, 61)
+    r = xelomisc.histogram(x, bins=edges, full=True)
+    h = xelomisc.Histogram(edges).fill(x[~np.isnan(x)])
+    assert np.array_equal(r.counts, h.counts.astype(np.int64))
+    assert (r.below, r.above, r.nan) == (h.below, h.above, len(nan_at))
+    assert (r.min, r.max, r.mean) == (h.min, h.max, h.mean)  # the same bits

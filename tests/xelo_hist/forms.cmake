@@ -55,6 +55,21 @@ xelo_hist_case(thousands_hint STATUS 2 ARGS --column Volume ${forms}/thousands.c
                STDERR "'1,036.80' is not a number \\(--thousands , reads")
 xelo_hist_case(thousands_unquoted STATUS 2 ARGS --column b --thousands , ${forms}/thousands_unquoted.csv
                STDERR "expected 2 fields as in the header, found 3")
+# Commas that --thousands or --decimal puts inside the numbers do not make
+# CSV, and a line of semicolons stays ';' CSV whatever its commas.
+file(WRITE ${work}/thousands_plain.txt "1,036.80\n2,000\n")
+xelo_hist_case(thousands_not_csv STATUS 0 ARGS --thousands , --format json ${work}/thousands_plain.txt
+               STDOUT "\"min\": 1036.8,.*\"max\": 2000,")
+file(WRITE ${work}/semicolons_no_header.csv "0,5;1,25\n2,5;3\n")
+xelo_hist_case(decimal_comma_semicolons STATUS 0 ARGS --decimal , --column 2 --format json ${work}/semicolons_no_header.csv
+               WARN "semicolon-separated" STDOUT "\"min\": 1.25,.*\"max\": 3,")
+# The commas of a ';' file are decimal commas: no word of --csv.
+file(WRITE ${work}/semicolons_header.csv "a;b\n1,5;2,5\n")
+xelo_hist_case(semicolons_hint STATUS 2 ARGS --column b ${work}/semicolons_header.csv
+               STDERR "'2,5' is not a number \\(--decimal , reads a decimal comma\\)\n")
+file(WRITE ${work}/decimal_comma_bad.txt "1,5 2,5x\n")
+xelo_hist_case(decimal_comma_no_csv_hint STATUS 2 ARGS --decimal , ${work}/decimal_comma_bad.txt
+               STDERR "'2,5x' is not a number\n")
 xelo_hist_case(thousands_blank STATUS 2 ARGS --thousands " " ${dir}/small.txt
                STDERR "a blank is no thousands separator")
 xelo_hist_case(thousands_is_decimal STATUS 2 ARGS --thousands . ${dir}/small.txt
@@ -72,6 +87,28 @@ xelo_hist_case(dates_json STATUS 0 ARGS --column when --edges 1704412800,1704456
                WARN "note: " STDOUT "\"counts\": \\[2, 2\\],.*\"min\": 1704448800,.*\"time\": {.*\"kind\": \"instant\",.*\"naive\": 2,.*\"edges\": \\[\"2024-01-05T00:00:00Z\", \"2024-01-05T12:00:00Z\", \"2024-01-06T00:00:00Z\"\\],.*\"min\": \"2024-01-05T10:00:00Z\",.*\"max\": \"2024-01-06T00:00:00Z\",.*\"p50\": ")
 xelo_hist_case(dates_csv STATUS 0 ARGS --column when --edges 1704412800,1704456000 --format csv ${forms}/instants.csv
                WARN "note: " STDOUT "^lower,upper,count,kind,lower_time,upper_time\n1704412800,1704456000,2,bin,2024-01-05T00:00:00Z,2024-01-05T12:00:00Z\n-inf,1704412800,0,below,,2024-01-05T00:00:00Z\n")
+# A date, one space and a time are one instant where every field is a value.
+file(WRITE ${work}/instants_blank.txt "2024-01-05 10:00:00.123\n2024-01-05 11:00:00\n")
+foreach(how auto forced)
+  if(how STREQUAL "forced")
+    set(forced --time)
+  else()
+    set(forced)
+  endif()
+  xelo_hist_case(instants_with_a_space_${how} STATUS 0 ARGS ${forced} --format json ${work}/instants_blank.txt
+                 WARN "note: |^$" STDOUT "\"total\": 2,.*\"min\": 1704448800.123,.*\"max\": 1704452400,")
+endforeach()
+file(WRITE ${work}/instants_blank_weighted.txt "2024-01-05 10:00:00 2\n2024-01-05 11:00:00+01:00 0.5\n")
+xelo_hist_case(instants_with_a_space_weighted STATUS 0 ARGS --weights --format json ${work}/instants_blank_weighted.txt
+               WARN "note: " STDOUT "\"total\": 2.5,.*\"min\": 1704448800,.*\"max\": 1704448800,")
+# With a column number the fields stay as the blanks cut them.
+xelo_hist_case(instants_with_a_space_column STATUS 0 ARGS --column 2 --format json ${work}/instants_blank.txt
+               WARN "note: " STDOUT "\"min\": 36000.123,.*\"kind\": \"time_of_day\"")
+# The SVG's footer names the outer edges as the chart does: dates, clock times.
+xelo_hist_case(dates_svg_footer STATUS 0 ARGS --column Date --bins 2 --svg - ${forms}/stocks.csv
+               WARN "note: " STDOUT ">below 1990-01-02: 0<.*>above 1990-03-15: 0<")
+xelo_hist_case(times_svg_footer STATUS 0 ARGS --column 2 --svg - ${forms}/app.log
+               WARN "note: " STDOUT ">below 14:30: 0<")
 # The automatic layout of times steps by round times: half hours here.
 xelo_hist_case(times_auto_round_steps STATUS 0 ARGS --column 2 --ascii ${forms}/app.log
                WARN "note: " STDOUT "^.14:30, 15:00.  3  #+\n.15:00, 15:30.  1 ")

@@ -15,6 +15,12 @@ sections = re.findall(r'^\.SH "?([^"\n]+)"?$', text, re.M)
 for want in ["NAME", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES"]:
     if want not in sections:
         problems.append(f"no section {want} (sections: {sections})")
+# A paragraph of the reference text that starts with an option would be set
+# as an option's entry, hanging, its first line apart from the rest.
+description = re.search(r"^\.SH DESCRIPTION\n(.*?)^\.SH ", text, re.M | re.S)
+if description:
+    for entry in re.findall(r"^\.(?:HP|TP)\n(.*)$", description.group(1), re.M):
+        problems.append(f"DESCRIPTION sets a paragraph as an option: {entry!r}")
 options = re.search(r"^\.SH OPTIONS\n(.*?)^\.SH ", text, re.M | re.S)
 if options and ".SS" in options.group(1):
     problems.append("a subsection runs on inside OPTIONS")

@@ -56,6 +56,11 @@ foreach(refusal
   separate_arguments(args)
   xelo_hist_case(refuse_${name} STATUS 2 ARGS ${args} ${dir}/small.txt STDERR "${message}")
 endforeach()
+# An option at the end without its value, long or short.
+xelo_hist_case(refuse_no_value STATUS 2 ARGS ${dir}/small.txt --bins
+               STDERR "^xelo-hist: --bins needs a value \\(see --help\\)\n$")
+xelo_hist_case(refuse_no_value_short STATUS 2 ARGS ${dir}/small.txt -c
+               STDERR "^xelo-hist: --column needs a value")
 # Known only once the data is read: the data's range in bins of W.
 xelo_hist_case(bin_width_too_many_for_the_data STATUS 2 ARGS --bin-width 1e-6 ${dir}/timestamps.txt
                STDERR "--bin-width 1e-06: the data's range 1703350000.25 to 1703350009.75 needs more than 10000 bins")

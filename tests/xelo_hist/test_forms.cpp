@@ -276,10 +276,31 @@ TEST(Sniff, TheFirstLinePicksTheDelimiter) {
     EXPECT_EQ(sniff_delimiter(t.data(), t.data() + t.size(), o), c.delimiter)
         << c.text;
   }
-  parse_options comma;
-  comma.decimal = ',';
-  const std::string t = "0,5\n1,25\n";
-  EXPECT_EQ(sniff_delimiter(t.data(), t.data() + t.size(), comma), '\0');
+  // Commas that the options put inside numbers pick no ','.
+  struct {
+    char decimal;
+    char thousands;
+    const char* text;
+    char delimiter;
+  } const told[] = {
+      {',', '\0', "0,5\n1,25\n", '\0'},
+      {'.', ',', "1,036.80\n2,000\n", '\0'},
+      {'.', ',', "-12,345\n", '\0'},
+      {'.', ',', "Date,Volume\n2024-01-02,\"1,036.80\"\n", ','},
+      {'.', ',', "1,2\n", ','}, // no group of three: two fields
+      {'.', '\0', "1,036.80\n", ','},
+      {',', '\0', "0,5;1,25\n", ';'}, // pandas' sep=';' without a header
+      {',', '.', "1.036,8;2\n", ';'},
+      {'.', '\0', "0,5;1,25\n", ','},
+  };
+  for (const auto& c : told) {
+    parse_options o;
+    o.decimal = c.decimal;
+    o.thousands = c.thousands;
+    const std::string t = c.text;
+    EXPECT_EQ(sniff_delimiter(t.data(), t.data() + t.size(), o), c.delimiter)
+        << c.text;
+  }
 }
 
 std::string temp_file(const std::string& name, const std::string& text) {

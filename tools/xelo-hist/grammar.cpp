@@ -383,8 +383,25 @@ record_kind read_csv_record(const char*& p, const char* e,
   }
 }
 
+// [b, e) is a date alone, 2024-01-05.
+bool date_alone(const char* b, const char* e) {
+  if (e - b != 10 || b[4] != '-' || b[7] != '-') {
+    return false;
+  }
+  for (const int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (b[i] < '0' || b[i] > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // One line [b, e) of the plain form into its blank-separated fields.
-// False for a blank or comment line.
+// False for a blank or comment line. When every field is a value (no
+// --column; or --weights' value and weight) and the values are instants, a
+// date and a time of day after one space ("2024-01-05 10:00:00") are one
+// field, as pandas writes an instant. With a column number the fields stay
+// as the blanks cut them, so that the numbers keep their meaning.
 bool split_plain(const char* b, const char* e, const parse_options& o,
                  record& r) {
   r.clear();
@@ -400,6 +417,14 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
     const char* fb = p;
     while (p < e && !is_blank(*p) && !(cm != '\0' && *p == cm)) {
       ++p;
+    }
+    if (o.time == time_kind::instant && (o.column == 0 || o.two_columns) &&
+        e - p > 3 && *p == ' ' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' &&
+        p[2] <= '9' && p[3] == ':' && date_alone(fb, p)) {
+      ++p;
+      while (p < e && !is_blank(*p) && !(cm != '\0' && *p == cm)) {
+        ++p;
+      }
     }
     if (p < e && cm != '\0' && *p == cm) {
       const char* t = missing_token_end(fb, e, '\0', o);

@@ -434,6 +434,14 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   }
   try {
     app.parse(static_cast<int>(args.size()), args.data());
+  } catch (const CLI::ArgumentMismatch& e) {
+    // CLI11 says "--bins: 1 required TEXT missing".
+    const std::string what = e.what();
+    const std::size_t colon = what.find(':');
+    if (colon == std::string::npos || what.compare(0, 1, "-") != 0) {
+      throw usage_error(what + " (see --help)");
+    }
+    throw usage_error(what.substr(0, colon) + " needs a value (see --help)");
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
     throw usage_error(what + " (see --help)");

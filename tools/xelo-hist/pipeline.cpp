@@ -11,6 +11,26 @@
 namespace xelo {
 namespace hist {
 
+std::string worded_error(const parse_error& e, const parse_options& o,
+                         bool first) {
+  std::string message = e.message;
+  if (e.word && !o.header && first) {
+    message += " (if the first line is a header, use --header)";
+  }
+  if (e.short_record) {
+    message += first ? " (if the first line is not data, --skip-bad "
+                       "skips it and every such line)"
+                     : " (--skip-bad skips such lines)";
+  }
+  // Not when the commas are decimal marks, or sit in ';' CSV: there they
+  // are decimal commas too.
+  if (e.comma && first && o.delimiter != ',' && o.delimiter != ';' &&
+      o.decimal != ',') {
+    message += " (the line holds commas: --csv reads it as CSV)";
+  }
+  return message;
+}
+
 namespace {
 
 enum class slot_state { free, ready, parsing, parsed };
@@ -81,23 +101,9 @@ public:
       r = &repaired_;
     }
     if (r->failed) {
-      std::string message = r->error.message;
-      if (r->error.word && !o_.header &&
-          data_lines_ + r->error.data_line == 0) {
-        message += " (if the first line is a header, use --header)";
-      }
-      const bool first = data_lines_ + r->error.data_line == 0;
-      if (r->error.short_record) {
-        message += first ? " (if the first line is not data, --skip-bad "
-                           "skips it and every such line)"
-                         : " (--skip-bad skips such lines)";
-      }
-      if (r->error.comma && first && o_.delimiter != ',') {
-        message += " (the line holds commas: --csv reads it as CSV)";
-      }
-      throw input_error(name_ + ":" +
-                        std::to_string(lines_ + r->error.line + 1) + ": " +
-                        message);
+      throw input_error(
+          name_ + ":" + std::to_string(lines_ + r->error.line + 1) + ": " +
+          worded_error(r->error, o_, data_lines_ + r->error.data_line == 0));
     }
     for (std::size_t& l : r->skipped_lines) {
       l += lines_ + 1;

@@ -19,6 +19,7 @@ bool blank_char(char c) {
 char sniff_delimiter(const char* b, const char* e, const parse_options& o) {
   const char cm = o.comments ? o.comment : '\0';
   // A decimal comma in CSV must be quoted: such input names its delimiter.
+  // Its commas are then no reason not to pick ';'.
   const bool comma_free = o.decimal != ',';
   const char* p = b;
   while (p < e) {
@@ -83,14 +84,22 @@ char sniff_delimiter(const char* b, const char* e, const parse_options& o) {
       }
     }
     spaced += in_field_blank ? 1 : 0;
-    if (commas != 0 && blanks == 0 && tabs == 0 && comma_free &&
+    // With --thousands , a line that is one grouped number ("1,036.80")
+    // is a number, not CSV; a header or quoted fields still make CSV.
+    char sep = ',';
+    const bool grouped =
+        o.thousands == ',' &&
+        looks_like_thousands(
+            std::string_view(q, static_cast<std::size_t>(end - q)), sep);
+    if (commas != 0 && blanks == 0 && tabs == 0 && comma_free && !grouped &&
         2 * spaced < commas + 1) {
       return ',';
     }
     if (tabs != 0) {
       return '\t';
     }
-    if (semicolons != 0 && blanks == 0 && inner == 0 && commas == 0) {
+    if (semicolons != 0 && blanks == 0 && inner == 0 &&
+        (commas == 0 || !comma_free)) {
       return ';';
     }
     return '\0';

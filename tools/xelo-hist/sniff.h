@@ -12,7 +12,9 @@
 // that holds a tab is tab-separated; a line that holds semicolons and no
 // blank or comma outside quotes is CSV with ';' (the form that European
 // spreadsheets and pandas' to_csv(sep=';', decimal=',') write); anything
-// else stays blank-separated. With --decimal , the ',' is never picked.
+// else stays blank-separated. With --decimal , the ',' is never picked, and
+// a line of semicolons picks ';' whatever its commas; with --thousands , a
+// line that is one number grouped by commas ("1,036.80") picks no ','.
 #ifndef XELO_HIST_SNIFF_H
 #define XELO_HIST_SNIFF_H
 

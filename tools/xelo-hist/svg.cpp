@@ -606,12 +606,17 @@ std::string svg_chart(const result& r) {
   const auto amount = [&](std::uint64_t whole, double real) {
     return r.real ? format_number(real, 10) : std::to_string(whole);
   };
+  // The outer edges as the text chart writes them: dates and times too.
+  const bool clock =
+      r.time == time_kind::instant || r.time == time_kind::time_of_day;
+  const time_text edge_time(clock ? e : std::vector<double>(), r.time);
+  const auto edge_text = [&](double v) {
+    return clock ? edge_time(v) : format_number(v, digits);
+  };
   std::vector<std::string> counts_items = {
-      (r.first_closed ? "below " : "at or below ") +
-          format_number(e.front(), digits) + ": " +
-          amount(r.below, r.real_below),
-      "above " + format_number(e.back(), digits) + ": " +
-          amount(r.above, r.real_above),
+      (r.first_closed ? "below " : "at or below ") + edge_text(e.front()) +
+          ": " + amount(r.below, r.real_below),
+      "above " + edge_text(e.back()) + ": " + amount(r.above, r.real_above),
       "NaN: " + amount(r.nan, r.real_nan),
       "missing: " + amount(r.missing, r.real_missing),
       "total: " + amount(r.total, r.real_total)};
