@@ -463,14 +463,10 @@ private:
     }
     parse_chunk(b, cut, po_, chunk_);
     if (chunk_.failed) {
-      std::string message = chunk_.error.message;
-      if (chunk_.error.word && !po_.header &&
-          data_lines_ + chunk_.error.data_line == 0) {
-        message += " (if the first line is a header, use --header)";
-      }
-      throw input_error(name_ + ":" +
-                        std::to_string(lines_ + chunk_.error.line + 1) + ": " +
-                        message);
+      throw input_error(
+          name_ + ":" + std::to_string(lines_ + chunk_.error.line + 1) + ": " +
+          worded_error(chunk_.error, po_,
+                       data_lines_ + chunk_.error.data_line == 0));
     }
     skipped_ += chunk_.skipped;
     for (const std::size_t l : chunk_.skipped_lines) {

@@ -1135,6 +1135,26 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
   return false;
 }
 
+std::string worded_error(const parse_error& e, const parse_options& o,
+                         bool first) {
+  std::string message = e.message;
+  if (e.word && !o.header && first) {
+    message += " (if the first line is a header, use --header)";
+  }
+  if (e.short_record) {
+    message += first ? " (if the first line is not data, --skip-bad "
+                       "skips it and every such line)"
+                     : " (--skip-bad skips such lines)";
+  }
+  // Not when the commas are decimal marks, or sit in ';' CSV: there they
+  // are decimal commas too.
+  if (e.comma && first && o.delimiter != ',' && o.delimiter != ';' &&
+      o.decimal != ',') {
+    message += " (the line holds commas: --csv reads it as CSV)";
+  }
+  return message;
+}
+
 std::string unclosed_record_message(const std::string& name, std::size_t line) {
   return name + ":" + std::to_string(line) +
          ": a quoted field has no closing quote (its record starts here and "

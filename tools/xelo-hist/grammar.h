@@ -190,6 +190,12 @@ struct header_record {
 const char* open_record_end(const char* begin, const char* end,
                             const parse_options& o);
 
+/// A chunk's error as the tool words it: its message and the hint that
+/// fits (--header, --skip-bad, --csv). first: the bad record is the
+/// input's first data record.
+std::string worded_error(const parse_error& e, const parse_options& o,
+                         bool first);
+
 /// The error for a record of input `name` that starts on line `line` and
 /// is still open inside quotes at the end of the input. It stays an error
 /// with skip_bad: where the record was meant to end cannot be told.

@@ -11,26 +11,6 @@
 namespace xelo {
 namespace hist {
 
-std::string worded_error(const parse_error& e, const parse_options& o,
-                         bool first) {
-  std::string message = e.message;
-  if (e.word && !o.header && first) {
-    message += " (if the first line is a header, use --header)";
-  }
-  if (e.short_record) {
-    message += first ? " (if the first line is not data, --skip-bad "
-                       "skips it and every such line)"
-                     : " (--skip-bad skips such lines)";
-  }
-  // Not when the commas are decimal marks, or sit in ';' CSV: there they
-  // are decimal commas too.
-  if (e.comma && first && o.delimiter != ',' && o.delimiter != ';' &&
-      o.decimal != ',') {
-    message += " (the line holds commas: --csv reads it as CSV)";
-  }
-  return message;
-}
-
 namespace {
 
 enum class slot_state { free, ready, parsing, parsed };

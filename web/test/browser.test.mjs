@@ -352,6 +352,17 @@ test('a bad line: the tool\'s message with its line number, then skip bad lines'
   assert.match(await page.$eval('#notes', (n) => n.textContent), /skipped 1 bad line \(line 3\)/);
 });
 
+test('a short record: the tool\'s message with its hint', async () => {
+  await resetControls();
+  const short = file('short.csv', 'a,b\nx,2\ny\nz,5\n');
+  assert.equal(await pick(short), 'error');
+  const alert = await page.$eval('[role=alert]', (a) => a.firstChild.textContent);
+  const r = run(toolArgs((await pageResult()).args, short));
+  assert.equal(r.status, 2);
+  assert.equal(`xelo-hist: ${alert.trim()}`.replace('short.csv', short), r.stderr.trim());
+  assert.match(alert, /--skip-bad skips such lines/);
+});
+
 test('values on the edges of given bins: the tool\'s note, and closed left', async () => {
   await resetControls();
   assert.equal(await pick(inputs.hours), 'done');
