@@ -99,12 +99,8 @@ outcome sequential(const std::string& text, const parse_options& o) {
   chunk_result r;
   parse_chunk(b, e, o, r);
   if (r.failed) {
-    std::string message = r.error.message;
-    if (r.error.word && !o.header && r.error.data_line == 0) {
-      message += " (if the first line is a header, use --header)";
-    }
-    out.error =
-        "in:" + std::to_string(skip + r.error.line + 1) + ": " + message;
+    out.error = "in:" + std::to_string(skip + r.error.line + 1) + ": " +
+                worded_error(r.error, o, r.error.data_line == 0);
     return out;
   }
   fold(out, r, skip + 1);

@@ -65,11 +65,10 @@ int main(int argc, char** argv) {
     }
     char* const first = buffer.data() + used;
     char* const last = buffer.data() + buffer.size();
-    const auto r = form == "full"
-                       ? std::to_chars(first, last, x,
-                                       std::chars_format::general, 17)
-                       : std::to_chars(first, last, x,
-                                       std::chars_format::fixed, 6);
+    const auto r =
+        form == "full"
+            ? std::to_chars(first, last, x, std::chars_format::general, 17)
+            : std::to_chars(first, last, x, std::chars_format::fixed, 6);
     char* q = r.ptr;
     if (form == "whole-weights" || form == "real-weights") {
       // The same weights in both forms, up to the fraction: 0 to 9, or

@@ -41,6 +41,10 @@ LAYOUTS = {
     "infinite start": [-INF, 0.0, 1.0],
     "infinite end": [0.0, 1.0, INF],
     "repeated": [0.0, 1.0, 1.0, 1.0, 2.0, 2.0],
+    "repeated infinite start": [-INF, -INF, 0.0, 1.0],
+    "infinite start thrice": [-INF, -INF, -INF, 0.0],
+    "infinite only": [-INF, -INF],
+    "infinite start, then the lowest double": [-INF, -BIG, 0.0],
     "hours": np.arange(25.0),
 }
 
@@ -53,7 +57,8 @@ def test_left_rule_counts_numpys_bins(name):
     with np.errstate(all="ignore"):
         want = np.histogram(x, bins=edges)[0]
     # Dyadic real weights: their sums are exact in any order.
-    for weights in (None, np.arange(x.size) % 3, (np.arange(x.size) % 5) * 0.25):
+    for weights in (None, np.arange(x.size) % 3, np.arange(x.size) % 5 - 2,
+                    (np.arange(x.size) % 5) * 0.25):
         r = xelomisc.histogram(x, bins=edges, weights=weights, closed="left", full=True)
         with np.errstate(all="ignore"):
             want = np.histogram(x, bins=edges, weights=weights)[0]

@@ -89,6 +89,7 @@ def test_infinite_only_blocks_give_infinite_min_and_max():
 @pytest.mark.parametrize("rng, error", [
     (1, TypeError), ([0, 1, 2], ValueError), ([0], ValueError),
     (np.array([[0, 1]]), ValueError), ((np.nan, 1), ValueError),
+    ((2, 1), ValueError),
 ])
 def test_bad_range_is_a_clear_error_naming_range(rng, error):
     a = da.from_array(X, chunks=5000)
@@ -101,7 +102,23 @@ def test_no_warning_leaks_out_of_the_dask_path():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         counts = xd.histogram(a, bins=[-1.797e308, 0, 1], closed="left")[0].compute()
-    assert counts.tolist() == [1, 2]
+        assert counts.tolist() == [1, 2]
+        big = np.finfo(np.float64).max
+        w = da.from_array(np.array([0.5, 1.0, 2.0]), chunks=2)
+        counts = xd.histogram(a, bins=[-big, 0, 1], weights=w, closed="left")[0].compute()
+    assert counts.tolist() == [0.5, 3.0]
+
+
+@pytest.mark.parametrize("edges", [[-np.inf, -np.inf, 0.0, 1.0],
+                                   [-np.inf, -np.finfo(np.float64).max, 0.0]])
+def test_left_rule_with_minus_infinity_edges_is_numpys(edges):
+    # -inf belongs to the last bin that starts at -inf, as numpy counts it.
+    v = np.array([-np.inf, -np.inf, -np.finfo(np.float64).max, -1.0, 0.0, 0.5, 1.0])
+    a = da.from_array(v, chunks=3)
+    for weights in (None, np.arange(1, 8), np.arange(1, 8) * 0.5):
+        wd = None if weights is None else da.from_array(weights, chunks=3)
+        got = xd.histogram(a, bins=edges, weights=wd, closed="left")[0].compute()
+        assert np.array_equal(got, np.histogram(v, bins=edges, weights=weights)[0])
 
 
 def test_rule_is_checked():

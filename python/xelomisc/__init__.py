@@ -171,7 +171,8 @@ def _library_edges(edges: NDArray[np.float64], closed: str,
     moves only the first edge, so the smallest value lands in bin 0.
     """
     if closed == "left":
-        lib = np.nextafter(edges, -np.inf)
+        with np.errstate(over="ignore"):  # prev(-DBL_MAX) is -inf, rightly
+            lib = np.nextafter(edges, -np.inf)
         lib[-1] = edges[-1]
         return lib, bool(edges[0] == -np.inf)
     if first_closed:
@@ -206,16 +207,31 @@ def _check_result_int(v: int) -> int:
 
 
 def _move_neg_inf(a: NDArray[Any], w: NDArray[Any] | None, counts: NDArray[np.int64],
-                  below: int) -> tuple[NDArray[np.int64], int]:
+                  below: int, edges: NDArray[np.float64]) -> tuple[NDArray[np.int64], int]:
     """Under closed='left' with a first edge of -inf: numpy counts -inf in
-    bin 0, where the library counted it below."""
+    bin 0 (in the last bin whose lower edge is -inf, when -inf is repeated),
+    where the library counted it below."""
     hit = a.ravel() == -np.inf
     k = int(np.count_nonzero(hit)) if w is None else int(w.ravel()[hit].sum())
     if k:
         counts = counts.copy()
-        counts[0] += k
+        counts[int(np.count_nonzero(edges[:-1] == -np.inf)) - 1] += k
         below -= k
     return counts, below
+
+
+def _neg_inf_run(slots: NDArray[Any], edges: NDArray[Any], closed: str) -> NDArray[Any]:
+    """The kernels count -inf in bin 0 (slot 1) under closed='left' with a
+    first edge of -inf. When -inf is repeated, numpy's bins before the last
+    one starting at -inf are [-inf, -inf), empty, and -inf belongs to that
+    last one: the kernels' bin 0 then holds exactly the weight of -inf."""
+    if closed == "left":
+        k = int(np.count_nonzero(edges[:-1] == -np.inf))
+        if k >= 2:
+            slots = slots.copy()
+            slots[k] += slots[1]
+            slots[1] = 0
+    return slots
 
 
 def _infinite_only(a: NDArray[Any], w: NDArray[Any] | None, mn: float,
@@ -240,6 +256,7 @@ def _count_real(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.flo
                 low_closed: bool, w: NDArray[Any], threads: int, closed: str) -> Result:
     part = _count_real_core(a, lib, w, threads, low_closed, 0)
     slots, any_, mn, mx, s = part.finish()
+    slots = _neg_inf_run(slots, edges, closed)
     # Slots: 0 below, 1 .. m-1 the bins, m above, m + 1 NaN.
     m = edges.size
     numbers = float(slots[:m + 1].sum())
@@ -258,6 +275,7 @@ def _count_int(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.floa
     if w.dtype.kind == "u" and w.size and int(w.max()) > 2**63 - 1:
         raise OverflowError("a weight passes 2**63 - 1, the largest int64")
     slots, any_, mn, mx, s = _count_int_core(a, lib, w, threads, low_closed)
+    slots = _neg_inf_run(slots, edges, closed)
     m = edges.size
     numbers = _check_result_int(sum(int(v) for v in slots[:m + 1]))
     nan = int(slots[m + 1])
@@ -274,7 +292,7 @@ def _count_library(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.
                    closed: str) -> Result:
     counts, below, above, nan, numbers, mn, mx, s, mean = _count(a, lib, w, threads)
     if low_closed:
-        counts, below = _move_neg_inf(a, w, counts, below)
+        counts, below = _move_neg_inf(a, w, counts, below, edges)
     if mn is not None:
         mn, mx = _infinite_only(a, w, mn, mx)
     return Result(counts, edges, below, above, nan, _check_result_int(numbers + nan),

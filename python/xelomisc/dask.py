@@ -20,7 +20,7 @@ from typing import TYPE_CHECKING, Any, Literal, overload
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from . import _count_real_core, _library_edges, _closed, histogram as _histogram
+from . import _count_real_core, _library_edges, _closed, _neg_inf_run, histogram as _histogram
 from ._core import check_edges as _check_edges
 from ._result import Result
 
@@ -71,6 +71,7 @@ def _real_combine(*parts: _RealPartial) -> _RealPartial:
 def _real_finish(part: _RealPartial, edges: ArrayLike, closed: str) -> Result:
     edges = np.asarray(edges, dtype=np.float64)
     slots, any_, mn, mx, s = part.finish()
+    slots = _neg_inf_run(slots, edges, closed)
     m = edges.size
     numbers = float(slots[:m + 1].sum())
     nan = float(slots[m + 1])
@@ -232,6 +233,8 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
             for v in range:
                 if not np.isfinite(float(v)):
                     raise ValueError(f"range {tuple(range)!r} is not finite")
+            if float(range[0]) > float(range[1]):
+                raise ValueError(f"range {tuple(range)!r}: lo must not be above hi")
         edges_out = _linspace(range[0], range[1], n + 1)
         edges_in = edges_out if lazy else _check_edges(edges_out)
     else:

@@ -3,6 +3,7 @@
 # are bit for bit those of one sequential pass (large_input.py).
 # -DTOOL=... -DWORK=dir -DPYTHON=python3 -DSCRIPT=large_input.py
 # [-DTASKSET=taskset]
+file(MAKE_DIRECTORY ${WORK})
 set(data ${WORK}/large.txt)
 execute_process(COMMAND ${PYTHON} ${SCRIPT} ${data} OUTPUT_VARIABLE expect
                 RESULT_VARIABLE status)

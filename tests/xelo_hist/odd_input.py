@@ -145,14 +145,19 @@ for opt in ("--svg=", "--column=", "--weight-column=", "--bins=", "--range=",
     check(opt, s == 2 and "needs a value" in e and o == "", (s, o, e))
 with open(victim, "rb") as f:
     check("victim kept", f.read() == b"1\n2\n")
-for opt, key in (("--title=", "title"), ("--xlabel=", "xlabel"),
-                 ("--ylabel=", "ylabel")):
+# The empty value is the value: no title, no axis title.
+for opt, default in (("--title=", ">Histogram of two.txt</text>"),
+                     ("--xlabel=", ">value</text>"), ("--ylabel=", ">count</text>")):
+    s, o, e = run(["--svg", "-", two])
+    check(f"{opt} (default)", s == 0 and default in o, (s, e))
     s, o, e = run([opt, "--svg", "-", two])
-    check(opt, s == 0 and "<svg" in o, (s, e))
+    check(opt, s == 0 and "<svg" in o and default not in o, (s, e))
 s, o, e = run(["--na=", "--format", "json", path_of("na.txt", b"NA\n1\n")])
 check("--na= makes NA no token", s == 2 and "'NA' is not a number" in e, e)
 s, o, e = run(["--comment=", path_of("hash.txt", b"1\n#2\n")])
-check("--comment= turns comments off", s == 2 and "'#2'" in e, e)
+check("--comment= is a usage error", s == 2 and "--comment= needs a value" in e, e)
+s, o, e = run(["--comment", "", path_of("hash.txt", b"1\n#2\n")])
+check("--comment '' turns comments off", s == 2 and "'#2'" in e, e)
 # An output that is an input, by device and inode, before anything is read.
 link = os.path.join(WORK, "victim-link.txt")
 if os.path.lexists(link):
@@ -204,20 +209,22 @@ s, o, e = run([], stdin=b"1\n" * 1000 + b"\0")
 check("a late NUL within 64 KiB on a pipe", s == 2 and "binary file" in e, e)
 
 # --- an error is told once its line is read, not when the writer is done ----
-p = subprocess.Popen([TOOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.PIPE)
-p.stdin.write(b"abc\n")
-p.stdin.flush()
-try:
-    status = p.wait(timeout=60)  # the writer holds the pipe open all along
-    check("error before the end of the pipe", status == 2)
-except subprocess.TimeoutExpired:
-    check("error before the end of the pipe", False, "no answer in 60 s")
-    p.kill()
-    p.wait()
-p.stdin.close()
-p.stdout.close()
-p.stderr.close()
+# (a lone NUL byte too: one byte that cannot start gzip data is enough)
+for what, data in (("a bad line", b"abc\n"), ("a lone NUL", b"\0")):
+    p = subprocess.Popen([TOOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    p.stdin.write(data)
+    p.stdin.flush()
+    try:
+        status = p.wait(timeout=60)  # the writer holds the pipe open all along
+        check(f"{what}: error before the end of the pipe", status == 2)
+    except subprocess.TimeoutExpired:
+        check(f"{what}: error before the end of the pipe", False, "no answer in 60 s")
+        p.kill()
+        p.wait()
+    p.stdin.close()
+    p.stdout.close()
+    p.stderr.close()
 
 # --- a CSV many chunks long with quoted line breaks and weights: every CPU
 # count, and fitted or given edges, count the same (2.3 MB) --------------------

@@ -2,6 +2,7 @@
 # (Python's XML parser), carries the title, the counts and the rows outside
 # the bins, and rsvg-convert renders it.
 # -DTOOL=... -DINPUT=file -DWORK=dir -DRSVG=rsvg-convert -DPYTHON=python3
+file(MAKE_DIRECTORY ${WORK})
 set(svg ${WORK}/chart.svg)
 file(REMOVE ${svg})
 execute_process(COMMAND ${TOOL} --bins 3 --svg ${svg} ${INPUT}

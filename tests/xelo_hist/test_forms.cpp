@@ -283,7 +283,7 @@ TEST(Sniff, TheFirstLinePicksTheDelimiter) {
 }
 
 std::string temp_file(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = test::temp_path(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

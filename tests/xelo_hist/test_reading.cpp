@@ -534,6 +534,76 @@ TEST(Pipeline, ErrorLinesCountQuotedLineBreaksAcrossCuts) {
   }
 }
 
+// A prefix that takes many chunks (comments before the header) may change
+// the options on its last call: no chunk may be parsed before then, not even
+// one that the prefix took whole. The prefix waits a little on its second
+// call so that a chunk handed out early would be parsed by then.
+TEST(Pipeline, NoChunkIsParsedBeforeThePrefixIsDone) {
+  std::string preamble;
+  for (int i = 0; i < 40; ++i) {
+    preamble += "# comment\n";
+  }
+  pipeline_config cfg;
+  cfg.chunk_bytes = 16;
+  for (const unsigned threads : {1U, 3U}) {
+    for (const bool bad : {false, true}) {
+      const std::string text =
+          preamble + (bad ? "a,b\n1,5\nx,y\n" : "a,b\n1,5\n2,6\n");
+      parse_options o = csv(1);
+      std::atomic<bool> done{false};
+      std::atomic<int> parses{0};
+      std::atomic<int> early{0};
+      int calls = 0;
+      const prefix_fn prefix = [&](const char* b, const char* e, bool) {
+        prefix_result pr;
+        if (++calls == 2) {
+          for (int i = 0; i < 50 && parses.load() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
+        const char* at = b;
+        while (at != e && *at == '#') {
+          at = std::find(at, e, '\n') + 1;
+          ++pr.skip_lines;
+        }
+        if (at == e) {
+          pr.done = false;
+          return pr;
+        }
+        at = std::find(at, e, '\n') + 1; // the header
+        ++pr.skip_lines;
+        pr.skip_bytes = static_cast<std::size_t>(at - b);
+        o.column = 2;
+        done = true;
+        return pr;
+      };
+      parse_hooks hooks;
+      hooks.parsed = [&](unsigned, const chunk_result&) {
+        ++parses;
+        if (!done.load()) {
+          ++early;
+        }
+      };
+      gathered g;
+      pipeline p(o, "in", threads, cfg, hooks);
+      if (bad) {
+        // The lines that the prefix took over all its calls are counted.
+        try {
+          p.run_reader(piecewise(text), prefix, gather(g), nullptr);
+          ADD_FAILURE() << "no error";
+        } catch (const input_error& e) {
+          EXPECT_STREQ(e.what(), "in:43: 'y' is not a number");
+        }
+      } else {
+        p.run_reader(piecewise(text), prefix, gather(g), nullptr);
+        EXPECT_EQ(g.values, (std::vector<double>{5, 6})) << threads;
+      }
+      EXPECT_EQ(early.load(), 0) << threads << " " << bad;
+      EXPECT_GT(calls, 2);
+    }
+  }
+}
+
 // The reader may refill a slot only once the consumer has finished with
 // it. Two slots, tiny chunks and a consumer slower than the reader make
 // the reader wait for a slot at nearly every chunk; a slot refilled early
@@ -680,7 +750,7 @@ TEST(Pipeline, RecordsPastTheLimitAreErrors) {
 // A mapped file cut short while it is read (log rotation by copytruncate):
 // an error with exit status 2, never a signal.
 TEST(Reading, AFileThatShrinksWhileReadIsAnError) {
-  const std::string path = ::testing::TempDir() + "xelo_hist_shrinking.txt";
+  const std::string path = test::temp_path("shrinking.txt");
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

@@ -156,7 +156,7 @@ TEST(Parse, QuoteEscapesAndCuts) {
 // --- the reading pipeline --------------------------------------------------
 
 std::string temp_file(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = test::temp_path(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

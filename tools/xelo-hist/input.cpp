@@ -18,8 +18,6 @@ namespace hist {
 
 namespace {
 
-constexpr double pos_inf = std::numeric_limits<double>::infinity();
-
 // The 1-based field named `want` in the header.
 std::size_t field_named(const header_record& h, const std::string& want,
                         const std::string& name, char delimiter) {
@@ -70,31 +68,6 @@ reader_fn first_bytes_checked(reader_fn inner, const std::string& name) {
 }
 
 } // namespace
-
-input_summary::input_summary()
-    : min(pos_inf), max(-pos_inf), finite_min(pos_inf), finite_max(-pos_inf) {}
-
-void input_summary::add(const chunk_result& c) {
-  weight += c.weight;
-  nan_weight += c.nan_weight;
-  missing_weight += c.missing_weight;
-  data_lines += c.data_lines;
-  values += c.values.size();
-  finite_count += c.finite_count;
-  naive += c.naive;
-  if (!(c.min >= min)) {
-    min = c.min;
-  }
-  if (c.max > max) {
-    max = c.max;
-  }
-  if (!(c.finite_min >= finite_min)) {
-    finite_min = c.finite_min;
-  }
-  if (c.finite_max > finite_max) {
-    finite_max = c.finite_max;
-  }
-}
 
 void read_input(const std::string& path, const std::string& name,
                 const parse_options& options, unsigned threads,

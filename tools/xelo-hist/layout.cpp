@@ -9,8 +9,15 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <thread>
+// XELO_HIST_THREADS=0 builds the core for a target without threads (the
+// browser's): the same counts, made on the calling thread.
+#ifndef XELO_HIST_THREADS
+#define XELO_HIST_THREADS 1
+#endif
 #include <utility>
+#if XELO_HIST_THREADS
+#include <thread>
+#endif
 
 namespace xelo {
 namespace hist {
@@ -480,17 +487,24 @@ void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
   const std::size_t parts =
       std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks.size()));
   std::vector<misc::histogram> part(parts, misc::histogram(edges));
+  const auto count_share = [&](std::size_t t) {
+    for (std::size_t k = t; k < chunks.size(); k += parts) {
+      part[t].process(chunks[k]);
+    }
+  };
+#if XELO_HIST_THREADS
   std::vector<std::thread> pool;
   for (std::size_t t = 0; t < parts; ++t) {
-    pool.emplace_back([&, t] {
-      for (std::size_t k = t; k < chunks.size(); k += parts) {
-        part[t].process(chunks[k]);
-      }
-    });
+    pool.emplace_back(count_share, t);
   }
   for (std::thread& th : pool) {
     th.join();
   }
+#else
+  for (std::size_t t = 0; t < parts; ++t) {
+    count_share(t);
+  }
+#endif
   std::vector<double> hits(fine, 0.0);
   for (const misc::histogram& h : part) {
     for (std::size_t i = 0; i < fine; ++i) {

@@ -512,7 +512,7 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   // and its value axis; without one, the inputs name it.
   const std::string column =
       !o.names.value.empty() ? o.names.value : s.value_name;
-  if (!o.title.empty()) {
+  if (o.title_given) {
     r.title = o.title;
   } else if (!column.empty()) {
     r.title = "Histogram of " + column;
@@ -530,10 +530,10 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
     }
     r.title = names.empty() ? "Histogram" : "Histogram of " + names;
   }
-  r.xlabel = !o.xlabel.empty() ? o.xlabel
+  r.xlabel = o.xlabel_given    ? o.xlabel
              : !column.empty() ? column
                                : std::string("value");
-  r.ylabel = !o.ylabel.empty() ? o.ylabel : bar_quantity(r);
+  r.ylabel = o.ylabel_given ? o.ylabel : bar_quantity(r);
   r.time = s.time;
   r.weights = o.parse.weight_column != 0 || !o.names.weight.empty() ? "integer"
                                                                     : "none";

@@ -276,7 +276,7 @@ std::string nearest_option(const std::string& word) {
 
 bool takes_empty_value(const std::string& option) {
   return option == "--title" || option == "--xlabel" || option == "--ylabel" ||
-         option == "--na" || option == "--comment";
+         option == "--na";
 }
 
 std::vector<std::string> output_files(const tool_options& o) {
@@ -418,7 +418,10 @@ tool_options parse_command_line(int argc, const char* const* argv) {
       continue; // an unknown option or a flag: told below
     }
     if (!takes_empty_value(opt)) {
-      throw usage_error(opt + "= needs a value (see --help)");
+      throw usage_error(opt + "= needs a value (see --help)" +
+                        (opt == "--comment"
+                             ? std::string("; --comment '' turns comments off")
+                             : std::string()));
     }
     words[i] = opt;
     words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
@@ -459,6 +462,9 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   }
   o.help = o_help->count() != 0;
   o.help_all = o_help_all->count() != 0;
+  o.title_given = o_title->count() != 0;
+  o.xlabel_given = o_xlabel->count() != 0;
+  o.ylabel_given = o_ylabel->count() != 0;
   o.version = o_version->count() != 0;
   if (o.help || o.help_all || o.version) {
     return o;

@@ -63,6 +63,11 @@ struct tool_options {
   std::string title;
   std::string xlabel; ///< empty: the column's name, else "value"
   std::string ylabel; ///< empty: what the bars show ("count", "density", ...)
+  /// --title, --xlabel, --ylabel given (empty too): the value, not the
+  /// default.
+  bool title_given = false;
+  bool xlabel_given = false;
+  bool ylabel_given = false;
   bool log_y = false; ///< --log-y: the SVG's count axis on a log scale
   /// --density: numpy's density beside the counts, and the bars show it.
   bool density = false;

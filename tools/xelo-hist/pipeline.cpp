@@ -11,6 +11,23 @@
 namespace xelo {
 namespace hist {
 
+std::string worded_error(const parse_error& e, const parse_options& o,
+                         bool first) {
+  std::string message = e.message;
+  if (e.word && !o.header && first) {
+    message += " (if the first line is a header, use --header)";
+  }
+  if (e.short_record) {
+    message += first ? " (if the first line is not data, --skip-bad "
+                       "skips it and every such line)"
+                     : " (--skip-bad skips such lines)";
+  }
+  if (e.comma && first && o.delimiter != ',') {
+    message += " (the line holds commas: --csv reads it as CSV)";
+  }
+  return message;
+}
+
 namespace {
 
 enum class slot_state { free, ready, parsing, parsed };
@@ -81,23 +98,9 @@ public:
       r = &repaired_;
     }
     if (r->failed) {
-      std::string message = r->error.message;
-      if (r->error.word && !o_.header &&
-          data_lines_ + r->error.data_line == 0) {
-        message += " (if the first line is a header, use --header)";
-      }
-      const bool first = data_lines_ + r->error.data_line == 0;
-      if (r->error.short_record) {
-        message += first ? " (if the first line is not data, --skip-bad "
-                           "skips it and every such line)"
-                         : " (--skip-bad skips such lines)";
-      }
-      if (r->error.comma && first && o_.delimiter != ',') {
-        message += " (the line holds commas: --csv reads it as CSV)";
-      }
-      throw input_error(name_ + ":" +
-                        std::to_string(lines_ + r->error.line + 1) + ": " +
-                        message);
+      throw input_error(
+          name_ + ":" + std::to_string(lines_ + r->error.line + 1) + ": " +
+          worded_error(r->error, o_, data_lines_ + r->error.data_line == 0));
     }
     for (std::size_t& l : r->skipped_lines) {
       l += lines_ + 1;
@@ -388,9 +391,9 @@ private:
       std::vector<char> carry;
       bool first = true;
       bool prefix_pending = true;
-      std::size_t prefix_lines = 0; // lines of chunks that the prefix took
+      std::size_t prefix_lines = 0; // lines that the prefix has taken
       std::uint64_t offset = 0;
-      for (std::size_t s = 0;; ++s) {
+      for (std::size_t s = 0;;) {
         slot* sl = nullptr;
         {
           std::unique_lock<std::mutex> lock(m_);
@@ -465,18 +468,20 @@ private:
         const char* e = eof ? buf.data() + have : buf.data() + line_end;
         carry.assign(e, static_cast<const char*>(buf.data() + have));
         std::size_t skipped = 0;
-        if (prefix_pending) {
-          skipped = pr.skip_lines;
-          if (pr.done) {
-            prefix_pending = false;
-            b += pr.skip_bytes;
-          } else {
-            b = e;
-            prefix_lines += pr.skip_lines;
-          }
-        }
         first = false;
         offset += static_cast<std::uint64_t>(e - buf.data());
+        if (prefix_pending) {
+          prefix_lines += pr.skip_lines;
+          if (!pr.done && !eof) {
+            // All of it is before the header: no chunk goes out (and this
+            // slot is filled again) until the prefix is done, since the
+            // prefix may still change the options that workers parse with.
+            continue;
+          }
+          skipped = prefix_lines;
+          prefix_pending = false;
+          b = pr.done ? b + pr.skip_bytes : e;
+        }
         {
           const std::lock_guard<std::mutex> lock(m_);
           sl->begin = b;
@@ -493,6 +498,7 @@ private:
         if (eof) {
           return;
         }
+        ++s;
       }
     } catch (...) {
       fail(std::current_exception());

@@ -99,6 +99,12 @@ struct parse_hooks {
   std::function<void(const chunk_result&)> discarded;
 };
 
+/// A chunk's error as the tool words it: its message and the hint that
+/// fits (--header, --skip-bad, --csv). first: the bad record is the
+/// input's first data record.
+std::string worded_error(const parse_error& e, const parse_options& o,
+                         bool first);
+
 /// Parses input on up to `threads` workers and hands the chunks to
 /// `consume` in input order. name is the input's name in messages. The
 /// lines that skip_bad leaves out reach consume as 1-based line numbers.

@@ -124,9 +124,10 @@ struct peeked {
     }
     return inner(p, n);
   }
+  // Reads until the head holds n bytes or the input ends.
   void fill(std::size_t n) {
+    std::size_t have = head.size();
     head.resize(n);
-    std::size_t have = 0;
     while (have < n) {
       const std::size_t got = inner(head.data() + have, n - have);
       if (got == 0) {
@@ -225,7 +226,12 @@ void stream_source(byte_source& s, reader_fn inner, const std::string& name,
                    const ready_fn& inner_ready) {
   auto head = std::make_shared<peeked>();
   head->inner = std::move(inner);
-  head->fill(2);
+  // A first byte that cannot start gzip data decides at once: a writer
+  // that stops after it must still hear about it (a lone NUL byte).
+  head->fill(1);
+  if (!head->head.empty() && head->head[0] == '\x1f') {
+    head->fill(2);
+  }
   const auto head_ready = [head, inner_ready](int wait_ms) {
     return head->at < head->head.size() || !inner_ready || inner_ready(wait_ms);
   };
@@ -244,42 +250,6 @@ void stream_source(byte_source& s, reader_fn inner, const std::string& name,
 }
 
 } // namespace
-
-const char* binary_reason(const char* begin, const char* end) {
-  if (begin == end) {
-    return nullptr;
-  }
-  const char* e = begin + std::min<std::size_t>(
-                              static_cast<std::size_t>(end - begin), 1U << 16);
-  struct magic {
-    const char* bytes;
-    std::size_t n;
-    const char* what;
-  };
-  static const magic magics[] = {
-      {"\xff\xfe", 2, "UTF-16 text (a byte-order mark); convert it to UTF-8"},
-      {"\xfe\xff", 2, "UTF-16 text (a byte-order mark); convert it to UTF-8"},
-      {"\x1f\x8b", 2, "gzip data inside gzip data"},
-      {"BZh", 3, "bzip2 data; decompress it first"},
-      {"\xfd"
-       "7zXZ\x00",
-       6, "xz data; decompress it first"},
-      {"\x28\xb5\x2f\xfd", 4, "zstd data; decompress it first"},
-      {"\x04\x22\x4d\x18", 4, "lz4 data; decompress it first"},
-      {"PK\x03\x04", 4, "a zip archive; extract it first"},
-      {"7z\xbc\xaf\x27\x1c", 6, "a 7z archive; extract it first"},
-  };
-  for (const magic& m : magics) {
-    if (starts_with(begin, e, m.bytes, m.n)) {
-      return m.what;
-    }
-  }
-  if (std::memchr(begin, '\0', static_cast<std::size_t>(e - begin)) !=
-      nullptr) {
-    return "a NUL byte in the first 64 KiB";
-  }
-  return nullptr;
-}
 
 bool same_file(const std::string& a, const std::string& b) {
 #if XELO_HIST_POSIX

@@ -5,7 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+// XELO_HIST_THREADS=0 builds the core for a target without threads (the
+// browser's): count_chunks then counts on the calling thread alone.
+#ifndef XELO_HIST_THREADS
+#define XELO_HIST_THREADS 1
+#endif
+#if XELO_HIST_THREADS
 #include <thread>
+#endif
 
 namespace xelo {
 namespace hist {
@@ -112,6 +119,9 @@ bin_counts count_chunks(const misc::histogram& layout,
                         const std::vector<dense1D<double, 8>>& chunks,
                         const std::vector<std::vector<unsigned int>>& weights,
                         unsigned threads) {
+#if !XELO_HIST_THREADS
+  threads = 1;
+#endif
   const auto parts = static_cast<unsigned>(
       std::max<std::size_t>(1, std::min<std::size_t>(threads, chunks.size())));
   const auto weights_of = [&](std::size_t k) {
@@ -125,6 +135,7 @@ bin_counts count_chunks(const misc::histogram& layout,
     }
     return counts_of(h);
   }
+#if XELO_HIST_THREADS
   shared_counts counts(layout, parts);
   // Counter t counts chunks t, t + parts, ...; this thread counts share 0,
   // then makes the sum while the others finish.
@@ -158,6 +169,9 @@ bin_counts count_chunks(const misc::histogram& layout,
   counts.totals(out);
   out.mean = sum.mean(out);
   return out;
+#else
+  return {}; // not reached: one part above
+#endif
 }
 
 struct real_counts::state {

@@ -1,0 +1,169 @@
+// The ES module's interface (after the core script, which defines
+// createXeloCore). The WebAssembly module is made once, when the module is
+// imported.
+//
+//   histogram(values: Float64Array, {bins, range, weights, closed})
+//   reader({column, delimiter, header, weights, bins, range, closed})
+//     .push(chunk: string | Uint8Array), .finish()
+//
+// Both give {counts, edges, below, above, nan, total, min, max, mean} with
+// the Python package's layouts and rule:
+// - bins: a count n (10 by default) or the edges (at least two, none NaN,
+//   never decreasing). With n and no range, every finite value lands in a
+//   bin: edges[0] is the smallest finite value and the first bin is closed;
+//   a single distinct value v spans v - 0.5 to v + 0.5.
+// - range: [lo, hi] with bins n: n equal bins, edge i = i * step + lo, the
+//   last hi; bins are (a, b], so a value equal to lo counts below.
+// - closed: 'right' ((a, b], the default) or 'left' (numpy's [a, b), the
+//   last bin [a, b]), exact by the next-double identity.
+// - weights: one whole number from 0 to 4294967295 per value.
+// NaN has its own count and never reaches below, a bin, min, max or mean;
+// total is the weight of every value, NaN included; counts are numbers.
+// reader() reads text with xelo-hist's grammar (RFC 4180 CSV with
+// `delimiter`, else blank-separated fields; `column` by number or header
+// name, `header`, comments, missing values) and keeps the values until
+// finish(); its result also has `missing`.
+const core = await createXeloCore();
+
+function heapF64() {
+  return new Float64Array(core.HEAPU8.buffer);
+}
+
+function put(address, data) {
+  heapF64().set(data, address / 8);
+}
+
+function closedLeft(closed) {
+  if (closed === undefined || closed === 'right') return false;
+  if (closed === 'left') return true;
+  throw new RangeError(`closed must be 'right' or 'left', got ${String(closed)}`);
+}
+
+function layoutArgs(bins, range) {
+  let count = 0;
+  let edges = null;
+  if (bins === undefined) bins = 10;
+  if (typeof bins === 'number') {
+    if (!Number.isInteger(bins) || bins < 1) {
+      throw new RangeError(`a bin count of ${bins}: there must be a whole number of bins, at least one`);
+    }
+    count = bins;
+  } else if (bins && typeof bins.length === 'number') {
+    edges = Float64Array.from(bins);
+  } else {
+    throw new TypeError('bins must be a bin count or an array of edges');
+  }
+  let lo = 0;
+  let hi = 0;
+  const hasRange = range !== undefined && range !== null;
+  if (hasRange) {
+    if (!range || range.length !== 2) throw new TypeError('range must be a pair [lo, hi]');
+    lo = Number(range[0]);
+    hi = Number(range[1]);
+  }
+  return { count, edges, hasRange, lo, hi };
+}
+
+function run(n, nw, bins, range, closed) {
+  const l = layoutArgs(bins, range);
+  const left = closedLeft(closed);
+  let ne = 0;
+  if (l.edges) {
+    ne = l.edges.length;
+    put(core.edgesBuffer(ne), l.edges);
+  }
+  const error = core.count(n, nw, l.count, l.hasRange, l.lo, l.hi, ne, left);
+  if (error) throw new RangeError(error);
+  return unpack();
+}
+
+function unpack() {
+  const at = core.countResult() / 8;
+  const size = core.countResultSize();
+  const out = heapF64().slice(at, at + size);
+  const m = out[7];
+  return {
+    counts: Array.from(out.subarray(8, 8 + m)),
+    edges: Array.from(out.subarray(8 + m, 8 + 2 * m + 1)),
+    below: out[0],
+    above: out[1],
+    nan: out[2],
+    total: out[6],
+    min: out[3],
+    max: out[4],
+    mean: out[5],
+  };
+}
+
+export const version = core.version();
+
+export function histogram(values, { bins, range, weights, closed } = {}) {
+  const v = values instanceof Float64Array ? values : Float64Array.from(values);
+  const n = v.length;
+  put(core.valuesBuffer(n), v);
+  let nw = 0;
+  if (weights !== undefined && weights !== null) {
+    const w = weights instanceof Float64Array ? weights : Float64Array.from(weights);
+    nw = w.length;
+    if (nw !== n) throw new RangeError(`weights: ${nw} weights for ${n} values`);
+    put(core.weightsBuffer(nw), w);
+  }
+  return run(n, nw, bins, range, closed);
+}
+
+export function reader({ column, delimiter, header, weights, bins, range, closed, na, comment } = {}) {
+  const args = [];
+  if (delimiter !== undefined && delimiter !== null && delimiter !== '') {
+    args.push('--delimiter', delimiter === '\t' ? '\\t' : String(delimiter));
+  }
+  if (header) args.push('--header');
+  if (column !== undefined && column !== null) args.push('--column', String(column));
+  if (weights !== undefined && weights !== null) args.push('--weight-column', String(weights));
+  if (na !== undefined) args.push(`--na=${na}`);
+  if (comment !== undefined) args.push(`--comment=${comment}`);
+  const check = core.checkArgs(args.join('\n'));
+  if (check) throw new RangeError(check);
+  layoutArgs(bins, range);
+  closedLeft(closed);
+  args.push('--', '<input>');
+  const session = new core.Session(args.join('\n'), 0);
+  const encoder = new TextEncoder();
+  let done = false;
+  return {
+    push(chunk) {
+      if (done) throw new Error('push after finish');
+      const bytes = typeof chunk === 'string' ? encoder.encode(chunk) : chunk;
+      const at = session.buffer(bytes.length);
+      if (at) core.HEAPU8.set(bytes, at);
+      if (!at || !session.push(bytes.length)) {
+        const e = session.error();
+        done = true;
+        session.delete();
+        throw new Error(e);
+      }
+    },
+    finish() {
+      if (done) throw new Error('finish after finish');
+      done = true;
+      try {
+        if (session.finish() === '') throw new Error(session.error());
+        const n = session.keptToShared();
+        const nw = session.keptWeightsToShared();
+        const r = run(n, nw, bins, range, closed);
+        r.nan += session.nanWeight();
+        r.total += session.nanWeight();
+        r.missing = session.missingWeight();
+        return r;
+      } finally {
+        session.delete();
+      }
+    },
+  };
+}
+
+// For bench/web: misc::histogram::process on the values, `reps` times, on
+// `bins` equal bins from lo to hi; the best nanoseconds per value.
+export function _processBatch(values, bins, lo, hi, reps) {
+  put(core.valuesBuffer(values.length), values);
+  return core.processBatch(values.length, bins, lo, hi, reps);
+}

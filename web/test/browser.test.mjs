@@ -1,0 +1,479 @@
+// The page in a real browser: headless Chromium driven over the DevTools
+// protocol (puppeteer-core, pointed at the system's Chromium). Every check
+// is made on the page: files picked through its file input, the bars and
+// labels of its SVG, its progress bar, Cancel, its error texts and its
+// downloads; counts, edges, below, above, NaN and missing are held equal to
+// `xelo-hist --format json` on the same files and options.
+//
+//   node browser.test.mjs   (node's own test runner)
+// Environment: XELO_PAGE (index.html), XELO_HIST (the native tool), WORK (a
+// scratch folder), CHROMIUM (default /usr/bin/chromium), SCREENSHOT (where
+// to write the README's picture), NODE_MODULES (where npm ci put
+// puppeteer-core). Exits 77 (skipped) without Chromium or puppeteer-core.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
+
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const pagePath = process.env.XELO_PAGE;
+const tool = process.env.XELO_HIST;
+const work = process.env.WORK || mkdtempSync(join(tmpdir(), 'xelo-web-'));
+if (!existsSync(chromium)) {
+  console.log(`skipped: no Chromium at ${chromium} (Debian: apt-get install chromium)`);
+  process.exit(77);
+}
+let puppeteer;
+try {
+  puppeteer = (await import(pathToFileURL(join(process.env.NODE_MODULES, 'puppeteer-core', 'lib', 'esm', 'puppeteer', 'puppeteer-core.js')).href)).default;
+} catch (e) {
+  console.log(`skipped: puppeteer-core is not installed (npm ci): ${e.message}`);
+  process.exit(77);
+}
+mkdirSync(work, { recursive: true });
+
+// --- the inputs -----------------------------------------------------------
+function file(name, content) {
+  const p = join(work, name);
+  writeFileSync(p, content);
+  return p;
+}
+let seed = 12345;
+function random() {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return seed / 2147483648;
+}
+function normal() {
+  return Math.sqrt(-2 * Math.log(random() + 1e-12)) * Math.cos(2 * Math.PI * random());
+}
+const rows = ['name,value,weight,hour'];
+for (let i = 0; i < 3000; ++i) {
+  const v = i % 97 === 0 ? 'NA' : i % 131 === 0 ? 'nan' : (normal() * 2 + (i % 2 ? 5 : 0)).toFixed(4);
+  rows.push(`"item ${i}",${v},${i % 7},${i % 24}`);
+}
+const csvText = rows.join('\n') + '\n';
+const inputs = {
+  csv: file('measures.csv', csvText),
+  gz: file('measures.csv.gz', gzipSync(csvText)),
+  twoMembers: file('two.txt.gz', Buffer.concat([gzipSync('1\n2\n'), gzipSync('3\n')])),
+  plain: file('plain.txt', '1 2 3\n4.5 inf\n-2 # note\n\n0x1p3\n1e3\n'),
+  tsv: file('tab.tsv', 'a\tb\n1\t10\n2\t20\n3\t30\n'),
+  positive: file('sizes.txt', Array.from({ length: 500 }, (_, i) => String(Math.exp(i / 40))).join('\n') + '\n'),
+  bad: file('bad.txt', '1\n2\nabc\n4\n'),
+  empty: file('empty.txt', ''),
+  binary: file('binary.txt', Buffer.from([0x31, 0x0a, 0x00, 0x32, 0x0a])),
+  hours: file('hours.txt', Array.from({ length: 24 }, (_, i) => String(i)).join('\n') + '\n'),
+  bom: file('bom.csv', '\ufeffx,y\r\n1,2\r\n3,4\r\n'),
+  // Past 100,000 values the automatic rule takes its quartiles from a fine
+  // histogram instead of a sorted copy.
+  many: file('many.txt', Array.from({ length: 150000 }, () => (normal() * 3 + normal() ** 2).toFixed(5)).join('\n') + '\n'),
+};
+
+function run(args) {
+  const r = spawnSync(tool, args, { encoding: 'utf8' });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+// The page's command line for `path` (it ends with "--" and the file's
+// name), with `extra` options.
+function toolArgs(pageArgs, path, extra = []) {
+  const a = pageArgs.split('\n');
+  a[a.length - 1] = path;
+  a.splice(a.length - 2, 0, ...extra);
+  return a;
+}
+
+// --- the browser ------------------------------------------------------------
+let browser;
+let page;
+const requests = [];
+const downloads = join(work, 'downloads');
+
+before(async () => {
+  const profile = mkdtempSync(join(tmpdir(), 'xelo-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromium, headless: true, pipe: true, args,
+    protocolTimeout: 60000, userDataDir: profile,
+  });
+  page = await browser.newPage();
+  page.setDefaultTimeout(30000);
+  page.on('request', (r) => requests.push(r.url()));
+  await page.setViewport({ width: 1280, height: 900 });
+  mkdirSync(downloads, { recursive: true });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  await page.goto(pathToFileURL(pagePath).href);
+  await waitState(['idle']);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+});
+
+async function waitState(states) {
+  await page.waitForFunction((s) => s.includes(document.getElementById('app').dataset.state), {}, states);
+  return page.evaluate(() => document.getElementById('app').dataset.state);
+}
+
+const updates = () => page.evaluate(() => window.xelo.updates);
+// Waits for the page to show something new after `before` updates: a
+// result, an error or a cancellation. Returns the state.
+async function settle(before) {
+  await page.waitForFunction((u) => window.xelo.updates > u, {}, before);
+  return page.evaluate(() => document.getElementById('app').dataset.state);
+}
+
+// Picks `path` through the file input and waits for the reading to end.
+async function pick(path) {
+  const before = await updates();
+  // The file input (named "File", as the first test checks).
+  const input = await page.$('#file');
+  await page.evaluate((e) => { e.value = ''; }, input); // the same file again too
+  await input.uploadFile(path);
+  return settle(before);
+}
+
+async function setText(name, value) {
+  const before = await updates();
+  const el = await page.$(`::-p-aria(${name})`);
+  await page.evaluate((e) => { e.value = ''; }, el);
+  await el.type(value);
+  await el.press('Enter');
+  return settle(before);
+}
+
+async function press(name) {
+  const before = await updates();
+  await page.click(`::-p-aria(${name})`);
+  return settle(before);
+}
+
+async function resetControls() {
+  await page.evaluate(() => {
+    document.getElementById('bins').value = 'auto';
+    document.getElementById('range').value = '';
+    document.getElementById('log').checked = false;
+    document.getElementById('skip-bad').checked = false;
+    const closed = document.getElementById('closed');
+    closed.value = 'right';
+  });
+}
+
+const pageResult = () => page.evaluate(() => ({ result: window.xelo.result, args: window.xelo.args, reads: window.xelo.reads, error: window.xelo.error }));
+
+function assertSameAsTool(got, path, extra = []) {
+  const args = toolArgs(got.args, path, ['--format', 'json', ...extra]);
+  const r = run(args);
+  assert.equal(r.status, 0, `xelo-hist ${args.join(' ')}: ${r.stderr}`);
+  const want = JSON.parse(r.stdout);
+  for (const key of ['edges', 'counts', 'below', 'above', 'nan', 'missing', 'total', 'count', 'min', 'max', 'mean', 'first_closed']) {
+    assert.deepEqual(got.result[key], want[key], `${key} for ${args.join(' ')}`);
+  }
+  // Everything else the tool prints, the page has too.
+  assert.deepEqual(Object.keys(got.result).sort(), Object.keys(want).sort());
+  assert.deepEqual(got.result, want);
+}
+
+// --- the tests --------------------------------------------------------------
+test('every control has its accessible name; progress and alert are there', async () => {
+  // The names as the browser's accessibility tree gives them to a screen
+  // reader.
+  const named = new Map();
+  const walk = (n) => {
+    if (n.name) named.set(n.name, [...(named.get(n.name) || []), n.role]);
+    (n.children || []).forEach(walk);
+  };
+  walk(await page.accessibility.snapshot({ interestingOnly: false }));
+  const roles = { File: 'button', Column: 'combobox', Bins: 'textbox', Range: 'textbox', Log: 'checkbox',
+    Closed: 'combobox', Weights: 'combobox', Cancel: 'button', 'Download SVG': 'button',
+    'Download PNG': 'button', 'Download CSV': 'button', 'Download JSON': 'button' };
+  for (const [name, role] of Object.entries(roles)) {
+    assert.ok((named.get(name) || []).includes(role), `no ${role} named ${name}`);
+  }
+  assert.ok(named.get('Reading progress').includes('progressbar'));
+  assert.equal(await page.$eval('progress', (p) => p.tagName), 'PROGRESS');
+  assert.equal(await page.$eval('[role=alert]', (p) => p.id), 'error');
+  assert.equal(await page.$eval('label[for=file]', (l) => l.textContent), 'File');
+});
+
+test('the header gives the columns, the first numeric one chosen; counts equal the tool\'s', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  const options = await page.$$eval('#column option', (o) => o.map((x) => x.textContent));
+  assert.deepEqual(options, ['name', 'value', 'weight', 'hour']);
+  assert.equal(await page.$eval('#column', (s) => s.value), '2');
+  const got = await pageResult();
+  assertSameAsTool(got, inputs.csv);
+  // The bars of the chart are the counts, their titles the bins.
+  const bars = await page.$$eval('#chart rect[fill="#1f77b4"]', (r) => r.map((x) => x.textContent));
+  assert.equal(bars.length, got.result.counts.length);
+  bars.forEach((t, i) => assert.match(t, new RegExp(`: ${got.result.counts[i]}$`)));
+  const title = await page.$eval('#chart svg text', (t) => t.textContent);
+  assert.equal(title, 'Histogram of value'); // the column's name, as the tool's
+  assert.equal(await page.$eval('#app', (a) => a.dataset.bins), String(got.result.counts.length));
+});
+
+// [label, file, control changes, whether the file is read again]
+const layouts = [
+  ['a bin count', 'csv', { Bins: '7' }, false],
+  ['a bin width', 'csv', { Bins: 'width 0.5' }, false],
+  ['a range', 'csv', { Bins: '12', Range: '-2:9' }, false],
+  ['log bins', 'positive', { Log: true }, false],
+  ['log bins with a count', 'positive', { Log: true, Bins: '9' }, false],
+  ['closed left', 'csv', { closed: 'left' }, false],
+  ['closed left on a range', 'csv', { Bins: '11', Range: '-2:9', closed: 'left' }, false],
+  ['closed left, log bins', 'positive', { closed: 'left', Log: true }, false],
+];
+for (const [label, input, changes, rereads] of layouts) {
+  test(`a new layout without reading the file again: ${label}`, async () => {
+    await resetControls();
+    assert.equal(await pick(inputs[input]), 'done');
+    const before = (await pageResult()).reads;
+    for (const [name, value] of Object.entries(changes)) {
+      let s;
+      if (value === true) {
+        s = await press(name);
+      } else if (name === name.toLowerCase()) {
+        const before = await updates();
+        await page.select(`#${name}`, value); // a select, by its id
+        s = await settle(before);
+      } else {
+        s = await setText(name, value);
+      }
+      assert.equal(s, 'done', (await pageResult()).error);
+    }
+    const got = await pageResult();
+    assert.equal(got.reads - before, rereads ? 1 : 0);
+    assertSameAsTool(got, inputs[input]);
+  });
+}
+
+// [label, file, page settings, reading state]
+const readings = [
+  ['gzip', 'gz', {}],
+  ['blank-separated text: every field, comments, hex, inf', 'plain', {}],
+  ['a tab-separated file', 'tsv', {}],
+  ['a byte-order mark and CRLF', 'bom', {}],
+  ['the automatic bins of 150,000 values', 'many', {}],
+  ['a weights column', 'csv', { weights: '3' }],
+  ['a weights column with given bins, counted as read', 'csv', { Bins: '12', Range: '-5:12', weights: '3' }],
+  ['given bins, counted as read: NaN, missing, below and above', 'csv', { Bins: '8', Range: '-2:6' }],
+  ['another column', 'csv', { column: '4', Bins: '24' }],
+];
+for (const [label, input, settings] of readings) {
+  test(`the same counts as xelo-hist: ${label}`, async () => {
+    await resetControls();
+    assert.equal(await pick(inputs[input]), 'done');
+    if (settings.Bins) assert.equal(await setText('Bins', settings.Bins), 'done');
+    if (settings.Range) assert.equal(await setText('Range', settings.Range), 'done');
+    for (const id of ['column', 'weights']) {
+      if (settings[id]) {
+        const before = await updates();
+        await page.select(`#${id}`, settings[id]);
+        assert.equal(await settle(before), 'done', (await pageResult()).error);
+      }
+    }
+    assertSameAsTool(await pageResult(), inputs[input]);
+  });
+}
+
+test('a bad line: the tool\'s message with its line number, then skip bad lines', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.bad), 'error');
+  const alert = await page.$eval('[role=alert]', (a) => a.firstChild.textContent);
+  const r = run([inputs.bad]);
+  assert.equal(r.status, 2);
+  assert.equal(`xelo-hist: ${alert.trim()}`.replace('bad.txt', inputs.bad), r.stderr.trim());
+  assert.match(alert, /^bad\.txt:3: 'abc' is not a number/);
+  const before = await updates();
+  await page.click('[role=alert] button');
+  assert.equal(await settle(before), 'done');
+  const got = await pageResult();
+  assert.ok(got.args.split('\n').includes('--skip-bad'));
+  assertSameAsTool(got, inputs.bad);
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /skipped 1 bad line \(line 3\)/);
+});
+
+test('values on the edges of given bins: the tool\'s note, and closed left', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.hours), 'done');
+  assert.equal(await setText('Bins', '24'), 'done');
+  assert.equal(await setText('Range', '0:24'), 'done');
+  const got = await pageResult();
+  assertSameAsTool(got, inputs.hours);
+  const r = run(toolArgs(got.args, inputs.hours, ['--format', 'json']));
+  const note = r.stderr.trim().replace(/^xelo-hist: /, '');
+  assert.match(note, /values lie exactly on an edge/);
+  assert.equal((await page.$eval('#notes', (n) => n.textContent)).trim(), note);
+  const before = await updates();
+  await page.select('#closed', 'left');
+  assert.equal(await settle(before), 'done');
+  const left = await pageResult();
+  assertSameAsTool(left, inputs.hours);
+  assert.deepEqual(left.result.counts, Array(24).fill(1));
+});
+
+test('an empty file: no values', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.empty), 'done');
+  assert.match(await page.$eval('#chart', (c) => c.textContent), /no values/);
+  assertSameAsTool(await pageResult(), inputs.empty);
+});
+
+test('a binary file: the tool\'s refusal', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.binary), 'error');
+  const alert = await page.$eval('[role=alert]', (a) => a.textContent);
+  const r = run([inputs.binary]);
+  assert.equal(`xelo-hist: ${alert}`.replace('binary.txt', inputs.binary), r.stderr.trim());
+});
+
+test('gzip of two members: refused with a clear message', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.twoMembers), 'error');
+  assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than one member/);
+  assert.equal(await page.evaluate(() => window.xelo.result), null);
+});
+
+test('past the kept-sample limit: fitted bins ask for a range; a range counts as read', async () => {
+  await page.goto(`${pathToFileURL(pagePath).href}?limit=1000`);
+  await waitState(['idle']);
+  assert.equal(await pick(inputs.csv), 'error');
+  assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than 1000 values: .*give a Range/);
+  assert.equal(await setText('Range', '-10:15'), 'done');
+  const got = await pageResult();
+  assertSameAsTool(got, inputs.csv);
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /not kept/);
+  // A new bin count then needs the file again: it is read once more.
+  assert.equal(await setText('Bins', '5'), 'done');
+  const again = await pageResult();
+  assert.equal(again.reads, got.reads + 1);
+  assertSameAsTool(again, inputs.csv);
+  await page.goto(pathToFileURL(pagePath).href);
+  await waitState(['idle']);
+});
+
+test('downloads: the tool\'s SVG, CSV and JSON, and a PNG', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  const got = await pageResult();
+  for (const f of readdirSync(downloads)) rmSync(join(downloads, f));
+  for (const name of ['Download SVG', 'Download CSV', 'Download JSON', 'Download PNG']) {
+    await page.click(`::-p-aria(${name})`);
+  }
+  const wanted = ['measures.svg', 'measures.csv', 'measures.json', 'measures.png'];
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline && !wanted.every((f) => existsSync(join(downloads, f)))) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const svg = join(work, 'tool.svg');
+  assert.equal(run(toolArgs(got.args, inputs.csv, ['--svg', svg, '--format', 'json'])).status, 0);
+  assert.equal(readFileSync(join(downloads, 'measures.svg'), 'utf8'), readFileSync(svg, 'utf8'));
+  assert.equal(readFileSync(join(downloads, 'measures.csv'), 'utf8'), run(toolArgs(got.args, inputs.csv, ['--format', 'csv'])).stdout);
+  assert.equal(readFileSync(join(downloads, 'measures.json'), 'utf8'), run(toolArgs(got.args, inputs.csv, ['--format', 'json'])).stdout);
+  const png = readFileSync(join(downloads, 'measures.png'));
+  assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+});
+
+test('a large file: the progress bar moves, Cancel stops the reading', async () => {
+  await resetControls();
+  const big = join(work, 'big.txt');
+  if (!existsSync(big)) {
+    const line = Array.from({ length: 1000 }, (_, i) => String((i * 7919) % 1000 / 7)).join('\n') + '\n';
+    writeFileSync(big, line.repeat(12000)); // about 60 MB
+  }
+  await setText('Range', '0:150');
+  // Every value the progress bar shows (its value attribute follows it).
+  await page.evaluate(() => {
+    window.seen = [];
+    const p = document.getElementById('progress');
+    window.watch = new MutationObserver(() => window.seen.push(Number(p.value)));
+    window.watch.observe(p, { attributes: true, attributeFilter: ['value'] });
+  });
+  assert.equal(await pick(big), 'done');
+  const all = await page.evaluate(() => { window.watch.disconnect(); return window.seen; });
+  // From the reading's start on (the bar showed the file before until then).
+  const seen = all.slice(all.lastIndexOf(0));
+  const moving = [...new Set(seen)].filter((v) => v > 0 && v < statSync(big).size);
+  assert.ok(moving.length >= 3, `the progress bar showed ${moving.length} steps`);
+  for (let i = 1; i < seen.length; ++i) {
+    if (seen[i - 1] > 0) assert.ok(seen[i] >= seen[i - 1], 'the progress bar went back');
+  }
+  assert.match(await page.$eval('#status', (s) => s.textContent), /values\/s/);
+  // Cancel as soon as the reading has begun.
+  await page.evaluate(() => {
+    const p = document.getElementById('progress');
+    const cancel = document.getElementById('cancel');
+    window.cancelWatch = setInterval(() => {
+      if (Number(p.value) > 0 && !cancel.disabled) { cancel.click(); clearInterval(window.cancelWatch); }
+    }, 1);
+  });
+  assert.equal(await pick(big), 'cancelled');
+  const done = await page.$eval('progress', (p) => Number(p.value));
+  assert.ok(done < statSync(big).size);
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^cancelled after/);
+  assert.equal(await page.$eval('::-p-aria(Cancel)', (b) => b.disabled), true);
+});
+
+test('keyboard: Tab reaches every control', async () => {
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  const seen = new Set();
+  for (let i = 0; i < 30; ++i) {
+    await page.keyboard.press('Tab');
+    const id = await page.evaluate(() => document.activeElement && document.activeElement.id);
+    if (id) seen.add(id);
+  }
+  for (const id of ['file', 'column', 'bins', 'range', 'log', 'closed', 'weights', 'skip-bad', 'dl-svg', 'dl-png', 'dl-csv', 'dl-json']) {
+    const disabled = await page.$eval(`#${id}`, (e) => e.disabled);
+    if (!disabled) assert.ok(seen.has(id), `Tab does not reach #${id}`);
+  }
+});
+
+test('layout: 360 px wide and a 4K screen, nothing wider than the window', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  for (const [width, height] of [[360, 740], [3840, 2160]]) {
+    await page.setViewport({ width, height });
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `${width} px: ${overflow} px too wide`);
+    const chart = await page.$eval('#chart svg', (s) => s.getBoundingClientRect().width);
+    assert.ok(chart > width * 0.25, `${width} px: the chart is ${chart} px wide`);
+  }
+  await page.setViewport({ width: 1280, height: 900 });
+  if (process.env.SCREENSHOT) {
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    await page.screenshot({ path: process.env.SCREENSHOT, fullPage: true });
+  }
+});
+
+test('from a static web server too, and no request to any other host', async () => {
+  const html = readFileSync(pagePath);
+  const server = createServer((req, res) => {
+    res.writeHead(req.url === '/' ? 200 : 404, { 'content-type': 'text/html' });
+    res.end(req.url === '/' ? html : '');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    await page.goto(url);
+    await waitState(['idle']);
+    await resetControls();
+    assert.equal(await pick(inputs.plain), 'done');
+    assertSameAsTool(await pageResult(), inputs.plain);
+  } finally {
+    server.close();
+  }
+  const others = requests.filter((u) => !/^(file:|blob:|data:)/.test(u) && !u.startsWith('http://127.0.0.1:'));
+  assert.deepEqual(others, []);
+});
+
+// The name of the test file, for messages.
+console.log(`# ${basename(import.meta.url)}: ${pagePath}`);

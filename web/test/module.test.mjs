@@ -1,0 +1,176 @@
+// The ES module from node: node --test module.test.mjs, with XELOMISC_DIR
+// the folder of the built xelomisc.mjs (build/web/web).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const dir = process.env.XELOMISC_DIR;
+const { histogram, reader, version } = await import(pathToFileURL(join(dir, 'xelomisc.mjs')).href);
+
+const next = (x) => { const a = new Float64Array([x]); const b = new BigInt64Array(a.buffer); b[0] += x >= 0 ? 1n : -1n; return a[0]; };
+
+test('package.json names the module and its version', () => {
+  const p = JSON.parse(readFileSync(join(dir, 'package.json'), 'utf8'));
+  assert.equal(p.name, 'xelomisc');
+  assert.equal(p.version, '5.4.1');
+  assert.equal(p.type, 'module');
+  assert.match(version, /^5\.4\.1/);
+});
+
+test('one thread: the core starts no thread and shares no memory', () => {
+  const core = readFileSync(join(dir, 'xelomisc.mjs'), 'utf8');
+  assert.doesNotMatch(core, /pthread|SharedArrayBuffer|new Worker/);
+});
+
+// [values, options, counts, edges, below, above, nan]
+const cases = [
+  ['bins=n over the finite range: the first bin closed',
+    [1, 2, 3, 4], { bins: 3 }, [2, 1, 1], [1, 2, 3, 4], 0, 0, 0],
+  ['NaN apart, infinities outside',
+    [1, 2, NaN, Infinity, -Infinity, 2], { bins: 1 }, [3], [1, 2], 1, 1, 1],
+  ['explicit edges: (a, b], the first edge below',
+    [0, 1, 1, 2, 3], { bins: [0, 1, 2] }, [2, 1], [0, 1, 2], 1, 1, 0],
+  ['closed left: numpy\'s [a, b), the last bin [a, b]',
+    [0, 1, 1, 2, 3], { bins: [0, 1, 2], closed: 'left' }, [1, 3], [0, 1, 2], 0, 1, 0],
+  ['range with bins=n: lo counts below',
+    [0, 0.5, 1, 10], { bins: 2, range: [0, 1] }, [1, 1], [0, 0.5, 1], 1, 1, 0],
+  ['range with closed left: lo in bin 0, hi in the last',
+    [0, 0.5, 1, 10], { bins: 2, range: [0, 1], closed: 'left' }, [1, 2], [0, 0.5, 1], 0, 1, 0],
+  ['one distinct value spans v - 0.5 to v + 0.5, (a, b] on the middle edge',
+    [5, 5, 5], { bins: 2 }, [3, 0], [4.5, 5, 5.5], 0, 0, 0],
+  ['no finite value: 0 to 1',
+    [NaN, Infinity], { bins: 2 }, [0, 0], [0, 0.5, 1], 0, 1, 1],
+  ['closed left with a first edge of -inf: -inf in bin 0, as numpy',
+    [-Infinity, -1, 0, 1], { bins: [-Infinity, 0, 1], closed: 'left' }, [2, 2], [-Infinity, 0, 1], 0, 0, 0],
+  ['closed right with a first edge of -inf: -inf below',
+    [-Infinity, -1, 0, 1], { bins: [-Infinity, 0, 1] }, [2, 1], [-Infinity, 0, 1], 1, 0, 0],
+  ['whole weights',
+    [1, 2, 3], { bins: [0, 1.5, 3], weights: [2, 0, 5] }, [2, 5], [0, 1.5, 3], 0, 0, 0],
+  ['an empty range widens by a half',
+    [3], { bins: 1, range: [3, 3] }, [1], [2.5, 3.5], 0, 0, 0],
+];
+
+for (const [name, values, options, counts, edges, below, above, nan] of cases) {
+  test(`histogram: ${name}`, () => {
+    const r = histogram(Float64Array.from(values), options);
+    assert.deepEqual(r.counts, counts);
+    assert.deepEqual(r.edges, edges);
+    assert.equal(r.below, below);
+    assert.equal(r.above, above);
+    assert.equal(r.nan, nan);
+    const w = options.weights ? options.weights.reduce((a, b) => a + b, 0) : values.length;
+    assert.equal(r.total, w);
+  });
+}
+
+test('histogram: inner edges are i * step + lo, as the Python package makes them', () => {
+  const lo = 0.1;
+  const hi = 0.7;
+  const r = histogram(new Float64Array([lo, hi]), { bins: 3 });
+  const step = (hi - lo) / 3;
+  assert.deepEqual(r.edges, [lo, 1 * step + lo, 2 * step + lo, hi]);
+  // The smallest value is in bin 0 (its edge one double down inside).
+  assert.equal(r.counts[0], 1);
+  assert.equal(r.below, 0);
+});
+
+test('histogram: closed left keeps values one double below an edge in the bin below', () => {
+  const e = 1;
+  const below = next(-e) * -1; // the double just under 1
+  const r = histogram(new Float64Array([1 - 2 ** -53, e]), { bins: [0, 1, 2], closed: 'left' });
+  assert.ok(below < 1);
+  assert.deepEqual(r.counts, [1, 1]);
+});
+
+test('histogram: min, max and mean of the numbers (NaN left out)', () => {
+  const r = histogram(new Float64Array([2, NaN, 4]), { bins: [0, 10] });
+  assert.equal(r.min, 2);
+  assert.equal(r.max, 4);
+  assert.equal(r.mean, 3);
+});
+
+test('histogram: refusals', () => {
+  assert.throws(() => histogram(new Float64Array([1]), { bins: 0 }), RangeError);
+  assert.throws(() => histogram(new Float64Array([1]), { bins: 2.5 }), RangeError);
+  assert.throws(() => histogram(new Float64Array([1]), { bins: [0] }), /two edges/);
+  assert.throws(() => histogram(new Float64Array([1]), { bins: [1, 0] }), /decrease/);
+  assert.throws(() => histogram(new Float64Array([1]), { bins: [0, NaN] }), /NaN/);
+  assert.throws(() => histogram(new Float64Array([1]), { bins: 2, range: [0, Infinity] }), /not finite/);
+  assert.throws(() => histogram(new Float64Array([1]), { closed: 'both' }), /closed/);
+  assert.throws(() => histogram(new Float64Array([1, 2]), { weights: [1] }), /weights/);
+  assert.throws(() => histogram(new Float64Array([1]), { weights: [0.5] }), /whole number/);
+});
+
+test('reader: CSV by column name, in pieces cut anywhere, equal to histogram()', () => {
+  const text = 'id,"v, 1"\n1,2.5\n"two\nlines","3.5"\n3,NA\n4,nan\n5,7\n';
+  const values = new Float64Array([2.5, 3.5, 7, NaN]);
+  for (let cut = 1; cut < text.length; cut += 3) {
+    const r = reader({ delimiter: ',', header: true, column: 'v, 1', bins: [0, 5, 10] });
+    r.push(text.slice(0, cut));
+    r.push(new TextEncoder().encode(text.slice(cut)));
+    const got = r.finish();
+    assert.equal(got.missing, 1);
+    assert.equal(got.nan, 1);
+    const want = histogram(values, { bins: [0, 5, 10] });
+    assert.deepEqual(got.counts, want.counts);
+    assert.equal(got.total, 4); // the missing value is no value
+  }
+});
+
+test('reader: the tool\'s messages, with the line number', () => {
+  const r = reader({});
+  r.push('1\n2\nabc\n');
+  assert.throws(() => r.finish(), /<input>:3: 'abc' is not a number/);
+  const b = reader({});
+  assert.throws(() => { b.push(new Uint8Array([0x31, 0, 0x0a])); b.finish(); }, /binary file: a NUL byte/);
+});
+
+test('reader: blank-separated fields, every field a value', () => {
+  const r = reader({ bins: 4 });
+  r.push('1 2\n3\t4\n# a comment\n\n');
+  const got = r.finish();
+  assert.deepEqual(got.counts, histogram(new Float64Array([1, 2, 3, 4]), { bins: 4 }).counts);
+  assert.equal(got.total, 4);
+});
+
+test('reader: quoted line breaks across the pieces that the reader parses (1 MiB)', () => {
+  // Records whose quoted notes run over many lines and across the cuts.
+  const values = [];
+  const rows = ['id,note,value'];
+  let seed = 7;
+  const rand = () => { seed = (seed * 48271) % 2147483647; return seed / 2147483647; };
+  for (let i = 0; i < 400; ++i) {
+    const lines = Math.floor(rand() * 2000);
+    const note = Array.from({ length: lines }, (_, k) => `line ${k}, "quoted"`.replace(/"/g, '""')).join('\n');
+    const v = Math.round(rand() * 1000) / 10;
+    values.push(v);
+    rows.push(`${i},"${note}",${v}`);
+  }
+  const text = rows.join('\n') + '\n';
+  assert.ok(text.length > 4 * (1 << 20));
+  const want = histogram(Float64Array.from(values), { bins: [0, 25, 50, 75, 100] });
+  for (const piece of [65536, 1 << 20, 3000001]) {
+    const r = reader({ delimiter: ',', header: true, column: 'value', bins: [0, 25, 50, 75, 100] });
+    for (let at = 0; at < text.length; at += piece) r.push(text.slice(at, at + piece));
+    const got = r.finish();
+    assert.deepEqual(got.counts, want.counts, `pieces of ${piece}`);
+    assert.equal(got.total, values.length);
+  }
+});
+
+test('reader: a quote still open at the end is an error, with or without skip-bad', () => {
+  const r = reader({ delimiter: ',', header: true, column: 2 });
+  r.push('a,b\n1,2\n2,"3\n4,5\n');
+  assert.throws(() => r.finish(), /<input>:3: a quoted field has no closing quote/);
+  const h = reader({ delimiter: ',', header: true, column: 2 });
+  h.push('"a,b\n1,2\n');
+  assert.throws(() => h.finish(), /<input>:1: a quoted field of the header has no closing quote/);
+});
+
+test('reader: a weight that is not a whole number is refused, never dropped', () => {
+  const r = reader({ delimiter: ',', header: true, column: 'v', weights: 'w' });
+  r.push('v,w\n1,2\n3,0.5\n');
+  assert.throws(() => r.finish(), /not a whole number/);
+});

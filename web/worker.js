@@ -1,0 +1,167 @@
+// The page's Worker (made from a Blob after the core script): reads a File
+// in pieces from File.stream(), through DecompressionStream for gzip, into
+// one core session, and answers the page's messages:
+//   {type: 'probe'}                      -> {type: 'probe', version, closed}
+//   {type: 'columns', file}              -> {type: 'columns', info}
+//   {type: 'read', file, args, limit}    -> progress..., then result | error | cancelled
+//   {type: 'relayout', args}             -> result | error | {type: 'reread'}
+//   {type: 'cancel'}                     stops a read between two pieces
+const ready = createXeloCore();
+let session = null;
+let cancelled = false;
+let reading = 0;
+
+function isGzip(head) {
+  return head.length >= 2 && head[0] === 0x1f && head[1] === 0x8b;
+}
+
+async function head(file, n) {
+  return new Uint8Array(await file.slice(0, n).arrayBuffer());
+}
+
+// The bytes of the file, inflated when they are gzip data; `counted`
+// receives the file bytes read so far.
+async function open(file, counted) {
+  let stream = file.stream().pipeThrough(new TransformStream({
+    transform(chunk, controller) {
+      counted(chunk.length);
+      controller.enqueue(chunk);
+    },
+  }));
+  const gz = isGzip(await head(file, 2));
+  if (gz) stream = stream.pipeThrough(new DecompressionStream('gzip'));
+  return { reader: stream.getReader(), gz };
+}
+
+function gzipMessage(name, e) {
+  const text = String(e && e.message || e);
+  if (/junk|trailing|after end/i.test(text)) {
+    return `${name}: gzip data with more than one member, or with bytes after its end (such as zero padding): the browser reads one member only; decompress the file first (gzip -dc)`;
+  }
+  return `${name}: gzip data: ${text}`;
+}
+
+async function firstBytes(file, n) {
+  let seen = 0;
+  const { reader } = await open(file, () => {});
+  const parts = [];
+  try {
+    while (seen < n) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      seen += value.length;
+    }
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+  const out = new Uint8Array(Math.min(seen, n));
+  let at = 0;
+  for (const p of parts) {
+    const take = Math.min(p.length, out.length - at);
+    out.set(p.subarray(0, take), at);
+    at += take;
+    if (at === out.length) break;
+  }
+  return out;
+}
+
+async function read(core, msg) {
+  const id = ++reading;
+  cancelled = false;
+  if (session) session.delete();
+  session = new core.Session(msg.args, msg.limit);
+  if (session.failed()) {
+    postMessage({ type: 'error', message: session.error() });
+    return;
+  }
+  const file = msg.file;
+  let fileBytes = 0;
+  const start = performance.now();
+  let last = 0;
+  let yielded = start;
+  const { reader, gz } = await open(file, (n) => { fileBytes += n; });
+  const progress = (force) => {
+    const now = performance.now();
+    if (!force && now - last < 100) return;
+    last = now;
+    postMessage({ type: 'progress', bytes: fileBytes, total: file.size,
+                  values: session.values(), seconds: (now - start) / 1000 });
+  };
+  try {
+    for (;;) {
+      let piece;
+      try {
+        piece = await reader.read();
+      } catch (e) {
+        throw new Error(gz ? gzipMessage(file.name, e) : `${file.name}: ${e.message}`);
+      }
+      if (cancelled || id !== reading) {
+        reader.cancel().catch(() => {});
+        postMessage({ type: 'cancelled', bytes: fileBytes, values: session.values() });
+        return;
+      }
+      if (piece.done) break;
+      const bytes = piece.value;
+      const at = session.buffer(bytes.length);
+      if (!at) throw new Error(session.error());
+      core.HEAPU8.set(bytes, at);
+      if (!session.push(bytes.length)) throw new Error(session.error());
+      progress(false);
+      // A piece that is already there resolves read() at once, without a
+      // turn of the event loop: give the page's messages (Cancel) one now
+      // and then.
+      if (performance.now() - yielded > 50) {
+        await new Promise((r) => setTimeout(r, 0));
+        yielded = performance.now();
+      }
+    }
+    const json = session.finish();
+    if (json === '') throw new Error(session.error());
+    progress(true);
+    postMessage({ type: 'result', json, svg: session.svg(), csv: session.csv(),
+                  notes: session.notes(), kept: session.sampleKept(),
+                  seconds: (performance.now() - start) / 1000 });
+  } catch (e) {
+    reader.cancel().catch(() => {});
+    postMessage({ type: 'error', message: String(e && e.message || e) });
+  }
+}
+
+self.onmessage = async (event) => {
+  const msg = event.data;
+  if (msg.type === 'cancel') {
+    cancelled = true;
+    return;
+  }
+  const core = await ready;
+  try {
+    if (msg.type === 'probe') {
+      postMessage({ type: 'probe', version: core.version(),
+                    closed: core.checkArgs('--closed\nleft\n--bins\n3') === '' });
+    } else if (msg.type === 'columns') {
+      let info;
+      try {
+        const bytes = await firstBytes(msg.file, 1 << 16);
+        info = JSON.parse(core.columns(bytes));
+      } catch (e) {
+        info = { delimiter: '', header: false, names: [], numeric: [] };
+      }
+      postMessage({ type: 'columns', info });
+    } else if (msg.type === 'read') {
+      await read(core, msg);
+    } else if (msg.type === 'relayout') {
+      const json = session ? session.relayout(msg.args) : '';
+      if (json !== '') {
+        postMessage({ type: 'result', json, svg: session.svg(), csv: session.csv(),
+                      notes: session.notes(), kept: true, relayout: true });
+      } else if (session && session.relayoutError()) {
+        postMessage({ type: 'error', message: session.relayoutError() });
+      } else {
+        postMessage({ type: 'reread' });
+      }
+    }
+  } catch (e) {
+    postMessage({ type: 'error', message: String(e && e.message || e) });
+  }
+};
