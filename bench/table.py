@@ -161,6 +161,10 @@ for p, name in present:
                       r("path_batch", 1000, 1, 2), 1.15 if p == 2 else None))
     path_rows.append((f"{name}: narrow normal 100 / floor",
                       r("path_batch", 100, 1, 3), None))
+    # What sub-histograms could win back at most (docs/performance.md).
+    path_rows.append((f"{name}: narrow normal 100 / uniform 100",
+                      r("path_batch", 100, 1, 3,
+                        path_get("path_batch", 100, 1, 0, p)), None))
     for column, b, k, d in cases[8:]:
         path_rows.append((f"{name}: one batch / floor, {column}",
                           r("path_batch", b, k, d), 2.0))

@@ -688,7 +688,7 @@ inline std::size_t guide_cell(const guide_params& g, double x) noexcept {
       static_cast<std::int64_t>(guide_offset(g, x)));
 }
 
-// Largest guide tables, by entry type: 16 KiB each. With the two blocks of
+// Largest guide tables, by entry type: 16 KiB each. With the block of cells of
 // batch_guided and the cells of the build the frame stays below 20 KiB.
 constexpr std::size_t guide_cells_16 = 8192;
 constexpr std::size_t guide_cells_32 = 4096;
@@ -839,14 +839,11 @@ bin_past_guide(const double* b, std::size_t m, const T* e, double x,
 }
 
 // Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b through the
-// guide table t. Each block of values goes through three loops: cells
-// (vectorised); bins (one table load and, nearly always, one compare) with
-// the statistics; then the counts. Incrementing a counter whose address
-// comes at the end of the lookup's loads, in the same loop as those loads,
-// stalls them behind the late store; a loop of its own over ready bins,
-// every one of them in range, does not. Each out-of-range value adds 1 to
-// bin 0 there, taken back at the end: counts wrap modulo 2^32, so adding
-// and subtracting the same number leaves them exact.
+// guide table t. Each block of values goes through two loops: cells
+// (vectorised); then, per value, the bin (one table load and, nearly always,
+// one compare), the statistics and the count. Each out-of-range value adds
+// 1 to bin 0 there, taken back at the end: counts wrap modulo 2^32, so
+// adding and subtracting the same number leaves them exact.
 template <class T>
 inline void
 batch_guided(const double* b, std::size_t m, const T* t, const guide_params& g,
@@ -858,7 +855,6 @@ batch_guided(const double* b, std::size_t m, const T* t, const guide_params& g,
   unsigned int below = 0;
   unsigned int above = 0;
   std::int32_t cell[block];
-  std::uint32_t bin[block];
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t len = n - start < block ? n - start : block;
     const double* x = v + start;
@@ -876,11 +872,7 @@ batch_guided(const double* b, std::size_t m, const T* t, const guide_params& g,
         k = bin_past_guide(b, m, t + cell[i], xi, below, above);
       }
       add_stats(s, xi);
-      bin[i] = static_cast<std::uint32_t>(k);
-    }
-    XELO_UNROLL_4
-    for (std::size_t i = 0; i < len; ++i) {
-      ++hits[bin[i]];
+      ++hits[k];
     }
   }
   hits[0] -= below + above;
