@@ -107,14 +107,14 @@ xelo_hist_case(instants_with_a_space_column STATUS 0 ARGS --column 2 --format js
 # The SVG's footer names the outer edges as the chart does: dates, clock times.
 xelo_hist_case(dates_svg_footer STATUS 0 ARGS --column Date --bins 2 --svg - ${forms}/stocks.csv
                WARN "note: " STDOUT ">below 1990-01-02: 0<.*>above 1990-03-15: 0<")
-xelo_hist_case(times_svg_footer STATUS 0 ARGS --column 2 --svg - ${forms}/app.log
+xelo_hist_case(times_svg_footer STATUS 0 ARGS --column 2 --svg - ${forms}/app_log.txt
                WARN "note: " STDOUT ">below 14:30: 0<")
 # The automatic layout of times steps by round times: half hours here.
-xelo_hist_case(times_auto_round_steps STATUS 0 ARGS --column 2 --ascii ${forms}/app.log
+xelo_hist_case(times_auto_round_steps STATUS 0 ARGS --column 2 --ascii ${forms}/app_log.txt
                WARN "note: " STDOUT "^.14:30, 15:00.  3  #+\n.15:00, 15:30.  1 ")
 xelo_hist_case(time_forced STATUS 2 ARGS --time ${dir}/small.txt
                STDERR "small.txt:[0-9]+: '1' is not an ISO 8601 date")
-xelo_hist_case(times_of_day STATUS 0 ARGS --column 2 --format json ${forms}/app.log
+xelo_hist_case(times_of_day STATUS 0 ARGS --column 2 --format json ${forms}/app_log.txt
                STDOUT "\"min\": 52585.123,.*\"kind\": \"time_of_day\",.*\"min\": \"14:36:25.123\","
                WARN "'14:36:25,123' reads as a time of day")
 xelo_hist_case(durations STATUS 0 ARGS --unit ms --format json ${forms}/durations.txt
