@@ -278,20 +278,20 @@ TEST(Sniff, TheFirstLinePicksTheDelimiter) {
   }
   // Commas that the options put inside numbers pick no ','.
   struct {
+    const char* text;
     char decimal;
     char thousands;
-    const char* text;
     char delimiter;
   } const told[] = {
-      {',', '\0', "0,5\n1,25\n", '\0'},
-      {'.', ',', "1,036.80\n2,000\n", '\0'},
-      {'.', ',', "-12,345\n", '\0'},
-      {'.', ',', "Date,Volume\n2024-01-02,\"1,036.80\"\n", ','},
-      {'.', ',', "1,2\n", ','}, // no group of three: two fields
-      {'.', '\0', "1,036.80\n", ','},
-      {',', '\0', "0,5;1,25\n", ';'}, // pandas' sep=';' without a header
-      {',', '.', "1.036,8;2\n", ';'},
-      {'.', '\0', "0,5;1,25\n", ','},
+      {"0,5\n1,25\n", ',', '\0', '\0'},
+      {"1,036.80\n2,000\n", '.', ',', '\0'},
+      {"-12,345\n", '.', ',', '\0'},
+      {"Date,Volume\n2024-01-02,\"1,036.80\"\n", '.', ',', ','},
+      {"1,2\n", '.', ',', ','}, // no group of three: two fields
+      {"1,036.80\n", '.', '\0', ','},
+      {"0,5;1,25\n", ',', '\0', ';'}, // pandas' sep=';' without a header
+      {"1.036,8;2\n", ',', '.', ';'},
+      {"0,5;1,25\n", '.', '\0', ','},
   };
   for (const auto& c : told) {
     parse_options o;
