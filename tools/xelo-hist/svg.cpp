@@ -103,7 +103,7 @@ std::string xml_text(const std::string& s) {
 // longest prefix that fits beside "..." is found by adding each once (in
 // whole thousandths of an em, so the sum is exact).
 std::string fit_text(const std::string& text, double size, double width) {
-  const std::string t = drawable(text);
+  std::string t = drawable(text);
   if (text_width(t, size) <= width) {
     return t;
   }
