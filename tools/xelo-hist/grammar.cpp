@@ -1117,6 +1117,7 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
     }
     h.end = p;
     h.numeric = true;
+    h.names.reserve(r.fields.size());
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
       const std::string_view f = r.field(i);
       std::string_view t = f;
@@ -1165,6 +1166,13 @@ std::string long_record_message(const std::string& name, std::size_t line,
                                 std::size_t max_bytes) {
   return name + ":" + std::to_string(line) + ": a record longer than " +
          std::to_string(max_bytes >> 20) + " MiB (a quoted field left open?)";
+}
+
+std::string long_line_message(const std::string& name, std::size_t line,
+                              std::size_t max_bytes) {
+  return name + (line == 0 ? "" : ":" + std::to_string(line)) +
+         ": a line longer than " + std::to_string(max_bytes >> 20) +
+         " MiB: not text of one record per line?";
 }
 
 } // namespace hist

@@ -206,6 +206,11 @@ std::string unclosed_record_message(const std::string& name, std::size_t line);
 std::string long_record_message(const std::string& name, std::size_t line,
                                 std::size_t max_bytes);
 
+/// "NAME:LINE: a line longer than N MiB: not text of one record per line?"
+/// (without ":LINE" when line is 0, not known).
+std::string long_line_message(const std::string& name, std::size_t line,
+                              std::size_t max_bytes);
+
 /// Finds the header record in [begin, end). False when [begin, end) holds
 /// only blank and comment lines (h.lines counts them), or when the header
 /// is left open by a quoted field (h.open). The header is read by the
