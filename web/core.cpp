@@ -61,7 +61,9 @@ constexpr std::size_t sniff_bytes = std::size_t{1} << 16;
 // Bytes gathered before they are parsed.
 constexpr std::size_t parse_bytes = std::size_t{1} << 20;
 // A longer record is an error, as in the tool (pipeline_config).
-constexpr std::size_t max_record = pipeline_config{}.max_record_bytes;
+// The longest record, the tool's own limit (tests set a smaller one).
+std::size_t max_record = pipeline_config{}.max_record_bytes;
+constexpr std::size_t no_newline = ~std::size_t{0};
 
 std::vector<std::string> split_lines(const std::string& s) {
   std::vector<std::string> out;
@@ -312,6 +314,7 @@ private:
     }
     pending_.clear();
     pending_.shrink_to_fit();
+    dropped(0, true);
     std::vector<xelo::dense1D<double, 8>>().swap(s_.values);
     std::vector<std::vector<unsigned int>>().swap(s_.weights);
     std::vector<std::vector<double>>().swap(s_.real_x);
@@ -333,6 +336,7 @@ private:
       }
       if (e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) {
         pending_.erase(pending_.begin(), pending_.begin() + 3);
+        dropped(3);
       }
       checked_ = true;
     }
@@ -344,13 +348,8 @@ private:
     // record of data, whose column may be dates.
     const char* b = pending_.data();
     const char* e = b + pending_.size();
-    const char* nl = e;
-    for (const char* p = e; p != b; --p) {
-      if (p[-1] == '\n') {
-        nl = p;
-        break;
-      }
-    }
+    const std::size_t at = newline_end();
+    const char* nl = at == no_newline ? e : b + at;
     if (!po_.header) {
       header_record top;
       if (!find_header(b, last ? e : nl, po_, top)) {
@@ -378,6 +377,7 @@ private:
       }
       lines_ += h.lines;
       pending_.clear();
+      dropped(0, true);
       header_done_ = true;
       return true;
     }
@@ -406,6 +406,7 @@ private:
     }
     lines_ += h.lines;
     pending_.erase(pending_.begin(), pending_.begin() + (h.end - b));
+    dropped(static_cast<std::size_t>(h.end - b));
     header_done_ = true;
     return true;
   }
@@ -436,15 +437,10 @@ private:
     }
     const char* b = pending_.data();
     const char* e = b + pending_.size();
+    const std::size_t at = newline_end();
     const char* cut = e;
     if (!last) {
-      cut = b;
-      for (const char* p = e; p != b; --p) {
-        if (p[-1] == '\n') {
-          cut = p;
-          break;
-        }
-      }
+      cut = at == no_newline ? b : b + at;
     }
     if (cut == b) {
       return;
@@ -489,6 +485,54 @@ private:
     }
     pending_.erase(pending_.begin(),
                    pending_.begin() + static_cast<std::ptrdiff_t>(keep_from));
+    dropped(keep_from);
+  }
+
+  // One past the last '\n' in pending_, or no_newline. Each byte is looked
+  // at once however many pieces a line takes (the bytes before the last
+  // scan are known). A line longer than the record limit, ended in the new
+  // bytes or still open, is an error that names it (pending_ starts at line
+  // lines_ + 1), so that a long line costs its length, bounded, never its
+  // square.
+  std::size_t newline_end() {
+    const char* b = pending_.data();
+    const std::size_t before = nl_end_;
+    for (std::size_t i = pending_.size(); i > nl_scanned_; --i) {
+      if (b[i - 1] == '\n') {
+        nl_end_ = i;
+        break;
+      }
+    }
+    const char* longer = first_long_line(b + before, b + nl_scanned_,
+                                         b + pending_.size(), max_record);
+    nl_scanned_ = pending_.size();
+    if (longer != nullptr) {
+      if (carry_open_) {
+        too_long();
+      }
+      const auto at = static_cast<std::size_t>(longer - b);
+      throw input_error(
+          long_line_message(name_, lines_ + 1 + lines_in(at), max_record));
+    }
+    return nl_end_ == 0 ? no_newline : nl_end_;
+  }
+
+  // The line ends in the first n bytes of pending_.
+  std::size_t lines_in(std::size_t n) const {
+    return static_cast<std::size_t>(
+        std::count(pending_.begin(),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(n), '\n'));
+  }
+
+  // The first n bytes of pending_ are gone (all of them with `all`).
+  void dropped(std::size_t n, bool all = false) {
+    if (all) {
+      nl_scanned_ = 0;
+      nl_end_ = 0;
+      return;
+    }
+    nl_scanned_ = nl_scanned_ > n ? nl_scanned_ - n : 0;
+    nl_end_ = nl_end_ > n ? nl_end_ - n : 0;
   }
 
   // After the last piece: a record still open has no closing quote, an
@@ -575,6 +619,10 @@ private:
   bool kind_done_ = false;
   bool carry_open_ = false;
   std::size_t scanned_ = 0; // bytes of the open record known to stay open
+  // pending_'s line ends: the bytes looked at, and one past the last '\n'
+  // among them (0: none).
+  std::size_t nl_scanned_ = 0;
+  std::size_t nl_end_ = 0;
   bool finished_ = false;
   bool failed_ = false;
   std::string error_;
@@ -1038,6 +1086,12 @@ std::string version() { return xelo::misc::version(); }
 
 } // namespace
 
+// For tests: the record limit of the sessions made after it (0: the
+// tool's own).
+void set_max_record(std::size_t bytes) {
+  max_record = bytes != 0 ? bytes : pipeline_config{}.max_record_bytes;
+}
+
 EMSCRIPTEN_BINDINGS(xelo_core) {
   using namespace emscripten;
   class_<session>("Session")
@@ -1070,5 +1124,6 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
   function("countResult", &count_result);
   function("countResultSize", &count_result_size);
   function("processBatch", &process_batch);
+  function("setMaxRecord", &set_max_record);
   function("version", &version);
 }

@@ -1168,6 +1168,31 @@ std::string long_record_message(const std::string& name, std::size_t line,
          std::to_string(max_bytes >> 20) + " MiB (a quoted field left open?)";
 }
 
+// The start of the first line in [from, to) longer than `limit` bytes (its
+// '\n' left out), the first line starting at `start` (at or before from);
+// nullptr when there is none. It stops looking once what is left is no
+// longer than the limit, so that a read of short lines costs one memchr.
+const char* first_long_line(const char* start, const char* from, const char* to,
+                            std::size_t limit) {
+  const char* line = start;
+  const char* p = from;
+  for (;;) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(to - p));
+    const char* q = nl != nullptr ? static_cast<const char*>(nl) : to;
+    if (static_cast<std::size_t>(q - line) > limit) {
+      return line;
+    }
+    if (nl == nullptr) {
+      return nullptr;
+    }
+    line = q + 1;
+    p = line;
+    if (static_cast<std::size_t>(to - p) <= limit) {
+      return nullptr;
+    }
+  }
+}
+
 std::string long_line_message(const std::string& name, std::size_t line,
                               std::size_t max_bytes) {
   return name + (line == 0 ? "" : ":" + std::to_string(line)) +

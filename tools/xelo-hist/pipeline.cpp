@@ -26,31 +26,6 @@ struct slot {
   chunk_result result;
 };
 
-// The start of the first line in [from, to) longer than `limit` bytes (its
-// '\n' left out), the first line starting at `start` (at or before from);
-// nullptr when there is none. It stops looking once what is left is no
-// longer than the limit, so that a read of short lines costs one memchr.
-const char* long_line(const char* start, const char* from, const char* to,
-                      std::size_t limit) {
-  const char* line = start;
-  const char* p = from;
-  for (;;) {
-    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(to - p));
-    const char* q = nl != nullptr ? static_cast<const char*>(nl) : to;
-    if (static_cast<std::size_t>(q - line) > limit) {
-      return line;
-    }
-    if (nl == nullptr) {
-      return nullptr;
-    }
-    line = q + 1;
-    p = line;
-    if (static_cast<std::size_t>(to - p) <= limit) {
-      return nullptr;
-    }
-  }
-}
-
 // The consumer's side: chunks in order, records left open across a cut
 // parsed again, line numbers made absolute.
 class in_order {
@@ -197,7 +172,7 @@ public:
     if (mapped_) {
       // The input as far as a long first line: the prefix and the chunks
       // end there, and the error comes after them.
-      const char* longer = first_long_line(data, size);
+      const char* longer = long_first_lines(data, size);
       long_tail_ = longer != data + size;
       size = static_cast<std::size_t>(longer - data);
       size_ = size;
@@ -321,7 +296,7 @@ private:
   // Mapped mode: where the first line past the limit starts among the first
   // lines, where the header is looked for (a line of a million fields costs
   // the header's search far more than its bytes); e when there is none.
-  const char* first_long_line(const char* data, std::size_t size) const {
+  const char* long_first_lines(const char* data, std::size_t size) const {
     const char* p = data;
     const char* e = data + size;
     for (std::size_t line = 0; line < first_lines_checked && p < e; ++line) {
@@ -508,8 +483,8 @@ private:
             }
           }
           const char* longer =
-              long_line(buf.data() + line_before, buf.data() + have,
-                        buf.data() + have + got, cfg_.max_record_bytes);
+              first_long_line(buf.data() + line_before, buf.data() + have,
+                              buf.data() + have + got, cfg_.max_record_bytes);
           have += got;
           if (longer != nullptr) {
             if (prefix_pending) {
