@@ -743,11 +743,12 @@ std::string json_object(const result& r) {
     tkey("max", iso(r.has_numbers, r.max));
     tkey("mean", iso(r.has_numbers, r.mean));
     tkey("finite_min", iso(r.has_finite, r.finite_min));
-    tkey("finite_max", iso(r.has_finite, r.finite_max));
-    for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t n = r.percentile_names.size();
+    tkey("finite_max", iso(r.has_finite, r.finite_max), n == 0);
+    for (std::size_t i = 0; i < n; ++i) {
       const bool known = r.percentiles && (*r.percentiles)[i].outside == 0;
-      tkey("p" + std::to_string(summary_percents[i]),
-           iso(known, known ? (*r.percentiles)[i].value : 0), i == 2);
+      tkey("p" + r.percentile_names[i],
+           iso(known, known ? (*r.percentiles)[i].value : 0), i + 1 == n);
     }
     out += "  }\n}\n";
   }
