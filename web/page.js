@@ -30,8 +30,26 @@
   let readArgs = null; // the reading options of the session in the Worker
   let closedSupported = false;
 
-  const worker = new Worker(URL.createObjectURL(
-    new Blob([XELO_CORE, '\n', XELO_WORKER], { type: 'text/javascript' })));
+  // The Worker. WebAssembly memory never shrinks, and a step of the core
+  // cannot be interrupted from outside: a Worker whose memory grew past
+  // WORKER_MEMORY for nothing kept, or that does not answer Cancel within
+  // CANCEL_MS, is ended and another one made (xelo.workers counts them).
+  const WORKER_MEMORY = 64 * 1024 * 1024;
+  const CANCEL_MS = 100;
+  const workerUrl = URL.createObjectURL(
+    new Blob([XELO_CORE, '\n', XELO_WORKER], { type: 'text/javascript' }));
+  let worker = null;
+  let busy = false; // a read is in the Worker
+  let cancelTimer = 0;
+  xelo.workers = 0;
+  function newWorker() {
+    if (worker) worker.terminate();
+    worker = new Worker(workerUrl);
+    worker.onmessage = onMessage;
+    worker.postMessage({ type: 'probe' });
+    xelo.workers += 1;
+    busy = false;
+  }
 
   function state(s) { app.dataset.state = s; }
 
@@ -116,6 +134,8 @@
     ui.progress.max = Math.max(1, file.size);
     ui.status.textContent = 'reading…';
     ui.cancel.disabled = false;
+    if (busy) newWorker(); // the old read may be inside a long step
+    busy = true;
     worker.postMessage({ type: 'read', file, args, limit: KEPT_LIMIT });
   }
 
@@ -216,16 +236,20 @@
     ui.cancel.disabled = true;
   }
 
-  worker.onmessage = (event) => {
+  function onMessage(event) {
     const m = event.data;
-    if (m.type === 'result' || m.type === 'error' || m.type === 'cancelled') xelo.updates += 1;
+    if (m.type === 'result' || m.type === 'error' || m.type === 'cancelled') {
+      xelo.updates += 1;
+      busy = false;
+      clearTimeout(cancelTimer);
+    }
     switch (m.type) {
       case 'probe':
         $('version').textContent = m.version;
         closedSupported = m.closed;
         ui.closed.disabled = !m.closed;
         $('closed-help').textContent = m.closed ? "left: numpy's bins, the last [a, b]" : 'this build counts (a, b] bins only';
-        state('idle');
+        if (app.dataset.state === 'loading') state('idle');
         break;
       case 'columns': onColumns(m.info); break;
       case 'progress': showProgress(m); break;
@@ -247,8 +271,11 @@
         break;
       default: break;
     }
-  };
-  worker.postMessage({ type: 'probe' });
+    // Nothing kept (or nothing to keep): memory that grew stays with the
+    // Worker unless the Worker goes.
+    if (m.memory > WORKER_MEMORY && (m.type !== 'result' || !m.kept)) newWorker();
+  }
+  newWorker();
 
   // --- the file and its columns --------------------------------------------
   function onColumns(i) {
@@ -291,6 +318,7 @@
     clearError();
     setDownloads(false);
     state('reading');
+    if (busy) newWorker(); // the file before may be inside a long step
     worker.postMessage({ type: 'columns', file });
   }
 
@@ -308,7 +336,16 @@
     c.addEventListener('change', redraw);
     c.addEventListener('keydown', (e) => { if (e.key === 'Enter') redraw(); });
   }
-  ui.cancel.addEventListener('click', () => worker.postMessage({ type: 'cancel' }));
+  ui.cancel.addEventListener('click', () => {
+    worker.postMessage({ type: 'cancel' });
+    clearTimeout(cancelTimer);
+    cancelTimer = setTimeout(() => {
+      if (!busy) return;
+      // No answer: the Worker is inside one step. It goes, with its read.
+      newWorker();
+      onMessage({ data: { type: 'cancelled', bytes: Number(app.dataset.bytes), values: Number(app.dataset.values) } });
+    }, CANCEL_MS);
+  });
 
   // --- downloads ------------------------------------------------------------
   function stem() { return (file ? file.name : 'histogram').replace(/\.gz$/i, '').replace(/\.[^.]*$/, '') || 'histogram'; }

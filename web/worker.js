@@ -6,10 +6,21 @@
 //   {type: 'read', file, args, limit}    -> progress..., then result | error | cancelled
 //   {type: 'relayout', args}             -> result | error | {type: 'reread'}
 //   {type: 'cancel'}                     stops a read between two pieces
+// result, error and cancelled carry `memory`, the WebAssembly memory's bytes.
 const ready = createXeloCore();
 let session = null;
 let cancelled = false;
 let reading = 0;
+let core = null;
+
+// Answers that end a read carry the bytes of WebAssembly memory, which
+// never shrinks: the page makes a new Worker when it grew for nothing.
+function post(m) {
+  if (core && (m.type === 'result' || m.type === 'error' || m.type === 'cancelled')) {
+    m.memory = core.HEAPU8.length;
+  }
+  postMessage(m);
+}
 
 function isGzip(head) {
   return head.length >= 2 && head[0] === 0x1f && head[1] === 0x8b;
@@ -72,7 +83,7 @@ async function read(core, msg) {
   if (session) session.delete();
   session = new core.Session(msg.args, msg.limit);
   if (session.failed()) {
-    postMessage({ type: 'error', message: session.error() });
+    post({ type: 'error', message: session.error() });
     return;
   }
   const file = msg.file;
@@ -98,7 +109,7 @@ async function read(core, msg) {
       }
       if (cancelled || id !== reading) {
         reader.cancel().catch(() => {});
-        postMessage({ type: 'cancelled', bytes: fileBytes, values: session.values() });
+        post({ type: 'cancelled', bytes: fileBytes, values: session.values() });
         return;
       }
       if (piece.done) break;
@@ -119,12 +130,12 @@ async function read(core, msg) {
     const json = session.finish();
     if (json === '') throw new Error(session.error());
     progress(true);
-    postMessage({ type: 'result', json, svg: session.svg(), csv: session.csv(),
+    post({ type: 'result', json, svg: session.svg(), csv: session.csv(),
                   notes: session.notes(), kept: session.sampleKept(),
                   seconds: (performance.now() - start) / 1000 });
   } catch (e) {
     reader.cancel().catch(() => {});
-    postMessage({ type: 'error', message: String(e && e.message || e) });
+    post({ type: 'error', message: String(e && e.message || e) });
   }
 }
 
@@ -134,7 +145,7 @@ self.onmessage = async (event) => {
     cancelled = true;
     return;
   }
-  const core = await ready;
+  core = await ready;
   try {
     if (msg.type === 'probe') {
       postMessage({ type: 'probe', version: core.version(),
@@ -153,15 +164,15 @@ self.onmessage = async (event) => {
     } else if (msg.type === 'relayout') {
       const json = session ? session.relayout(msg.args) : '';
       if (json !== '') {
-        postMessage({ type: 'result', json, svg: session.svg(), csv: session.csv(),
+        post({ type: 'result', json, svg: session.svg(), csv: session.csv(),
                       notes: session.notes(), kept: true, relayout: true });
       } else if (session && session.relayoutError()) {
-        postMessage({ type: 'error', message: session.relayoutError() });
+        post({ type: 'error', message: session.relayoutError() });
       } else {
         postMessage({ type: 'reread' });
       }
     }
   } catch (e) {
-    postMessage({ type: 'error', message: String(e && e.message || e) });
+    post({ type: 'error', message: String(e && e.message || e) });
   }
 };

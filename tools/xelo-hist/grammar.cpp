@@ -1241,15 +1241,15 @@ const char* first_long_line(const char* start, const char* from, const char* to,
   const char* line = start;
   const char* p = from;
   for (;;) {
-    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(to - p));
-    const char* q = nl != nullptr ? static_cast<const char*>(nl) : to;
-    if (static_cast<std::size_t>(q - line) > limit) {
+    const auto* nl = static_cast<const char*>(
+        std::memchr(p, '\n', static_cast<std::size_t>(to - p)));
+    if (nl == nullptr) {
+      return static_cast<std::size_t>(to - line) > limit ? line : nullptr;
+    }
+    if (static_cast<std::size_t>(nl - line) > limit) {
       return line;
     }
-    if (nl == nullptr) {
-      return nullptr;
-    }
-    line = q + 1;
+    line = nl + 1;
     p = line;
     if (static_cast<std::size_t>(to - p) <= limit) {
       return nullptr;
