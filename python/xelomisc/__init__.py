@@ -64,12 +64,22 @@ def _uniform_edges(n: int, lo: float, hi: float) -> NDArray[np.float64]:
     """n + 1 edges from lo to hi: edge i is i * step + lo (two roundings),
     the last one hi itself."""
     step = (hi - lo) / n
-    i = np.arange(n + 1, dtype=np.float64)
-    if np.isfinite(step):
-        edges = i * step + lo
+    # Built in place: one array of n + 1 doubles, however large n is.
+    edges = np.arange(n + 1, dtype=np.float64)
+    if step == 0.0 and hi > lo:
+        # A span of a few subnormals, whose step rounds to zero: numpy's
+        # linspace then scales i / n by the span.
+        edges /= n
+        edges *= hi - lo
+        edges += lo
+    elif np.isfinite(step):
+        edges *= step
+        edges += lo
     else:
         # The span passes the largest double: the same sum at half scale.
-        edges = 2.0 * (i * (hi / n / 2.0 - lo / n / 2.0) + lo / 2.0)
+        edges *= hi / n / 2.0 - lo / n / 2.0
+        edges += lo / 2.0
+        edges *= 2.0
     edges[0] = lo
     edges[-1] = hi
     # Never past hi, never descending, whatever the rounding did.
@@ -78,9 +88,23 @@ def _uniform_edges(n: int, lo: float, hi: float) -> NDArray[np.float64]:
     return edges
 
 
-def _check_range(range: Any) -> tuple[float, float]:
+def _range_pair(range: Any) -> tuple[Any, Any]:
+    """range as numpy unpacks it: TypeError for what is not a sequence,
+    ValueError for a sequence of another length."""
     try:
-        lo, hi = (float(v) for v in range)
+        items = tuple(range)
+    except TypeError:
+        raise TypeError(f"range must be a pair of numbers (lo, hi), got {range!r}") from None
+    if len(items) != 2:
+        raise ValueError(f"range must be a pair of numbers (lo, hi), got {len(items)} "
+                         f"items: {range!r}")
+    return items[0], items[1]
+
+
+def _check_range(range: Any) -> tuple[float, float]:
+    pair = _range_pair(range)
+    try:
+        lo, hi = (float(v) for v in pair)
     except (TypeError, ValueError):
         raise TypeError(f"range must be a pair of numbers (lo, hi), got {range!r}") from None
     if not (np.isfinite(lo) and np.isfinite(hi)):
@@ -95,7 +119,8 @@ def _check_range(range: Any) -> tuple[float, float]:
 
 
 def _bin_count(bins: Any) -> int:
-    if isinstance(bins, (bool, np.bool_)) or not hasattr(bins, "__index__"):
+    # A bool is an integer to numpy too: bins=True is one bin.
+    if not hasattr(bins, "__index__"):
         raise TypeError(f"bins must be an integer, a rule name or edges, got {bins!r}")
     n = operator.index(bins)
     if n < 1:
@@ -133,11 +158,22 @@ def _layout(a: NDArray[Any], bins: Any, range: Any,
     return _check_edges(bins), False
 
 
+def _refuse(a: NDArray[Any], what: str) -> None:
+    """TypeError for an array that holds no real numbers; the core names
+    the reason."""
+    try:
+        _finite_range(a)
+    except TypeError as e:
+        text = str(e)
+        if text.startswith("x has"):
+            text = what + text[1:]
+        raise TypeError(text) from None
+
+
 def _real(x: ArrayLike) -> NDArray[Any]:
     a = np.asarray(x)
     if a.dtype.kind not in "biufmM":
-        # The core names the reason.
-        _finite_range(a)
+        _refuse(a, "x")
     return a
 
 
@@ -188,8 +224,7 @@ def _weights_of(weights: ArrayLike | None, a: NDArray[Any]) -> NDArray[Any] | No
         return None
     w = np.asarray(weights)
     if w.dtype.kind not in "biuf":
-        # The core names the reason.
-        _finite_range(w)
+        _refuse(w, "weights")
     if w.shape != a.shape:
         raise ValueError(f"weights should have the same shape as a: a has shape "
                          f"{a.shape}, weights {w.shape}")
