@@ -289,6 +289,34 @@ def test_results_pickled_before_the_rule_was_recorded_read_as_right():
     assert old.closed == "right" and old == r
 
 
+# Result states as a pickle may carry them: each field checked as
+# Result() checks it.
+@pytest.mark.parametrize("change, message", [
+    ({"closed": "sideways"}, "closed must be"),
+    ({"counts": np.array([1])}, "one count per bin"),
+    ({"counts": np.array([[1, 2]])}, "one count per bin"),
+    ({"edges": np.array([0.0, 1.0])}, "one count per bin"),
+    ({"counts": np.array(["a", "b"])}, "are numbers"),
+])
+def test_bad_result_states_are_refused(change, message):
+    r = xelomisc.histogram([0.5, 1.5, 1.7], bins=[0, 1, 2], full=True)
+    fields = dict(zip(Result.__slots__, r._args()))
+    fields.update(change)
+    with pytest.raises(ValueError, match=message):
+        Result.__new__(Result).__setstate__(tuple(fields.values()))
+    with pytest.raises(ValueError, match=message):
+        Result(*fields.values())
+
+
+def test_a_result_of_other_bins_does_not_broadcast_in_a_sum():
+    two = xelomisc.histogram([0.5, 1.5], bins=[0, 1, 2], full=True)
+    one = Result.__new__(Result)
+    with pytest.raises(ValueError):
+        one.__setstate__((np.array([1]),) + two._args()[1:])
+    with pytest.raises(ValueError):
+        two + Result(np.array([1]), np.array([0.0, 1.0]), 0, 0, 0, 1, 0.5, 0.5, 0.5, 0.5)
+
+
 @pytest.mark.parametrize("weights", [[[1, 2, 3]], [[1], [2], [3]], [1, 2, 3, 4]])
 def test_weights_of_another_shape_are_refused(weights):
     with pytest.raises(ValueError, match="same shape"):
@@ -347,6 +375,131 @@ def test_gil_is_released_during_large_calls():
         sys.setswitchinterval(old)
 
 
+# --- integers past 2**53 and long doubles ---------------------------------------
+#
+# numpy compares integer values with integer edges, and with a range's
+# bounds, as integers; float64 would round values 2**53 and past onto their
+# neighbours. Nanosecond timestamps kept as int64 are the common case.
+
+T0 = 1_700_000_000_000_000_000
+U_TOP = 2**64 - 1
+
+
+def _exact_reference(v, e, closed):
+    """Counts, below, above by Python's integers."""
+    import bisect
+    v, e = [int(a) for a in v], [int(a) for a in e]
+    m = len(e)
+    slots = np.zeros(m + 1, dtype=np.int64)
+    for a in v:
+        k = bisect.bisect_right(e, a) if closed == "left" else bisect.bisect_left(e, a)
+        if closed == "left" and a == e[-1]:
+            k = m - 1
+        slots[k] += 1
+    return slots[1:m], int(slots[0]), int(slots[m])
+
+
+BIG_INTS = {
+    "int64 near 1.7e18": (np.array([T0 + 10, T0 + 60, T0 + 150, T0 + 50, T0 + 49, T0 + 200,
+                                    T0 + 201, T0 - 1, 5], dtype=np.int64),
+                          np.array([T0 + 50, T0 + 100, T0 + 200], dtype=np.int64)),
+    "uint64 near the top": (np.array([U_TOP, U_TOP - 1, U_TOP - 300, U_TOP - 511, 0, 2**63],
+                                     dtype=np.uint64),
+                            np.array([U_TOP - 512, U_TOP - 300, U_TOP - 1], dtype=np.uint64)),
+    "int64 values within 2**53, edges past it": (np.array([2**53, 2**53 - 1, 3, -3]),
+                                                np.array([-2, 2**53 - 1, 2**53 + 1, 2**53 + 3])),
+    "int64 values past 2**53, small edges": (np.array([2**60, -2**60, 1, 2, 3]),
+                                             np.array([1, 2, 3])),
+    "negative int64 near -2**62": (np.array([-2**62 - 1, -2**62, -2**62 + 1, -2**62 + 2]),
+                                   np.array([-2**62 - 1, -2**62 + 1, -2**62 + 2])),
+    "uint64 values, negative int64 edges": (np.array([2**63 + 5, 1, 0, 2**63 - 1, 2**63 - 2],
+                                                     dtype=np.uint64),
+                                            np.array([-1, 0, 2**63 - 2, 2**63 - 1],
+                                                     dtype=np.int64)),
+}
+
+
+@pytest.mark.parametrize("name", BIG_INTS)
+@pytest.mark.parametrize("closed", ["right", "left"])
+def test_integers_past_2_53_count_exactly_on_integer_edges(name, closed):
+    v, e = BIG_INTS[name]
+    r = xelomisc.histogram(v, bins=e, closed=closed, full=True)
+    counts, below, above = _exact_reference(v, e, closed)
+    assert np.array_equal(r.counts, counts) and (r.below, r.above) == (below, above)
+    if closed == "left" and v.dtype == e.dtype:
+        assert np.array_equal(r.counts, np.histogram(v, bins=e)[0])
+    # The statistics stay those of the values as doubles.
+    assert (r.min, r.max) == (float(v.astype(np.float64).min()), float(v.astype(np.float64).max()))
+    for threads in (1, 3):
+        w = np.arange(1, v.size + 1)
+        rw = xelomisc.histogram(v, bins=e, closed=closed, weights=w, threads=threads, full=True)
+        want = xelomisc.histogram(np.repeat(v, w), bins=e, closed=closed, full=True)
+        assert np.array_equal(rw.counts, want.counts) and rw.below == want.below
+        assert rw.above == want.above
+        rs = xelomisc.histogram(v, bins=e, closed=closed, weights=w - 3, full=True)
+        assert rs.counts.sum() + rs.below + rs.above == (w - 3).sum()
+        rf = xelomisc.histogram(v, bins=e, closed=closed, weights=w * 0.5, full=True)
+        assert np.array_equal(rf.counts, want.counts * 0.5)
+        assert (rf.below, rf.above) == (want.below * 0.5, want.above * 0.5)
+
+
+@pytest.mark.parametrize("rng", [(T0, T0 + 300), (T0 - 1000, T0 + 1000), (float(T0), T0 + 256),
+                                 (T0 - 2**20, T0 + 2**20)])
+@pytest.mark.parametrize("dtype", [np.int64, np.uint64])
+def test_integers_past_2_53_on_a_whole_range_count_as_numpy(rng, dtype):
+    v = (np.array([T0 + 10, T0 + 59, T0 + 60, T0 + 61, T0 + 150, T0 + 151, T0 - 1, T0,
+                   T0 + 300, T0 + 301, T0 + 255, T0 + 257], dtype=object) +
+         np.array(list(range(12)), dtype=object) * 0).astype(dtype)
+    v = np.r_[v, (T0 + R.integers(-2**21, 2**21, 500)).astype(dtype)]
+    r = xelomisc.histogram(v, 3, range=rng, closed="left", full=True)
+    counts, edges = np.histogram(v, 3, range=rng)
+    assert np.array_equal(r.counts, counts) and np.array_equal(r.edges, edges)
+    # An integer bound is compared exactly, a float one in float64.
+    vi = [int(a) for a in v]
+    lo, hi = ((b, vi) if isinstance(b, int) else (b, [float(a) for a in vi]) for b in rng)
+    assert r.below == sum(a < lo[0] for a in lo[1]) and r.above == sum(a > hi[0] for a in hi[1])
+    right = xelomisc.histogram(v, 3, range=rng, full=True)
+    assert right.below == sum(a <= lo[0] for a in lo[1])
+    assert right.above == sum(a > hi[0] for a in hi[1])
+
+
+def test_integers_within_2_53_keep_the_float_path():
+    v = np.array([2**53, -2**53, 7], dtype=np.int64)
+    e = np.array([-2**53, 0, 2**53])
+    assert xelomisc.histogram(v, e, full=True) == xelomisc.histogram(v.astype(float), e * 1.0,
+                                                                     full=True)
+
+
+LONG = np.finfo(np.longdouble).nmant > 52
+
+
+@pytest.mark.skipif(not LONG, reason="long double is double here")
+@pytest.mark.parametrize("closed", ["right", "left"])
+def test_long_doubles_compare_in_long_double(closed):
+    below_one = np.longdouble(1) - np.longdouble(2) ** -60
+    x = np.array([below_one, 1, np.longdouble(1) + np.longdouble(2) ** -60, np.nan, -3],
+                 dtype=np.longdouble)
+    r = xelomisc.histogram(x, [-3, 1, 2], closed=closed, full=True)
+    want = [2, 2] if closed == "left" else [2, 2]
+    if closed == "left":
+        assert np.array_equal(r.counts, np.histogram(x[~np.isnan(x)], [-3, 1, 2])[0])
+    else:
+        want = [2, 1]  # -3 is on the open first edge
+        assert r.below == 1
+    assert list(r.counts) == want and (r.nan, r.above) == (1, 0)
+    e = np.array([0, below_one, 2], dtype=np.longdouble)
+    r = xelomisc.histogram(np.array([below_one, 1.0], dtype=np.longdouble), e,
+                           closed=closed, full=True)
+    assert list(r.counts) == ([0, 2] if closed == "left" else [1, 1])
+    with pytest.raises(ValueError, match="round"):
+        xelomisc.histogram(x, 4)
+    with pytest.raises(ValueError, match="round"):
+        xelomisc.histogram(x, 4, range=(0, 2))
+    exact = np.array([0.5, 1.0, 1.5], dtype=np.longdouble)
+    assert xelomisc.histogram(exact, 4, full=True) == xelomisc.histogram(exact.astype(float), 4,
+                                                                         full=True)
+
+
 # --- dates ----------------------------------------------------------------------
 
 def test_dates_and_durations_count_as_numpy_does():
@@ -390,6 +543,11 @@ def test_pandas_datetime_series():
     edges = np.array(["2026-01-01T00", "2026-01-01T06", "2026-01-02T00"], dtype="datetime64[h]")
     counts, _ = xelomisc.histogram(s, bins=edges, closed="left")
     assert counts.tolist() == [1, 2]
+
+
+def test_empty_dates_with_real_weights_give_real_counts():
+    r = xelomisc.histogram(np.array([], "datetime64[s]"), 3, weights=np.array([]), full=True)
+    assert r.counts.dtype == np.float64 and isinstance(r.total, float)
 
 
 def test_dates_refuse_edges_of_another_kind():

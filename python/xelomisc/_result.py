@@ -139,7 +139,9 @@ class Result:
         s = self.sum + other.sum
         lows = [v for v in (self.min, other.min) if v is not None]
         highs = [v for v in (self.max, other.max) if v is not None]
-        if self.min is None:
+        if self.edges.dtype.kind in "mM":
+            mean = None  # dates and durations have no mean here
+        elif self.min is None:
             mean = other.mean
         elif other.min is None:
             mean = self.mean
