@@ -289,6 +289,87 @@ def test_results_pickled_before_the_rule_was_recorded_read_as_right():
     assert old.closed == "right" and old == r
 
 
+# --- real-weight partial results from their states --------------------------------
+
+def _partial(n=10, begin=0):
+    x = np.linspace(-1, 1, n)
+    return xelomisc._core.count_real(x, np.array([-0.5, 0.0, 0.5]), np.full(n, 0.5),
+                                     begin=begin)
+
+
+def _state(p, **change):
+    keys = ["slots", "begin", "end", "head_slots", "head_weights", "levels", "index",
+            "sums", "tail", "min", "max", "sum", "any"]
+    fields = dict(zip(keys, p.__getstate__()))
+    fields.update(change)
+    return tuple(fields.values())
+
+
+U64 = np.uint64
+BAD_PARTIAL_STATES = {
+    "two level-63 nodes": dict(levels=np.array([63, 63], U64), index=np.array([0, 1], U64),
+                               sums=np.zeros(10)),
+    "a level-63 node": dict(levels=np.array([63], U64), index=np.array([0], U64),
+                            sums=np.zeros(5)),
+    "begin = end = 2**64 - 1": dict(begin=2**64 - 1, end=2**64 - 1,
+                                    head_slots=np.array([0], np.uint32),
+                                    head_weights=np.array([1.0])),
+    "end past 2**62": dict(begin=0, end=2**62 + 10),
+    "a slot past the layout": dict(head_slots=np.array([5], np.uint32),
+                                   head_weights=np.array([1.0]), begin=4095, end=4096,
+                                   tail=np.zeros(5)),
+    "more slots than the tail holds": dict(slots=2**26),
+    "no slots": dict(slots=0, tail=np.zeros(0)),
+    "end below begin": dict(begin=10, end=5),
+}
+
+
+@pytest.mark.parametrize("name", BAD_PARTIAL_STATES)
+def test_bad_partial_states_are_refused(name):
+    p = _partial()
+    q = xelomisc._core.RealPartial.__new__(xelomisc._core.RealPartial)
+    with pytest.raises(ValueError, match="real-weight partial result"):
+        q.__setstate__(_state(p, **BAD_PARTIAL_STATES[name]))
+
+
+def test_partial_states_round_trip():
+    for begin in (0, 4000, 4096):
+        p = _partial(5000, begin)
+        back = pickle.loads(pickle.dumps(p))
+        assert (back.begin, back.end) == (p.begin, p.end)
+        assert back.finish()[0].tobytes() == p.finish()[0].tobytes()
+
+
+def test_a_partial_state_is_checked_before_its_slots_are_allocated():
+    """2**26 slots with a tail of five: refused before 512 MiB of sums are
+    allocated, under an address-space limit that such an allocation would
+    break."""
+    import subprocess
+    import textwrap
+    code = textwrap.dedent("""
+        import resource, sys
+        import numpy as np
+        import xelomisc
+        p = xelomisc._core.count_real(np.zeros(4), np.array([-1.0, 1.0]), np.ones(4))
+        state = (2**26,) + p.__getstate__()[1:]
+        q = xelomisc._core.RealPartial.__new__(xelomisc._core.RealPartial)
+        with open("/proc/self/statm") as f:
+            size = int(f.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (size + 256 * 2**20, resource.RLIM_INFINITY))
+        try:
+            q.__setstate__(state)
+        except ValueError as e:
+            sys.exit(0 if "real-weight partial result" in str(e) else 2)
+        except MemoryError:
+            sys.exit(3)
+        sys.exit(4)
+    """)
+    import os
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    rc = subprocess.run([sys.executable, "-c", code], env=env, timeout=60).returncode
+    assert rc == 0, {2: "another error", 3: "allocated first", 4: "loaded"}.get(rc, rc)
+
+
 # Result states as a pickle may carry them: each field checked as
 # Result() checks it.
 @pytest.mark.parametrize("change, message", [
@@ -356,23 +437,90 @@ def test_gil_is_released_during_large_calls():
     done = threading.Event()
 
     def spin():
+        # A tick, then a wait that leaves the GIL to the caller: the caller
+        # keeps it until it gives it up itself, so the spinner ticks during
+        # a call only where the call releases the GIL.
         while not done.is_set():
             ticks[0] += 1
+            done.wait(0.0002)
 
     old = sys.getswitchinterval()
-    sys.setswitchinterval(1.0)  # no forced hand-over of the GIL during a call
+    # No forced hand-over of the GIL: a call would have to last 1000 s, far
+    # past the test's timeout, before the spinner could take it by force.
+    sys.setswitchinterval(1000.0)
     t = threading.Thread(target=spin)
     t.start()
     try:
-        for call in (lambda: h.fill(x), lambda: xelomisc.histogram(x, 100, range=(0, 1)),
-                     lambda: xelomisc.histogram(x, 100, weights=x, range=(0, 1))):
-            before = ticks[0]
-            call()
-            assert ticks[0] > before
+        # The compiled calls themselves, their arguments made beforehand:
+        # numpy's own loops around them release the GIL too.
+        core = xelomisc._core
+        edges = np.linspace(0, 1, 101)
+        ones = np.ones(x.size, np.int64)
+        for name, call in [
+                ("fill", lambda: h.fill(x)),
+                ("count", lambda: core.count(x, edges)),
+                ("real weights", lambda: core.count_real(x, edges, x)),
+                ("integer weights", lambda: core.count_int(x, edges, ones)),
+                ("finite range", lambda: core.finite_range(x))]:
+            # A busy machine may not run the spinner during one call; it
+            # has up to twenty. Without the release it never ticks at all.
+            for _ in range(20):
+                before = ticks[0]
+                call()
+                if ticks[0] > before:
+                    break
+            else:
+                pytest.fail(f"{name}: no other thread ran during the call")
     finally:
         done.set()
         t.join()
         sys.setswitchinterval(old)
+
+
+# The finite range on several threads: the slices' extremes folded in
+# input order give the one-pass result, a zero's sign included, wherever
+# the zeros and infinities sit among the slices.
+@pytest.mark.parametrize("places", [
+    [(0, 0.0), (300000, -0.0)],
+    [(0, -0.0), (300000, 0.0), (400000, -0.0)],
+    [(131072, 0.0), (131073, -0.0), (599999, -0.0)],
+    [(5, np.inf), (200000, -np.inf), (300000, np.nan)],
+    [(599999, -0.0)],
+], ids=range(5))
+def test_finite_range_on_threads_is_the_one_pass_result(places, scan_form):
+    x = R.uniform(0.5, 1.0, 600000)
+    x[R.integers(0, x.size, 3000)] = np.nan
+    for at, v in places:
+        x[at] = v
+    for sign in (1.0, -1.0):
+        y = x * sign
+        one = xelomisc._core.finite_range(y)
+        for threads in (2, 3, 8):
+            many = xelomisc._core.finite_range(y, threads)
+            assert np.array(many).tobytes() == np.array(one).tobytes(), threads
+            assert xelomisc.histogram_bin_edges(y, 7).tobytes() == xelomisc.histogram(
+                y, 7, threads=threads)[1].tobytes()
+
+
+# The statistics of real and signed weights leave NaN out, in the lanes of
+# the vector loop (eight values and more) as in the scalar tail.
+NAN_STATS = [
+    ("one in two NaN, real", [1.0, np.nan] * 4, np.full(8, 0.5), (1.0, 1.0, 1.0)),
+    ("one in two NaN, 17 values", [2.0, np.nan] * 8 + [2.0], np.full(17, 0.25), (2.0, 2.0, 2.0)),
+    ("NaN beside the extremes", [np.nan, 0.5, np.nan, 1.5] * 4, np.ones(16), (0.5, 1.5, 1.0)),
+    ("every value NaN, real", [np.nan] * 16, np.full(16, 0.5), (None, None, None)),
+    ("every value NaN, 9", [np.nan] * 9, np.ones(9), (None, None, None)),
+    ("one in two NaN, signed", [1.0, np.nan] * 4, np.array([-1, 3] * 4), (1.0, 1.0, 1.0)),
+    ("NaN under negative weights", [np.nan, 1.5] * 8, np.array([-2, -1] * 8), (1.5, 1.5, 1.5)),
+    ("every value NaN, signed", [np.nan] * 16, np.full(16, -1), (None, None, None)),
+]
+
+
+@pytest.mark.parametrize("name, x, w, want", NAN_STATS, ids=[c[0] for c in NAN_STATS])
+def test_weighted_statistics_leave_nan_out(name, x, w, want):
+    r = xelomisc.histogram(np.array(x), [0, 2], weights=w, full=True)
+    assert (r.min, r.max, r.mean) == want
+    assert r.nan == w[np.isnan(np.array(x))].sum()
 
 
 # --- integers past 2**53 and long doubles ---------------------------------------

@@ -128,8 +128,8 @@ def _bin_count(bins: Any) -> int:
     return n
 
 
-def _layout(a: NDArray[Any], bins: Any, range: Any,
-            weights: Any) -> tuple[NDArray[np.float64], bool]:
+def _layout(a: NDArray[Any], bins: Any, range: Any, weights: Any,
+            threads: int = 1) -> tuple[NDArray[np.float64], bool]:
     """(edges, first_closed) for numpy's bins and range arguments."""
     if isinstance(bins, str):
         if range is not None:
@@ -147,7 +147,7 @@ def _layout(a: NDArray[Any], bins: Any, range: Any,
         if range is not None:
             lo, hi = _check_range(range)
             return _uniform_edges(n, lo, hi), False
-        r = _finite_range(a)
+        r = _finite_range(a, threads)
         if r is None:
             lo, hi = 0.0, 1.0
         else:
@@ -592,7 +592,7 @@ def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
         if _is_time(x):
             r = _time.count(x, bins, range, w, closed)
         else:
-            edges, first_closed = _layout(x, bins, range, weights)
+            edges, first_closed = _layout(x, bins, range, weights, threads)
             exact = _exact_slots(x, bins, range, edges, closed)
             if w is not None and w.dtype.kind == "u" and w.size and \
                     int(w.max()) > 2**63 - 1:

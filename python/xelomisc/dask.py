@@ -224,6 +224,7 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
     if range is not None:
         _check_range(range)
     time = np.dtype(a.dtype).kind in "mM"
+    nbins: float  # nan for a lazy bin count
 
     if time:
         # Dates and durations: edges in the values' own dtype, laid out and
