@@ -236,7 +236,7 @@
     }
   }
 
-  function number(n) { return n.toLocaleString('en-US'); }
+  function number(n) { return typeof n === 'number' ? n.toLocaleString('en-US') : '–'; }
   function size(bytes) {
     const u = ['B', 'kB', 'MB', 'GB', 'TB'];
     let i = 0;
@@ -349,7 +349,8 @@
     state('done');
     if (!m.relayout) {
       xelo.seconds = m.seconds;
-      ui.status.textContent = `${file.name}: ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} read in ${m.seconds.toFixed(2)} s`;
+      const rate = m.seconds > 0 ? `, ${number(Math.round(r.total / m.seconds))} values/s` : '';
+      ui.status.textContent = `${file.name}: ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} read in ${m.seconds.toFixed(2)} s${rate}`;
     }
     announce(`Done: ${file.name}, ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} in ${n} ${n === 1 ? 'bin' : 'bins'}`);
     ui.cancel.disabled = true;
@@ -398,11 +399,13 @@
         ui.cancel.disabled = true;
         clearResult();
         const skip = showError(m.message);
-        ui.status.textContent = m.bytes > 0
-          ? `stopped after ${size(m.bytes)} of ${size(file ? file.size : m.bytes)}: see the message below`
-          : `${file ? file.name : 'the file'}: not read (see the message below)`;
+        const name = file ? file.name : 'the file';
+        ui.status.textContent = m.bytes > 0 && file && m.bytes < file.size
+          ? `${name}: stopped after ${size(m.bytes)} of ${size(file.size)} (see the message below)`
+          : `${name}: not read (see the message below)`;
         state('error');
-        refocus(skip || ui.file);
+        if (skip) skip.focus();
+        else refocus(ui.file);
         break;
       }
       default: break;
