@@ -8,7 +8,8 @@
 // page opened from file:// may start no other kind); the Worker inflates
 // the WebAssembly and hands it to the core. The Content-Security-Policy
 // allows the one inline script and the one style by their hashes.
-// xelomisc.mjs: the core script, then module.js. package.json: the module's.
+// xelomisc.mjs: the core script, then module.js (package.mjs makes the npm
+// package of it).
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -49,13 +50,3 @@ writeFileSync(join(out, 'index.html'), html);
 writeFileSync(join(out, 'xelomisc.mjs'),
   `// xelomisc ${version}: the histogram of xelo misc, compiled to WebAssembly.\n` +
   core + '\n' + read('module.js'));
-writeFileSync(join(out, 'package.json'), JSON.stringify({
-  name: 'xelomisc',
-  version,
-  description: 'A fast, exact 1-D histogram of doubles, and the reader of xelo-hist, in WebAssembly',
-  type: 'module',
-  main: './xelomisc.mjs',
-  exports: { '.': './xelomisc.mjs' },
-  license: 'SEE LICENSE IN LICENSE',
-  private: true,
-}, null, 2) + '\n');
