@@ -44,7 +44,12 @@
 
   // --- the Worker, started after the first paint ----------------------------
   const data = (id) => document.getElementById(id).textContent.trim();
-  const bytesOf = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const bytesOf = (base64) => {
+    const text = atob(base64);
+    const out = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) out[i] = text.charCodeAt(i);
+    return out;
+  };
   const inflate = (bytes) => new Response(new Blob([bytes]).stream()
     .pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
   const pending = [];
@@ -56,8 +61,9 @@
     const script = await inflate(bytesOf(data('xelo-worker')));
     worker = new Worker(URL.createObjectURL(new Blob([script], { type: 'text/javascript' })));
     worker.onmessage = onMessage;
-    const wasm = bytesOf(data('xelo-wasm'));
-    worker.postMessage({ type: 'init', wasm }, [wasm.buffer]);
+    // The WebAssembly's base64 goes as it is: the Worker decodes it, off
+    // this thread.
+    worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });
     worker.postMessage({ type: 'probe' });
     for (const m of pending.splice(0)) worker.postMessage(m);
   }

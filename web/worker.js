@@ -1,7 +1,7 @@
 // The page's Worker (made from a Blob after the core script): reads a File
 // in pieces from File.stream(), through DecompressionStream for gzip, into
 // one core session, and answers the page's messages:
-//   {type: 'init', wasm}                 the core's WebAssembly, gzip
+//   {type: 'init', wasm}                 the core's WebAssembly, gzip in base64
 //   {type: 'probe'}                      -> {type: 'probe', version, closed}
 //   {type: 'columns', file}              -> {type: 'columns', info}
 //   {type: 'read', file, args, limit, width}
@@ -48,7 +48,10 @@ function gzipMessage(name, e) {
 
 // The WebAssembly, inflated and handed to the core as its bytes: the core
 // then fetches nothing.
-async function start(gz) {
+async function start(base64) {
+  const text = atob(base64);
+  const gz = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) gz[i] = text.charCodeAt(i);
   const inflated = new Response(new Blob([gz]).stream()
     .pipeThrough(new DecompressionStream('gzip')));
   const wasmBinary = new Uint8Array(await inflated.arrayBuffer());

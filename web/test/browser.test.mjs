@@ -794,6 +794,17 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.equal(await page.$eval('#summary', (c) => c.textContent), '');
   assert.equal(await page.$eval('#dl-svg', (b) => b.disabled), true);
   await axe('a binary file refused');
+  // A reading that fails after a result: nothing of that result stays.
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  let before = await updates();
+  await page.select('#kind', 'ms');
+  assert.equal(await settle(before), 'error');
+  assert.equal(await page.$eval('#chart', (c) => c.textContent), '');
+  assert.equal(await page.$eval('#summary', (c) => c.textContent), '');
+  assert.equal(await page.$eval('#bins-table', (c) => c.textContent), '');
+  assert.equal(await page.$eval('#dl-csv', (b) => b.disabled), true);
+  await page.select('#kind', '');
   // A bad option: said in the status too.
   await resetControls();
   assert.equal(await pick(inputs.csv), 'done');
