@@ -68,8 +68,10 @@
   xelo.workers = 0;
   function newWorker() {
     if (worker) worker.terminate();
-    worker = new Worker(workerUrl);
-    worker.onmessage = onMessage;
+    const w = new Worker(workerUrl);
+    worker = w;
+    // What an ended Worker had already sent is not shown.
+    w.onmessage = (event) => { if (w === worker) onMessage(event); };
     // The WebAssembly's base64 goes as it is: the Worker decodes it, off
     // this thread.
     worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });

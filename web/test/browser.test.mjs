@@ -804,7 +804,9 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.equal(await page.$eval('#summary', (c) => c.textContent), '');
   assert.equal(await page.$eval('#bins-table', (c) => c.textContent), '');
   assert.equal(await page.$eval('#dl-csv', (b) => b.disabled), true);
-  await page.select('#kind', '');
+  before = await updates();
+  await page.select('#kind', ''); // a reading again: waited for
+  await settle(before);
   // A bad option: said in the status too.
   await resetControls();
   assert.equal(await pick(inputs.csv), 'done');

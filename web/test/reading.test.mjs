@@ -117,10 +117,12 @@ test('a first line of 2 MiB: the chart is drawn, its title cut to the chart', as
 test('Cancel while the Worker is inside a step that does not return', async () => {
   await setRange('0:10');
   const big = file('cancel.txt', '1\n2\n3\n'.repeat(5000000)); // 30 MB
-  const workers = await page.evaluate(() => window.xelo.workers);
+  const [workers, reads] = await page.evaluate(() => [window.xelo.workers, window.xelo.reads]);
   const before = await updates();
   await choose(big);
-  await page.waitForFunction(() => Number(document.getElementById('app').dataset.bytes) > 0);
+  // This file's reading has begun (its own bytes, not the last file's).
+  await page.waitForFunction((r) => window.xelo.reads > r &&
+    Number(document.getElementById('app').dataset.bytes) > 0, {}, reads);
   const [w] = page.workers().slice(-1);
   // Not awaited: it returns when the Worker is ended.
   w.evaluate(() => { let x = 0; for (let i = 0; i < 1e12; ++i) x += i & 1; return x; }).catch(() => {});
