@@ -14,10 +14,10 @@ foreach(how file pipe)
   endif()
   xelo_hist_case(sniff_comma_${how} STATUS 0 ${via}
                  STDOUT "\"total\": 4,.*\"min\": 29.9,.*\"max\": 32.5,"
-                 WARN "note: .*read as comma-separated \\(CSV\\)")
+                 WARN "note: .*(stocks.csv|<stdin>): comma-separated, header \\(Date, IBM, AAPL, Adj. Close\\), column 3 'AAPL', numbers\n$")
 endforeach()
 xelo_hist_case(sniff_tab STATUS 0 ARGS --column value --format json ${forms}/tabs.tsv
-               STDOUT "\"total\": 2,.*\"min\": 1.5," WARN "read as tab-separated")
+               STDOUT "\"total\": 2,.*\"min\": 1.5," WARN "tabs.tsv: tab-separated, header \\(name, value\\), column 2 'value', numbers")
 # Several columns and no --column: their names, never every field counted.
 xelo_hist_case(sniff_several_columns STATUS 2 ARGS ${forms}/stocks.csv
                STDERR "4 columns \\('Date', 'IBM', 'AAPL', 'Adj. Close'\\); choose one with --column NAME")
@@ -33,15 +33,15 @@ xelo_hist_case(short_first_line STATUS 2 ARGS --column 5 ${forms}/ls_l.txt
 xelo_hist_case(short_first_line_skipped STATUS 0 ARGS --column 5 --skip-bad --format json ${forms}/ls_l.txt
                STDOUT "\"total\": 3,.*\"max\": 1234567," WARN "skipped 1 bad line \\(line 1\\)")
 
-# A first record open past the first chunk of a pipe: no header, nothing to
-# find from it, and nothing of it skipped.
+# A first record open past the first chunk of a pipe: nothing of it skipped
+# (its second field is text over numbers, which --no-header reads as data).
 string(REPEAT "a line of text inside one quoted cell, with its line end\n" 3000 cell)
 file(WRITE ${work}/open_first_cell.csv "1,\"${cell}\"\n2,3\n")
 xelo_hist_case(open_first_record_pipe STATUS 0 PIPE INPUT ${work}/open_first_cell.csv
-               ARGS --csv --column 1 --edges 0,5 --format json
+               ARGS --csv --no-header --column 1 --edges 0,5 --format json
                STDOUT "\"counts\": .2.,.*\"total\": 2,")
 xelo_hist_case(open_first_record_sniffed STATUS 0 PIPE INPUT ${work}/open_first_cell.csv
-               ARGS --column 1 --edges 0,5 --format json WARN "comma-separated"
+               ARGS --no-header --column 1 --edges 0,5 --format json WARN "comma-separated"
                STDOUT "\"counts\": .2.,.*\"total\": 2,")
 
 # --- decimal commas and thousands -------------------------------------------------
