@@ -237,8 +237,8 @@ std::string separator_words(char d) {
   return std::string("separated by '") + d + "'";
 }
 
-reading_decision decide_reading(const char* begin, const char* end,
-                                bool at_end, const parse_options& given,
+reading_decision decide_reading(const char* begin, const char* end, bool at_end,
+                                const parse_options& given,
                                 const column_names& names,
                                 const std::string& name) {
   reading_decision d;
@@ -324,8 +324,8 @@ reading_decision decide_reading(const char* begin, const char* end,
           "taken for a comment (--comment '' turns comments off)");
     }
     if (!names.value.empty()) {
-      o.column = field_named(first.fields, first.text, names.value, name,
-                             o.delimiter);
+      o.column =
+          field_named(first.fields, first.text, names.value, name, o.delimiter);
     }
     if (!names.weight.empty()) {
       o.weight_column = field_named(first.fields, first.text, names.weight,
@@ -350,7 +350,8 @@ reading_decision decide_reading(const char* begin, const char* end,
     d.numeric[i] = is_value(cols[i].kind);
   }
   for (std::size_t i = 0; i < cols.size() && d.suggested == 0; ++i) {
-    if (cols[i].kind == cell::number && !(cols[i].index && cols[i].values > 1)) {
+    if (cols[i].kind == cell::number &&
+        !(cols[i].index && cols[i].values > 1)) {
       d.suggested = i + 1;
     }
   }
@@ -447,8 +448,8 @@ reading_decision decide_reading(const char* begin, const char* end,
       header && names.value.empty() && given.column != 0 &&
       std::find(first.fields.begin(), first.fields.end(),
                 std::to_string(given.column)) != first.fields.end();
-  const bool found = d.sniffed || d.header_found || !kind_note.empty() ||
-                     d.joined || named_n;
+  const bool found =
+      d.sniffed || d.header_found || !kind_note.empty() || d.joined || named_n;
   if (found) {
     std::string note = name + ": " + separator_words(o.delimiter) + ", " +
                        (header ? "header (" + listed(first.fields) + ")"

@@ -110,8 +110,8 @@ struct reading_decision {
 /// Raises input_error (pipeline.h) for an input that the options cannot
 /// read: a named column that the header lacks, several columns and no
 /// --column, a first record that may or may not be a header.
-reading_decision decide_reading(const char* begin, const char* end,
-                                bool at_end, const parse_options& given,
+reading_decision decide_reading(const char* begin, const char* end, bool at_end,
+                                const parse_options& given,
                                 const column_names& names,
                                 const std::string& name);
 

@@ -187,9 +187,9 @@ std::string several_columns_message(const std::vector<std::string>& first,
                                     std::size_t suggested) {
   std::string out = delimiter_words(delimiter) + " input with " +
                     std::to_string(first.size()) + " columns";
-  const std::size_t pick_at =
-      suggested != 0 && suggested <= first.size() ? suggested - 1
-      : first.size() > 1                         ? 1
+  const std::size_t pick_at = suggested != 0 && suggested <= first.size()
+                                  ? suggested - 1
+                              : first.size() > 1 ? 1
                                                  : 0;
   if (header_is_numbers) {
     out += "; choose one with --column N (1 to " +
