@@ -3,7 +3,7 @@
 // index.html: page.html with page.css, page.js, and the core and worker
 // scripts as string constants (the Worker runs them from a Blob: a page
 // opened from file:// may start no other kind). xelomisc.mjs: the core
-// script, then module.js. package.json: the module's.
+// script, then module.js (package.mjs makes the npm package of it).
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -27,13 +27,3 @@ writeFileSync(join(out, 'index.html'), html);
 writeFileSync(join(out, 'xelomisc.mjs'),
   `// xelomisc ${version}: the histogram of xelo misc, compiled to WebAssembly.\n` +
   core + '\n' + read('module.js'));
-writeFileSync(join(out, 'package.json'), JSON.stringify({
-  name: 'xelomisc',
-  version,
-  description: 'A fast, exact 1-D histogram of doubles, and the reader of xelo-hist, in WebAssembly',
-  type: 'module',
-  main: './xelomisc.mjs',
-  exports: { '.': './xelomisc.mjs' },
-  license: 'SEE LICENSE IN LICENSE',
-  private: true,
-}, null, 2) + '\n');

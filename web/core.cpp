@@ -287,6 +287,9 @@ public:
     for (const std::string& w : warnings_) {
       out += w + "\n";
     }
+    if (short_records_ != 0) {
+      out += short_records_note(name_, short_records_, first_short_) + "\n";
+    }
     if (skipped_ != 0) {
       std::string lines;
       for (const std::size_t l : skipped_lines_) {
@@ -400,6 +403,7 @@ private:
     if (po_.column != 0 && po_.column <= h.names.size()) {
       s_.value_name = h.names[po_.column - 1];
     }
+    po_.header_fields = h.names.size();
     header_record data;
     if (find_header(h.end, last ? e : nl, po_, data)) {
       pick_kind(data);
@@ -468,6 +472,10 @@ private:
           worded_error(chunk_.error, po_,
                        data_lines_ + chunk_.error.data_line == 0));
     }
+    if (chunk_.short_records != 0 && short_records_ == 0) {
+      first_short_ = chunk_.first_short + lines_ + 1;
+    }
+    short_records_ += chunk_.short_records;
     skipped_ += chunk_.skipped;
     for (const std::size_t l : chunk_.skipped_lines) {
       if (skipped_lines_.size() < chunk_result::max_listed) {
@@ -583,6 +591,8 @@ private:
   std::size_t data_lines_ = 0;
   std::uint64_t bytes_ = 0;
   std::size_t skipped_ = 0;
+  std::size_t short_records_ = 0;
+  std::size_t first_short_ = 0;
   std::vector<std::size_t> skipped_lines_;
   std::vector<std::string> warnings_;
   std::optional<result> last_;

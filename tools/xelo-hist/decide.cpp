@@ -341,6 +341,7 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
     if (o.delimiter == ',' && o.thousands == ',') {
       o.fields = first.fields.size();
     }
+    o.header_fields = first.fields.size();
   }
 
   // The columns below the header (or all of them), the suggested column.

@@ -157,6 +157,15 @@ std::vector<std::vector<std::string>> summary_lines(const result& r);
 /// 4) that tell the min from the max and every edge from the next.
 int shown_digits(const result& r);
 
+/// The estimated width of text in the chart's font (DejaVu Sans), in
+/// thousandths of an em: a whole number, the sum of its characters' widths.
+double text_units(const std::string& text);
+
+/// text, cut with "..." between characters to at most `width` pixels at
+/// `size`, as the SVG draws it (control characters and bytes that are no
+/// UTF-8 shown as '?'). Time linear in the text's length.
+std::string fit_text(const std::string& text, double size, double width);
+
 /// The estimated width of text in the chart's font (DejaVu Sans) at `size`
 /// pixels.
 double text_width(const std::string& text, double size);

@@ -97,24 +97,34 @@ std::string xml_text(const std::string& s) {
   return out;
 }
 
-// s as it will be drawn, cut with "..." (between characters, never inside
-// one) to at most `width` pixels at `size`.
-std::string fit_text(const std::string& s, double size, double width) {
-  std::string t = drawable(s);
+} // namespace
+
+// One pass: a text's width is the sum of its characters' widths, so the
+// longest prefix that fits beside "..." is found by adding each once (in
+// whole thousandths of an em, so the sum is exact).
+std::string fit_text(const std::string& text, double size, double width) {
+  std::string t = drawable(text);
   if (text_width(t, size) <= width) {
     return t;
   }
-  while (!t.empty() && text_width(t + "...", size) > width) {
-    while (!t.empty() &&
-           (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) {
-      t.pop_back();
+  double units = text_units("...");
+  std::size_t cut = 0;
+  while (cut < t.size()) {
+    std::size_t next = cut + 1;
+    while (next < t.size() &&
+           (static_cast<unsigned char>(t[next]) & 0xC0) == 0x80) {
+      ++next;
     }
-    if (!t.empty()) {
-      t.pop_back();
+    units += text_units(t.substr(cut, next - cut));
+    if (units / 1000.0 * size > width) {
+      break;
     }
+    cut = next;
   }
-  return t + "...";
+  return t.substr(0, cut) + "...";
 }
+
+namespace {
 
 std::string px(double x) {
   char buf[32];

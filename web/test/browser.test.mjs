@@ -352,15 +352,18 @@ test('a bad line: the tool\'s message with its line number, then skip bad lines'
   assert.match(await page.$eval('#notes', (n) => n.textContent), /skipped 1 bad line \(line 3\)/);
 });
 
-test('a short record: the tool\'s message with its hint', async () => {
+test('a short record under a header: missing, with the tool\'s note', async () => {
   await resetControls();
   const short = file('short.csv', 'a,b\nx,2\ny\nz,5\n');
-  assert.equal(await pick(short), 'error');
-  const alert = await page.$eval('[role=alert]', (a) => a.firstChild.textContent);
-  const r = run(toolArgs((await pageResult()).args, short));
-  assert.equal(r.status, 2);
-  assert.equal(`xelo-hist: ${alert.trim()}`.replace('short.csv', short), r.stderr.trim());
-  assert.match(alert, /--skip-bad skips such lines/);
+  assert.equal(await pick(short), 'done');
+  const got = await pageResult();
+  assertSameAsTool(got, short);
+  assert.equal(got.result.missing, 1);
+  const r = run(toolArgs(got.args, short, ['--format', 'json']));
+  const note = r.stderr.split('\n').find((l) => /lacks/.test(l)).replace(/^xelo-hist: note: /, '');
+  assert.match(note, /short\.csv:3: 1 record lacks the value's or the weight's field/);
+  const notes = await page.$eval('#notes', (n) => n.textContent);
+  assert.ok(notes.includes(note.replace(short, 'short.csv')), notes);
 });
 
 test('values on the edges of given bins: the tool\'s note, and closed left', async () => {
