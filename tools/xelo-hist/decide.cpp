@@ -152,7 +152,10 @@ bool header_by_rule(const std::vector<sampled>& rows, const parse_options& o,
   bool ragged = false;
   for (const sampled& r : rows) {
     shortest = std::min(shortest, r.fields.size());
-    ragged = ragged || r.fields.size() != rows[0].fields.size();
+    // A delimiter keeps the columns in place (short records leave out
+    // trailing fields); blanks in free text do not.
+    ragged = ragged ||
+             (o.delimiter == '\0' && r.fields.size() != rows[0].fields.size());
   }
   const std::vector<column_info> below = columns_of(rows, 1, o);
   bool strong = false;
@@ -240,7 +243,7 @@ std::string separator_words(char d) {
 reading_decision decide_reading(const char* begin, const char* end, bool at_end,
                                 const parse_options& given,
                                 const column_names& names,
-                                const std::string& name) {
+                                const std::string& name, bool refuse_several) {
   reading_decision d;
   parse_options& o = d.o;
   o = given;
@@ -254,6 +257,7 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
       if (any.open && !at_end) {
         return d; // the first record is still open: more bytes
       }
+      d.skip_lines = any.lines;
       if (!any.open) {
         d.nothing = true;
         d.skip_lines = any.lines;
@@ -297,6 +301,7 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
     o.header = header_given;
     return d;
   }
+  d.skip_lines = 0;
   const sampled& first = rows[0];
   d.names = first.fields;
   d.first_text = first.text;
@@ -396,6 +401,9 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
   // Several columns and no value column.
   if (o.column == 0 && !o.two_columns) {
     if (d.sniffed && first.fields.size() >= 2) {
+      d.several = true;
+    }
+    if (d.several && refuse_several) {
       throw input_error(
           name + ": " +
           several_columns_message(
@@ -412,7 +420,8 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
           const std::vector<std::string>& f = rows[r].fields;
           more = more || f.size() > (date_and_time(f, 0) ? 2 : 1);
         }
-        if (more) {
+        d.several = more;
+        if (more && refuse_several) {
           throw input_error(
               name + ": blank-separated lines that start with an instant (" +
               quote_bytes(rows[data_from].fields[0] + " " +
@@ -420,7 +429,7 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
               ") and hold more fields; choose one with --column N: --column "
               "1 reads the instant");
         }
-      } else if (rows.size() - data_from >= 2) {
+      } else if (rows.size() - data_from >= 3) {
         const std::size_t width = rows[data_from].fields.size();
         bool table = width >= 2;
         for (std::size_t r = data_from; r < rows.size(); ++r) {
@@ -432,7 +441,8 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
           values += is_value(c.kind) ? 1U : 0U;
           text = text || c.kind == cell::text;
         }
-        if (table && (values >= 2 || text)) {
+        d.several = table && (values >= 2 || text);
+        if (d.several && refuse_several) {
           throw input_error(
               name + ": " +
               several_columns_message(

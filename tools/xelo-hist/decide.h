@@ -21,9 +21,11 @@
 //   twice) the input is refused with the hint "use --header or
 //   --no-header", unless a field of the first record is a date or a time
 //   over a column of them: a header's name is never a date.
-// Where the records have different numbers of fields (a log, free text),
-// the columns do not line up: only the fields that every sampled record
-// has are compared, and by kind only, never by length. With a single
+// Where blank-separated records have different numbers of fields (a log,
+// free text), the columns do not line up: only the fields that every
+// sampled record has are compared, and by kind only, never by length. (A
+// delimiter keeps the columns in place: a short record only leaves out
+// trailing fields.) With a single
 // record there is nothing to compare with: it is data.
 //
 // The suggested column (the page's first choice, the example in the
@@ -32,9 +34,10 @@
 // there is none, the first column of numbers, dates or times.
 //
 // Several columns and no --column: a delimiter found from the content
-// with two fields or more, and a blank-separated table (every sampled
-// record with the same two fields or more, a date and a time of day
-// counted as one) of two columns of numbers or more, or one with text,
+// with two fields or more, and a blank-separated table (three data
+// records or more, every one with the same two fields or more) of two
+// columns of numbers or more, or one with text, and blank-separated lines
+// that start with a date and a time of day and hold more fields,
 // are refused with the names and the suggested column, as counting every
 // field of a table would pool its columns. Blank-separated records of
 // different lengths stay every field a value, as before.
@@ -98,6 +101,9 @@ struct reading_decision {
   /// A date and a time of day in two blank-separated fields read as one
   /// instant.
   bool joined = false;
+  /// Several columns and no value column: the reading refuses the input
+  /// (the page offers the columns instead).
+  bool several = false;
   /// The note line (without "note: "), empty when nothing was found.
   std::string note;
   /// Warnings (without "warning: ").
@@ -109,11 +115,15 @@ struct reading_decision {
 /// `given` and named columns. at_end: the bytes are all the input has.
 /// Raises input_error (pipeline.h) for an input that the options cannot
 /// read: a named column that the header lacks, several columns and no
-/// --column, a first record that may or may not be a header.
+/// --column (unless refuse_several is false: `several` tells), a first
+/// record that may or may not be a header. A first record still open at
+/// the end of the input: ready, no names, and skip_lines counts the lines
+/// before it.
 reading_decision decide_reading(const char* begin, const char* end, bool at_end,
                                 const parse_options& given,
                                 const column_names& names,
-                                const std::string& name);
+                                const std::string& name,
+                                bool refuse_several = true);
 
 /// Raises input_error when `later` (the input `name`) is read otherwise
 /// than `first` (the run's first input that had records, `first_name`):

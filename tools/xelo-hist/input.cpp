@@ -89,6 +89,7 @@ void read_input(const std::string& path, const std::string& name,
       // More records first; at the end, a header left open by a quote.
       pr.done = false;
       pr.more = true;
+      pr.skip_lines = d.skip_lines;
       return pr;
     }
     o = d.o;

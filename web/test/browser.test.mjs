@@ -292,7 +292,8 @@ const readings = [
   ['real weights with given bins, counted as read', 'real', { Bins: '9', Range: '-3:7', weights: '2' }],
   ['another column', 'csv', { column: '4', Bins: '24' }],
   ['dates: the first column, instants in days', 'dates', {}],
-  ['dates with a weights column', 'dates', { weights: '2' }],
+  // The suggested column is n (the first of numbers that is not dates).
+  ['dates with a weights column', 'dates', { column: '1', weights: '2' }],
   ['dates on given bins, counted as read', 'dates', { Bins: '10', Range: '1704067200:1707523200' }],
   ['times of day without a header', 'clock', {}],
 ];
@@ -426,7 +427,11 @@ test('past the kept-sample limit: fitted bins ask for a range; a range counts as
     const halves = file('halves.csv', 'value,weight\n' + Array.from({ length: 1200 }, (_, i) => `${i % 37},${i % 2 ? 1 : 0.5}`).join('\n') + '\n');
     await resetControls();
     assert.equal(await pick(halves), 'error');
-    const before = await updates();
+    // value (0, 1, 2, ...) reads as an index: the suggested column is weight.
+    let before = await updates();
+    await page.select('#column', '1');
+    assert.equal(await settle(before), 'error');
+    before = await updates();
     await page.select('#weights', '2');
     assert.equal(await settle(before), 'error');
     assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than 1000 values/);
