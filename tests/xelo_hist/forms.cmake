@@ -211,4 +211,10 @@ if(XELO_DEBIAN_PYTHON AND NOT CMAKE_CROSSCOMPILING)
            COMMAND ${XELO_DEBIAN_PYTHON} ${dir}/forms_pandas.py ${tool} ${work}/forms_pandas)
   set_tests_properties(xelo_hist.forms_like_pandas PROPERTIES
                        FIXTURES_REQUIRED stage SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # One reading from a file, a pipe in pieces, a .gz and one CPU, and
+  # pandas' values (the page's core joins in the web build: web.differential).
+  add_test(NAME xelo_hist.differential
+           COMMAND ${XELO_DEBIAN_PYTHON} ${dir}/differential.py ${tool} ${dir} ${work}/differential)
+  set_tests_properties(xelo_hist.differential PROPERTIES
+                       FIXTURES_REQUIRED stage SKIP_RETURN_CODE 77 TIMEOUT 240)
 endif()
