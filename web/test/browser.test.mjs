@@ -815,6 +815,17 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.match(await page.$eval('#status', (s) => s.textContent), /option/);
   assert.doesNotMatch(await page.$eval('#status', (s) => s.textContent), /reading/);
   assert.equal((await active()).id, 'bins');
+  // An option only the core refuses, on a new layout of the kept values.
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  await page.$eval('#bins', (e) => { e.value = ''; });
+  await page.type('#bins', 'width -1');
+  before = await updates();
+  await page.keyboard.press('Enter');
+  assert.equal(await settle(before), 'error');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^not drawn: an option/);
+  assert.equal(await page.$eval('#chart', (c) => c.textContent), '');
+  assert.equal((await active()).id, 'bins');
   // A bad line: the focus on the offer to skip bad lines.
   await resetControls();
   await page.click('#file');
