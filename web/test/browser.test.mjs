@@ -804,7 +804,9 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.equal(await page.$eval('#summary', (c) => c.textContent), '');
   assert.equal(await page.$eval('#bins-table', (c) => c.textContent), '');
   assert.equal(await page.$eval('#dl-csv', (b) => b.disabled), true);
+  before = await updates();
   await page.select('#kind', '');
+  assert.equal(await settle(before), 'done');
   // A bad option: said in the status too.
   await resetControls();
   assert.equal(await pick(inputs.csv), 'done');
@@ -828,7 +830,7 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.equal((await active()).id, 'bins');
   // A bad line: the focus on the offer to skip bad lines.
   await resetControls();
-  await page.click('#file');
+  await page.focus('#file');
   assert.equal(await pick(inputs.bad), 'error');
   const a = await active();
   assert.equal(a.text, 'Skip bad lines');
