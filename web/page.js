@@ -163,6 +163,14 @@
     ['mean', 'mean'], ['std', 'std'], ['p50', 'p50'], ['p90', 'p90'], ['p99', 'p99'],
   ];
 
+  function spread(seconds) {
+    const units = [['d', 86400], ['h', 3600], ['min', 60]];
+    for (const [name, size] of units) {
+      if (seconds >= size) return `${Number((seconds / size).toPrecision(4))} ${name}`;
+    }
+    return `${Number(seconds.toPrecision(4))} s`;
+  }
+
   function showResult(m) {
     const r = JSON.parse(m.json);
     xelo.result = r;
@@ -192,6 +200,12 @@
         cell.textContent = '–';
       } else if (Number.isInteger(v) && ['total', 'count', 'nan', 'missing', 'below', 'above'].includes(key)) {
         cell.textContent = number(v);
+      } else if (key === 'std' && r.time) {
+        // The spread of dates or times, in seconds in the JSON: shown in
+        // the largest of days, hours, minutes and seconds in which it is
+        // at least 1, as the tool's summary shows it.
+        cell.textContent = spread(v);
+        cell.title = `${v} s`;
       } else {
         // Seven digits in the table; every digit in the tooltip and JSON.
         cell.textContent = String(Number(v.toPrecision(7)));
