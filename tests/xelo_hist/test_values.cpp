@@ -306,6 +306,15 @@ TEST(Calendar, StepsPastADayAreCalendarUnitsStartingInUtc) {
        at(1970, 1, 1),
        at(1970, 1, 2),
        {at(1969, 12, 29), at(1970, 1, 5)}},
+      // A Sunday is the last day of its week, a Monday the first.
+      {7 * day,
+       at(2024, 1, 7) + 86399,
+       at(2024, 1, 8),
+       {at(2024, 1, 1), at(2024, 1, 8)}},
+      {7 * day,
+       at(2024, 1, 8),
+       at(2024, 1, 8) + 1,
+       {at(2024, 1, 8), at(2024, 1, 15)}},
       // Months, quarters, halves.
       {10 * day,
        at(2024, 1, 31) + 1,
