@@ -267,6 +267,26 @@ public:
   /// A weight that is not a whole number of 32 bits was read.
   bool real_weights() const { return s_.real; }
   std::string svg() const { return last_ ? svg_chart(*last_) : std::string(); }
+  /// The chart drawn `width` pixels wide (the page's, for the width it is
+  /// shown at; svg() is the tool's own, 800 wide).
+  std::string svg_at(double width) const {
+    return last_ ? svg_chart(*last_, width) : std::string();
+  }
+  /// The summary as the tool's text shows it: its lines, one a line, their
+  /// items ("min 21.5", "std 34.48 ms") set apart by tabs.
+  std::string summary() const {
+    std::string out;
+    if (!last_) {
+      return out;
+    }
+    for (const std::vector<std::string>& line : summary_lines(*last_)) {
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        out += (i == 0 ? "" : "\t") + line[i];
+      }
+      out += '\n';
+    }
+    return out;
+  }
   std::string csv() const { return last_ ? csv_table(*last_) : std::string(); }
   std::string text() const {
     return last_ ? text_chart(*last_, 50, false) : std::string();
@@ -618,6 +638,13 @@ std::string columns_of(const std::string& bytes, bool whole) {
          "],\"suggested\":" + std::to_string(d.suggested) +
          ",\"several\":" + (d.several ? "true" : "false") +
          ",\"error\":" + quoted(error) + "}";
+}
+
+/// Why the first bytes of a file make it binary, as the reading will refuse
+/// it ("" when they do not): the page then offers no columns.
+std::string binary_reason_of(const std::string& bytes) {
+  const char* why = binary_reason(bytes.data(), bytes.data() + bytes.size());
+  return why ? why : "";
 }
 
 /// "" when args is a valid command line, else the tool's message.
@@ -1001,6 +1028,8 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
       .function("sampleKept", &session::sample_kept)
       .function("realWeights", &session::real_weights)
       .function("svg", &session::svg)
+      .function("svgAt", &session::svg_at)
+      .function("summary", &session::summary)
       .function("csv", &session::csv)
       .function("text", &session::text)
       .function("notes", &session::notes)
@@ -1010,6 +1039,7 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
       .function("missingWeight", &session::missing_weight);
   function("columns", &columns_of);
   function("checkArgs", &check_args);
+  function("binaryReason", &binary_reason_of);
   function("valuesBuffer", &values_buffer);
   function("weightsBuffer", &weights_buffer);
   function("edgesBuffer", &edges_buffer);

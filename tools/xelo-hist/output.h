@@ -134,8 +134,10 @@ std::string json_object(const result& r);
 /// A standalone SVG bar chart: value and count axes with round ticks and
 /// light gridlines, axis titles, the title, and a footer with the counts
 /// outside the bins and the summary; one that says "no values" without
-/// edges.
-std::string svg_chart(const result& r);
+/// edges. `width` is the picture's width in pixels (rounded, from 240 to
+/// 4000); the text keeps its size at any width, so a narrower picture has
+/// fewer ticks and a lower plot.
+std::string svg_chart(const result& r, double width = 800);
 
 /// x in the shortest form that reads back as the same double.
 std::string shortest(double x);
