@@ -868,7 +868,14 @@ test('a screen reader hears the start, the end and the progress every 5 s at mos
     new MutationObserver(() => { window.statusChanges += 1; })
       .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
   });
-  assert.equal(await pick(big), 'done');
+  // axe-core while the file is read, too.
+  const before = await updates();
+  const input = await page.$('#file');
+  await page.evaluate((e) => { e.value = ''; }, input);
+  await input.uploadFile(big);
+  await page.waitForFunction(() => document.getElementById('app').dataset.state === 'reading' && Number(document.getElementById('progress').value) > 0);
+  await axe('reading');
+  assert.equal(await settle(before), 'done');
   const { heard, statusChanges } = await page.evaluate(() => ({ heard: window.heard, statusChanges: window.statusChanges }));
   assert.match(heard[0][1], /^Reading big\.txt/);
   assert.match(heard[heard.length - 1][1], /^Done: big\.txt/);
