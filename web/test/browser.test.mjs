@@ -746,6 +746,12 @@ test('a phone, 320 to 430 px: the chart drawn for its width, its text at least 1
         return { min: Math.min(...sizes), ticks: ticks.map((r) => [r.left, r.right]) };
       });
       assert.ok(m.min >= 12, `${width} px: text at ${m.min.toFixed(1)} px`);
+      // No field's control runs into its help.
+      const overlaps = await page.$$eval('.controls .field', (f) => f.filter((x) => {
+        const bottom = Math.max(...[...x.querySelectorAll('label, select, input')].map((e) => e.getBoundingClientRect().bottom));
+        return bottom > x.querySelector('small').getBoundingClientRect().top + 0.5;
+      }).map((x) => x.textContent.trim().slice(0, 20)));
+      assert.deepEqual(overlaps, [], `${width} px`);
       for (let i = 1; i < m.ticks.length; ++i) assert.ok(m.ticks[i][0] >= m.ticks[i - 1][1], `${width} px: tick labels overlap`);
       tickCounts.push(m.ticks.length);
       if (width === 390 && process.env.SCREENSHOT) {
