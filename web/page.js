@@ -365,8 +365,9 @@
       ui.status.textContent = `${file.name}: ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} read in ${m.seconds.toFixed(2)} s${rate}`;
     }
     announce(`Done: ${file.name}, ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} in ${n} ${n === 1 ? 'bin' : 'bins'}`);
+    // Only from Cancel, which the end of the reading disables.
+    if (document.activeElement === ui.cancel) ui.bins.focus();
     ui.cancel.disabled = true;
-    refocus(ui.bins);
   }
 
   // A chart for the width it is shown at, when that changed.
@@ -475,6 +476,7 @@
     clearError();
     clearResult();
     ui.status.textContent = `reading ${file.name}…`;
+    ui.progress.value = 0;
     state('reading');
     post({ type: 'columns', file });
   }

@@ -760,6 +760,12 @@ test('a phone, 320 to 430 px: the chart drawn for its width, its text at least 1
         return { min: Math.min(...sizes), ticks: ticks.map((r) => [r.left, r.right]) };
       });
       assert.ok(m.min >= 12, `${width} px: text at ${m.min.toFixed(1)} px`);
+      // No field's control runs into its help.
+      const overlaps = await page.$$eval('.controls .field', (f) => f.filter((x) => {
+        const bottom = Math.max(...[...x.querySelectorAll('label, select, input')].map((e) => e.getBoundingClientRect().bottom));
+        return bottom > x.querySelector('small').getBoundingClientRect().top + 0.5;
+      }).map((x) => x.textContent.trim().slice(0, 20)));
+      assert.deepEqual(overlaps, [], `${width} px`);
       for (let i = 1; i < m.ticks.length; ++i) assert.ok(m.ticks[i][0] >= m.ticks[i - 1][1], `${width} px: tick labels overlap`);
       tickCounts.push(m.ticks.length);
       if (width === 390 && process.env.SCREENSHOT) {
@@ -882,7 +888,14 @@ test('a screen reader hears the start, the end and the progress every 5 s at mos
     new MutationObserver(() => { window.statusChanges += 1; })
       .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
   });
-  assert.equal(await pick(big), 'done');
+  // axe-core while the file is read, too.
+  const before = await updates();
+  const input = await page.$('#file');
+  await page.evaluate((e) => { e.value = ''; }, input);
+  await input.uploadFile(big);
+  await page.waitForFunction(() => document.getElementById('app').dataset.state === 'reading' && Number(document.getElementById('progress').value) > 0);
+  await axe('reading');
+  assert.equal(await settle(before), 'done');
   const { heard, statusChanges } = await page.evaluate(() => ({ heard: window.heard, statusChanges: window.statusChanges }));
   assert.match(heard[0][1], /^Reading big\.txt/);
   assert.match(heard[heard.length - 1][1], /^Done: big\.txt/);
