@@ -68,6 +68,11 @@
   async function boot() {
     if (xelo.booted) return;
     xelo.booted = performance.now();
+    if (typeof DecompressionStream !== 'function') {
+      ui.error.textContent = 'This browser cannot inflate the page\'s core (it has no DecompressionStream): open the page in a current Chromium (80 or later), Firefox (113) or Safari (16.4).';
+      state('error');
+      return;
+    }
     const script = await inflate(bytesOf(data('xelo-worker')));
     workerURL = URL.createObjectURL(new Blob([script], { type: 'text/javascript' }));
     spawn();

@@ -933,5 +933,17 @@ test('the single file: at most 450 kB, no console error on load, the first paint
   assert.deepEqual(consoleErrors, []);
 });
 
+test('a browser without DecompressionStream: a message that says so', async () => {
+  const other = await browser.newPage();
+  try {
+    await other.evaluateOnNewDocument(() => { delete window.DecompressionStream; });
+    await other.goto(pathToFileURL(pagePath).href);
+    await other.waitForFunction(() => document.getElementById('app').dataset.state === 'error');
+    assert.match(await other.$eval('[role=alert]', (a) => a.textContent), /no DecompressionStream/);
+  } finally {
+    await other.close();
+  }
+});
+
 // The name of the test file, for messages.
 console.log(`# ${basename(import.meta.url)}: ${pagePath}`);
