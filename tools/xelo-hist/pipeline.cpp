@@ -177,7 +177,7 @@ public:
       long_tail_ = longer != data + size;
       size = static_cast<std::size_t>(longer - data);
       size_ = size;
-      const prefix_result pr = prefix(data, data + size, true);
+      const prefix_result pr = prefix(data, data + size, true, true);
       check();
       if (pr.more) {
         open_header(pr);
@@ -508,7 +508,7 @@ private:
           }
           if (prefix_pending) {
             pr = (*prefix_)(buf.data(), buf.data() + (eof ? have : line_end),
-                            first);
+                            first, eof);
             if (pr.more) {
               if (eof) {
                 open_header(pr, prefix_lines);
