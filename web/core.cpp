@@ -363,8 +363,14 @@ private:
     const char* e = b + pending_.size();
     const std::size_t at = newline_end();
     const char* nl = at == no_newline ? b : b + at;
-    const reading_decision d =
-        decide_reading(b, last ? e : nl, last, po_, o_.names, name_);
+    // A line past the limit ends what the decision sees; the lines before
+    // it are read, and then it is an error. So do first records past the
+    // limit (a quote left open): the decision is made on them, and the
+    // record that is still open is then past the limit.
+    const bool end =
+        last || long_at_ != no_newline || pending_.size() > max_record;
+    const char* to = long_at_ != no_newline ? b + long_at_ : last ? e : nl;
+    const reading_decision d = decide_reading(b, to, end, po_, o_.names, name_);
     if (d.nothing && !d.ready) {
       // Blank and comment lines so far: counted, and no longer kept.
       lines_ += d.skip_lines;
@@ -410,10 +416,15 @@ private:
     const char* e = b + pending_.size();
     const std::size_t at = newline_end();
     const char* cut = e;
-    if (!last) {
+    if (long_at_ != no_newline) {
+      cut = b + long_at_;
+    } else if (!last) {
       cut = at == no_newline ? b : b + at;
     }
     if (cut == b) {
+      if (long_at_ != no_newline) {
+        long_line();
+      }
       return;
     }
     if (carry_open_ && !last) {
@@ -461,14 +472,22 @@ private:
     pending_.erase(pending_.begin(),
                    pending_.begin() + static_cast<std::ptrdiff_t>(keep_from));
     dropped(keep_from);
+    if (long_at_ != no_newline) {
+      if (carry_open_) {
+        too_long(); // the open record runs into the long line
+      }
+      if (long_at_ == 0) {
+        long_line();
+      }
+    }
   }
 
   // One past the last '\n' in pending_, or no_newline. Each byte is looked
   // at once however many pieces a line takes (the bytes before the last
   // scan are known). A line longer than the record limit, ended in the new
-  // bytes or still open, is an error that names it (pending_ starts at line
-  // lines_ + 1), so that a long line costs its length, bounded, never its
-  // square.
+  // bytes or still open, is where the bytes end for now (long_at_): the
+  // lines before it are read and it is then an error, so that a long line
+  // costs its length, bounded, never its square.
   std::size_t newline_end() {
     const char* b = pending_.data();
     const std::size_t before = nl_end_;
@@ -478,25 +497,26 @@ private:
         break;
       }
     }
-    const char* longer = first_long_line(b + before, b + nl_scanned_,
-                                         b + pending_.size(), max_record);
-    nl_scanned_ = pending_.size();
-    if (longer != nullptr) {
-      if (carry_open_) {
-        too_long();
+    if (long_at_ == no_newline) {
+      const char* longer = first_long_line(b + before, b + nl_scanned_,
+                                           b + pending_.size(), max_record);
+      if (longer != nullptr) {
+        if (carry_open_) {
+          too_long();
+        }
+        long_at_ = static_cast<std::size_t>(longer - b);
       }
-      const auto at = static_cast<std::size_t>(longer - b);
-      throw input_error(
-          long_line_message(name_, lines_ + 1 + lines_in(at), max_record));
+    }
+    nl_scanned_ = pending_.size();
+    if (long_at_ != no_newline) {
+      return long_at_ == 0 ? no_newline : long_at_;
     }
     return nl_end_ == 0 ? no_newline : nl_end_;
   }
 
-  // The line ends in the first n bytes of pending_.
-  std::size_t lines_in(std::size_t n) const {
-    return static_cast<std::size_t>(
-        std::count(pending_.begin(),
-                   pending_.begin() + static_cast<std::ptrdiff_t>(n), '\n'));
+  // The line past the limit, now first in pending_.
+  [[noreturn]] void long_line() const {
+    throw input_error(long_line_message(name_, lines_ + 1, max_record));
   }
 
   // The first n bytes of pending_ are gone (all of them with `all`).
@@ -504,10 +524,14 @@ private:
     if (all) {
       nl_scanned_ = 0;
       nl_end_ = 0;
+      long_at_ = no_newline;
       return;
     }
     nl_scanned_ = nl_scanned_ > n ? nl_scanned_ - n : 0;
     nl_end_ = nl_end_ > n ? nl_end_ - n : 0;
+    if (long_at_ != no_newline) {
+      long_at_ = long_at_ > n ? long_at_ - n : 0;
+    }
   }
 
   // After the last piece: a record still open has no closing quote, an
@@ -597,6 +621,8 @@ private:
   // among them (0: none).
   std::size_t nl_scanned_ = 0;
   std::size_t nl_end_ = 0;
+  // Where a line past the record limit starts in pending_, or no_newline.
+  std::size_t long_at_ = no_newline;
   bool finished_ = false;
   bool failed_ = false;
   std::string error_;
