@@ -117,18 +117,30 @@
     }
   }
 
+  // The tool's message, with a button for each of its hints that a
+  // control here answers: durations in the unit it names, skipping bad
+  // lines.
+  // Returns the first button (the focus goes there), or null.
   function showError(message) {
     xelo.error = message;
     ui.error.textContent = message;
-    let skip = null;
-    if (/^.*:\d+: /.test(message) && !ui.skipBad.checked) {
-      skip = document.createElement('button');
-      skip.type = 'button';
-      skip.textContent = 'Skip bad lines';
-      skip.addEventListener('click', () => { ui.skipBad.checked = true; start(); });
-      ui.error.append(' ', skip);
+    const offers = [];
+    const offer = (text, act) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = text;
+      b.addEventListener('click', () => { act(); start(); });
+      ui.error.append(' ', b);
+      offers.push(b);
+    };
+    const unit = /--unit (ns|us|ms|s|min|h) reads durations/.exec(message);
+    if (unit && ui.kind.value !== unit[1]) {
+      offer(`Read as durations in ${unit[1]}`, () => { ui.kind.value = unit[1]; });
     }
-    return skip;
+    if (/^.*:\d+: /.test(message) && !ui.skipBad.checked) {
+      offer('Skip bad lines', () => { ui.skipBad.checked = true; });
+    }
+    return offers[0] || null;
   }
 
   function clearError() { xelo.error = ''; ui.error.textContent = ''; }

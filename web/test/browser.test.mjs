@@ -844,6 +844,25 @@ test('every error leaves a clean state: the status says what happened, the focus
   await axe('a bad line');
 });
 
+test('the tool\'s hint of durations: a button that reads them so', async () => {
+  // [file, the button (the unit named in the message), the Values chosen]
+  const cases = [
+    [inputs.durations, /^Read as durations in (ns|us|ms|s|min|h)$/, (m) => m[1]],
+  ];
+  for (const [path, button, kind] of cases) {
+    await resetControls();
+    assert.equal(await pick(path), 'error');
+    const a = await active();
+    const m = button.exec(a.text);
+    assert.ok(m, `the focus on ${a.text}, after ${await page.evaluate(() => window.xelo.error)}`);
+    const before = await updates();
+    await page.keyboard.press('Enter');
+    assert.equal(await settle(before), 'done');
+    assert.equal(await page.$eval('#kind', (k) => k.value), kind(m));
+    assertSameAsTool(await pageResult(), path);
+  }
+});
+
 test('past the kept-sample limit: the status says it stopped, not "0 values"', async () => {
   try {
     await page.goto(`${pathToFileURL(pagePath).href}?limit=1000`);
