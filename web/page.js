@@ -174,8 +174,8 @@
   // --- xelo-hist's command line from the controls --------------------------
   function readingArgs() {
     const a = [];
-    if (info && info.delimiter) a.push('--delimiter', info.delimiter);
-    if (info && info.header) a.push('--header');
+    // The delimiter and the header are the reading's own decision, as in
+    // the tool: only the columns chosen here are passed on.
     if (ui.column.value) a.push('--column', ui.column.value);
     if (ui.weights.value) a.push('--weight-column', ui.weights.value);
     if (ui.kind.value === 'time') a.push('--time');
@@ -446,10 +446,8 @@
 
   // --- the file and its columns --------------------------------------------
   function onColumns(i) {
-    // A one-column file takes its delimiter from its name: the CSV reader
-    // with a value column has a short path for common records.
-    if (!i.delimiter && /\.csv(\.gz)?$/i.test(file.name)) i.delimiter = ',';
-    if (!i.delimiter && /\.tsv(\.gz)?$/i.test(file.name)) i.delimiter = '\\t';
+    // The core's reading decision (the tool's): its columns, and the
+    // suggested one first. A file's name never overrides its content.
     info = i;
     columnNote = '';
     ui.column.textContent = '';
@@ -463,26 +461,22 @@
       start();
       return;
     }
-    const tabular = i.header || i.delimiter !== '';
-    if (!tabular || i.names.length <= 1) {
-      ui.column.add(new Option(i.names.length === 1 && i.header ? i.names[0] : 'every field', ''));
-    }
-    if (tabular && i.names.length > 1 || (i.header && i.names.length === 1)) {
-      ui.column.textContent = '';
-      i.names.forEach((name, k) => {
-        ui.column.add(new Option(i.header ? name : `field ${k + 1}`, String(k + 1)));
-      });
-      const first = i.numeric.indexOf(true);
-      ui.column.value = String((first < 0 ? 0 : first) + 1);
+    const label = (name, k) => (i.header ? name : `field ${k + 1}`);
+    if (i.several) {
+      i.names.forEach((name, k) => ui.column.add(new Option(label(name, k), String(k + 1))));
+      ui.column.value = String(i.suggested > 0 ? i.suggested : 1);
       const chosen = ui.column.options[ui.column.selectedIndex].textContent;
-      columnNote = first < 0
-        ? `Column: ${chosen}, the first (no column reads as numbers); choose another above.\n`
-        : `Column: ${chosen}, the first column of numbers; choose another above.\n`;
+      columnNote = i.suggested > 0
+        ? `Column: ${chosen}, the first column of numbers that is not an index or dates; choose another above.\n`
+        : `Column: ${chosen}, the first (no column reads as numbers); choose another above.\n`;
+    } else {
+      ui.column.add(new Option(i.names.length === 1 && i.header ? i.names[0] : 'every field', ''));
+      if (i.names.length > 1) {
+        i.names.forEach((name, k) => ui.column.add(new Option(label(name, k), String(k + 1))));
+      }
     }
     if (i.names.length > 1) {
-      i.names.forEach((name, k) => {
-        ui.weights.add(new Option(i.header ? name : `field ${k + 1}`, String(k + 1)));
-      });
+      i.names.forEach((name, k) => ui.weights.add(new Option(label(name, k), String(k + 1))));
     }
     ui.column.disabled = ui.column.options.length <= 1;
     ui.weights.disabled = ui.weights.options.length <= 1;

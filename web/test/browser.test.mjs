@@ -310,7 +310,8 @@ const readings = [
   ['real weights with given bins, counted as read', 'real', { Bins: '9', Range: '-3:7', weights: '2' }],
   ['another column', 'csv', { column: '4', Bins: '24' }],
   ['dates: the first column, instants in days', 'dates', {}],
-  ['dates with a weights column', 'dates', { weights: '2' }],
+  // The suggested column is n (the first of numbers that is not dates).
+  ['dates with a weights column', 'dates', { column: '1', weights: '2' }],
   ['dates on given bins, counted as read', 'dates', { Bins: '10', Range: '1704067200:1707523200' }],
   ['times of day without a header', 'clock', {}],
 ];
@@ -444,7 +445,11 @@ test('past the kept-sample limit: fitted bins ask for a range; a range counts as
     const halves = file('halves.csv', 'value,weight\n' + Array.from({ length: 1200 }, (_, i) => `${i % 37},${i % 2 ? 1 : 0.5}`).join('\n') + '\n');
     await resetControls();
     assert.equal(await pick(halves), 'error');
-    const before = await updates();
+    // value (0, 1, 2, ...) reads as an index: the suggested column is weight.
+    let before = await updates();
+    await page.select('#column', '1');
+    assert.equal(await settle(before), 'error');
+    before = await updates();
     await page.select('#weights', '2');
     assert.equal(await settle(before), 'error');
     assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than 1000 values/);
@@ -647,7 +652,8 @@ test('downloads named FILE-COLUMN-histogram, fieldN without a header, FILE-histo
 
 // [label, file, control changes (id: value), extra arguments expected]
 const kinds = [
-  ['dates', 'dates', { kind: 'time' }, ['--time']],
+  // The suggested column of dates.csv is n: when is chosen here.
+  ['dates', 'dates', { column: '1', unit: 'time' }, ['--time']],
   ['durations after a read as numbers', 'hours', { unit: 's' }, ['--unit', 's']],
   ['durations in ms', 'durations', { kind: 'ms' }, ['--unit', 'ms']],
   ['percentiles', 'csv', { percentiles: '5, 50,99.9' }, ['--percentiles', '5,50,99.9']],
@@ -666,6 +672,7 @@ for (const [label, input, changes, extra] of kinds) {
       const before = await updates();
       if (typeof v === 'boolean') await page.click(`#${id}`);
       else if (id === 'unit') await page.select('#kind', v);
+      else if (id === 'column') await page.select('#column', v);
       else {
         await page.$eval(`#${id}`, (e) => { e.value = ''; });
         await page.type(`#${id}`, v);
@@ -683,11 +690,17 @@ for (const [label, input, changes, extra] of kinds) {
 test('the summary table: the tool\'s own text, all its digits, dates and units', async () => {
   const big = file('big-values.txt', ['1143689000.53', '1143689003.53', '1143689000.53', '1143689001.53'].join('\n') + '\n');
   // [file, control changes]
-  const cases = [[big, {}], [inputs.dates, {}], [inputs.durations, { kind: 'ms' }], [inputs.csv, {}]];
+  const cases = [[big, {}], [inputs.dates, { column: '1' }], [inputs.durations, { kind: 'ms' }], [inputs.csv, {}]];
+  const when = async () => {
+    const before = await updates();
+    await page.select('#column', '1'); // the dates, not the suggested n
+    assert.equal(await settle(before), 'done');
+  };
   for (const [path, changes] of cases) {
     await resetControls();
     if (changes.kind) await page.$eval('#kind', (k, v) => { k.value = v; }, changes.kind);
     assert.equal(await pick(path), 'done');
+    if (changes.column) await when();
     const got = await pageResult();
     const text = run(toolArgs(got.args, path)).stdout;
     // The tool's summary: the items of its last lines, three spaces apart.
@@ -703,6 +716,7 @@ test('the summary table: the tool\'s own text, all its digits, dates and units',
   assert.doesNotMatch(await page.$eval('#summary', (t) => t.textContent), /1143689000(?!\d)/);
   await resetControls();
   assert.equal(await pick(inputs.dates), 'done');
+  await when();
   assert.match(await page.$eval('#summary', (t) => t.textContent), /min\s*20\d\d-\d\d-\d\d /);
 });
 
