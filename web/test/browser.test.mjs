@@ -737,6 +737,13 @@ test('the bins as a table, linked from the chart: its edges and counts are the t
   const csv = run(toolArgs(got.args, inputs.csv, ['--format', 'csv'])).stdout.trim().split('\n');
   assert.deepEqual(rows, csv);
   await page.click('#bins-details summary');
+  // Dates: the chart's name gives its range as dates, as the table does.
+  await resetControls();
+  assert.equal(await pick(inputs.dates), 'done');
+  const before = await updates();
+  await page.select('#column', '1');
+  assert.equal(await settle(before), 'done');
+  assert.match(await page.$eval('#chart svg', (s) => s.getAttribute('aria-label')), / from 20\d\d-\d\d-\d\dT[\d:]+Z to 20\d\d-/);
 });
 
 test('a phone, 320 to 430 px: the chart drawn for its width, its text at least 12 px, its tick labels apart', async () => {
