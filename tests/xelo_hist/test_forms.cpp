@@ -49,6 +49,8 @@ TEST(Times, InstantsInEveryForm) {
       {"2000-02-29", 951782400, true},   // 400 years make a leap year
       {"1969-12-31T23:59:59", -1, true}, // before 1970
       {"1900-03-01", -2203891200, true}, // 1900 was no leap year
+      {"2024-01", 1704067200, true},     // a month: its first instant
+      {"2024-12", 1733011200, true},
   };
   for (const auto& c : cases) {
     double x = 0;
@@ -62,7 +64,8 @@ TEST(Times, InstantsInEveryForm) {
         "2024-01-05T24:00", "2024-01-05T10:60", "2024-01-05T10:00:60",
         "2024-01-05T10", "2024-01-05T10:00:00.", "2024-01-05x",
         "2024-01-05T10:00:00+1", "2024-01-05T10:00:00.1234567890",
-        "2024-01-05T10:00:00Zz", "20240105", ""}) {
+        "2024-01-05T10:00:00Zz", "20240105", "2024-00", "2024-13", "2024-1",
+        "2024-011", ""}) {
     double x = 0;
     bool naive = false;
     EXPECT_FALSE(parse_instant(bad, x, naive)) << bad;
