@@ -33,7 +33,7 @@
     bins_table: $('bins-table'), details: $('bins-details'),
     svg: $('dl-svg'), png: $('dl-png'), csv: $('dl-csv'), json: $('dl-json'),
   };
-  const xelo = { result: null, csv: '', svg: '', chart: '', json: '', args: '', error: '', reads: 0, updates: 0, announced: [] };
+  const xelo = { result: null, csv: '', svg: '', chart: '', json: '', args: '', error: '', reads: 0, updates: 0, announced: [], binRows: [], binHead: [] };
   window.xelo = xelo;
   let file = null;
   let info = null;
@@ -117,18 +117,30 @@
     }
   }
 
+  // The tool's message, with a button for each of its hints that a
+  // control here answers: durations in the unit it names, skipping bad
+  // lines.
+  // Returns the first button (the focus goes there), or null.
   function showError(message) {
     xelo.error = message;
     ui.error.textContent = message;
-    let skip = null;
-    if (/^.*:\d+: /.test(message) && !ui.skipBad.checked) {
-      skip = document.createElement('button');
-      skip.type = 'button';
-      skip.textContent = 'Skip bad lines';
-      skip.addEventListener('click', () => { ui.skipBad.checked = true; start(); });
-      ui.error.append(' ', skip);
+    const offers = [];
+    const offer = (text, act) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = text;
+      b.addEventListener('click', () => { act(); start(); });
+      ui.error.append(' ', b);
+      offers.push(b);
+    };
+    const unit = /--unit (ns|us|ms|s|min|h) reads durations/.exec(message);
+    if (unit && ui.kind.value !== unit[1]) {
+      offer(`Read as durations in ${unit[1]}`, () => { ui.kind.value = unit[1]; });
     }
-    return skip;
+    if (/^.*:\d+: /.test(message) && !ui.skipBad.checked) {
+      offer('Skip bad lines', () => { ui.skipBad.checked = true; });
+    }
+    return offers[0] || null;
   }
 
   function clearError() { xelo.error = ''; ui.error.textContent = ''; }
@@ -287,7 +299,10 @@
     const r = xelo.result;
     const n = r && r.counts ? r.counts.length : 0;
     const title = svg.querySelector('text');
-    const edges = r && r.edges && r.edges.length ? ` from ${xelo.binRows[0][0]} to ${xelo.binRows[n - 1][1]}` : '';
+    // The range as the table writes it: dates as dates.
+    const rows = xelo.binRows;
+    const at = (name, fallback) => (xelo.binHead.includes(name) ? xelo.binHead.indexOf(name) : fallback);
+    const edges = rows.length ? ` from ${rows[0][at('lower_time', 0)]} to ${rows[rows.length - 1][at('upper_time', 1)]}` : '';
     svg.setAttribute('role', 'img');
     svg.setAttribute('aria-label', `${title ? title.textContent : 'Histogram'}: ${n} ${n === 1 ? 'bin' : 'bins'}${edges}. ` +
       'Their edges and counts are in the table "Bins as a table" under the chart.');
@@ -301,6 +316,7 @@
     const t = ui.bins_table;
     t.textContent = '';
     xelo.binRows = [];
+    xelo.binHead = lines.length ? lines[0].split(',') : [];
     if (!lines.length) return;
     const cap = t.createCaption();
     cap.textContent = `The bins of ${file ? file.name : 'the input'}`;

@@ -763,6 +763,13 @@ test('the bins as a table, linked from the chart: its edges and counts are the t
   const csv = run(toolArgs(got.args, inputs.csv, ['--format', 'csv'])).stdout.trim().split('\n');
   assert.deepEqual(rows, csv);
   await page.click('#bins-details summary');
+  // Dates: the chart's name gives its range as dates, as the table does.
+  await resetControls();
+  assert.equal(await pick(inputs.dates), 'done');
+  const before = await updates();
+  await page.select('#column', '1');
+  assert.equal(await settle(before), 'done');
+  assert.match(await page.$eval('#chart svg', (s) => s.getAttribute('aria-label')), / from 20\d\d-\d\d-\d\dT[\d:]+Z to 20\d\d-/);
 });
 
 test('a phone, 320 to 430 px: the chart drawn for its width, its text at least 12 px, its tick labels apart', async () => {
@@ -882,6 +889,25 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.equal(a.text, 'Skip bad lines');
   assert.doesNotMatch(await page.$eval('#status', (s) => s.textContent), /reading/);
   await axe('a bad line');
+});
+
+test('the tool\'s hint of durations: a button that reads them so', async () => {
+  // [file, the button (the unit named in the message), the Values chosen]
+  const cases = [
+    [inputs.durations, /^Read as durations in (ns|us|ms|s|min|h)$/, (m) => m[1]],
+  ];
+  for (const [path, button, kind] of cases) {
+    await resetControls();
+    assert.equal(await pick(path), 'error');
+    const a = await active();
+    const m = button.exec(a.text);
+    assert.ok(m, `the focus on ${a.text}, after ${await page.evaluate(() => window.xelo.error)}`);
+    const before = await updates();
+    await page.keyboard.press('Enter');
+    assert.equal(await settle(before), 'done');
+    assert.equal(await page.$eval('#kind', (k) => k.value), kind(m));
+    assertSameAsTool(await pageResult(), path);
+  }
 });
 
 test('past the kept-sample limit: the status says it stopped, not "0 values"', async () => {
