@@ -550,12 +550,17 @@ test('a large file: the progress bar moves, Cancel stops the reading', async () 
 test('keyboard: Tab reaches every control', async () => {
   await page.evaluate(() => document.activeElement && document.activeElement.blur());
   const seen = new Set();
-  for (let i = 0; i < 30; ++i) {
+  for (let i = 0; i < 40; ++i) {
     await page.keyboard.press('Tab');
-    const id = await page.evaluate(() => document.activeElement && document.activeElement.id);
+    const id = await page.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.dataset.sample));
     if (id) seen.add(id);
   }
-  for (const id of ['file', 'column', 'bins', 'range', 'log', 'closed', 'weights', 'skip-bad', 'dl-svg', 'dl-png', 'dl-csv', 'dl-json']) {
+  for (const id of ['file', 'mixture.txt', 'temps.csv', 'column', 'bins', 'range', 'log', 'closed', 'weights', 'skip-bad',
+    'kind', 'percentiles', 'density', 'cumulative', 'dl-svg', 'dl-png', 'dl-csv', 'dl-json']) {
+    if (id.includes('.')) {
+      assert.ok(seen.has(id), `Tab does not reach the sample ${id}`);
+      continue;
+    }
     const disabled = await page.$eval(`#${id}`, (e) => e.disabled);
     if (!disabled) assert.ok(seen.has(id), `Tab does not reach #${id}`);
   }
