@@ -371,6 +371,32 @@ test('a bad line: the tool\'s message with its line number, then skip bad lines'
   assert.match(await page.$eval('#notes', (n) => n.textContent), /skipped 1 bad line \(line 3\)/);
 });
 
+// The page reads as the tool does: the core's one decision, no rule of
+// its own, and never the file's name.
+test('the tool\'s reading decision: instants without a header, a blank-separated .csv, a log', async () => {
+  await resetControls();
+  const instants = file('instants3.txt', '2024-01-05T10:00:00Z\n2024-01-06T10:00:00Z\n2024-01-07T10:00:00Z\n');
+  assert.equal(await pick(instants), 'done');
+  let got = await pageResult();
+  assert.equal(got.result.total, 3); // the first instant is no header
+  assertSameAsTool(got, instants);
+  await resetControls();
+  const powers = file('data_x_x2_x3.csv', Array.from({ length: 12 }, (_, i) => `${i} ${i * i} ${i * i * i}`).join('\n') + '\n');
+  assert.equal(await pick(powers), 'done');
+  got = await pageResult();
+  const args = got.args.split('\n');
+  assert.ok(!args.includes('--delimiter'), args.join(' '));
+  assert.equal(args[args.indexOf('--column') + 1], '2'); // x is an index: x² first
+  assertSameAsTool(got, powers);
+  await resetControls();
+  const log = file('app.log', Array.from({ length: 30 }, (_, i) => `2024-03-30 22:${String(i).padStart(2, '0')}:08,618 INFO request ${i} done`).join('\n') + '\n');
+  assert.equal(await pick(log), 'done');
+  got = await pageResult();
+  assert.equal(got.result.total, 30);
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /fields 1 and 2 joined/);
+  assertSameAsTool(got, log);
+});
+
 test('a short record under a header: missing, with the tool\'s note', async () => {
   await resetControls();
   const short = file('short.csv', 'a,b\nx,2\ny\nz,5\n');
