@@ -8,7 +8,8 @@
 # the fast_float/ headers, and an interface target points there.
 #
 # Sets XELO_FAST_FLOAT_DIR (the build machine's folder holding
-# fast_float/fast_float.h), or stops with an error when it is missing.
+# fast_float/fast_float.h). Without it the configuration stops when the
+# tool is built, and otherwise leaves xelo_fast_float undefined.
 if(TARGET xelo_fast_float)
   return()
 endif()
@@ -18,8 +19,11 @@ find_path(
   NO_CMAKE_FIND_ROOT_PATH
   DOC "The build machine's include folder holding fast_float/fast_float.h")
 if(NOT XELO_FAST_FLOAT_DIR)
-  message(FATAL_ERROR "fast_float (fast_float/fast_float.h; Debian: "
-                      "libfast-float-dev) not found: the tool needs it")
+  if(XELO_BUILD_TOOLS)
+    message(FATAL_ERROR "fast_float (fast_float/fast_float.h; Debian: "
+                        "libfast-float-dev) not found: the tool needs it")
+  endif()
+  return()
 endif()
 set(_xelo_fast_float_stage ${PROJECT_BINARY_DIR}/fast_float-include)
 file(MAKE_DIRECTORY ${_xelo_fast_float_stage})

@@ -2,9 +2,11 @@
 // takes must be bit for bit what from_chars reads, it must take the forms
 // it is there for, and it must never read past the end it is given. The
 // field scanner on each of its paths against a byte-by-byte search.
+#include "reader.h"
+#if !defined(XELO_READER_ALONE) // the tool's units are built: its grammar too
 #include "grammar.h"
 #include "parse_helpers.h"
-#include "reader.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,14 @@ TEST(NumberReader, TableOfForms) {
       // not numbers, or not wholly
       "", "-", ".", "-.", "..", "1..2", "1.2.3", "--1", "-+1", "+-1", "1-",
       "1e", "1e+", "1e-", "e5", ".e5", "1x", "12ab", "1 2", "abc",
+      // two points, in one word or one in each
+      "1.2.3", "1234567.1.2345", "1.234567.89", "12345678.9.1", "1.2345678.9",
+      // the bytes beside the digits and the point, and high bytes
+      "1:5", "12:30", "1/2", "3,5", "-1,5", "1\x80", "1\xb0", "\xb1",
+      "1\xae"
+      "5",
+
+      "12345678:", "1234567890:12",
       // what the reader leaves to from_chars
       "+1", "+1.5", "0x10", "-0x1p3", "0x1.8p1", "inf", "-inf", "infinity",
       "nan", "-nan", "nan(123)", "1e999", "-1e999", "1e-999", "0e0", "0e-999",
@@ -387,6 +397,7 @@ TEST(NumberReader, CutAtEveryPosition) {
       EXPECT_READS_AS_FROM_CHARS(s.substr(0, k));
     }
   }
+#if !defined(XELO_READER_ALONE)
   // And the grammar's plain form, a text of numbers cut at every byte:
   // every whole line before the cut, and the cut line as from_chars reads
   // it.
@@ -427,6 +438,7 @@ TEST(NumberReader, CutAtEveryPosition) {
           << "cut at " << k << ", value " << i;
     }
   }
+#endif
 }
 
 // --- the field scanner, one path at a time
@@ -493,8 +505,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, FieldScanner,
                            return std::string(scan_path_name(path.param));
                          });
 
-TEST(FieldScanner, BestPathIsSupported) {
-  EXPECT_TRUE(scan_path_supported(best_scan_path()));
+TEST(FieldScanner, BestPathIsTheWidestSupported) {
+  scan_path widest = scan_path::portable;
+  for (const scan_path p :
+       {scan_path::sse2, scan_path::avx2, scan_path::avx512}) {
+    if (scan_path_supported(p)) {
+      widest = p;
+    }
+  }
+  EXPECT_EQ(best_scan_path(), widest);
   EXPECT_TRUE(scan_path_supported(scan_path::portable));
 }
 

@@ -176,6 +176,8 @@ const char* field_scanner::field_end_past(const char* p) noexcept {
       p += 64;
     }
   }
+#else
+  (void)path_; // the portable path is the only one
 #endif
   while (p < end_ && !ends_field(*p, stop_)) {
     ++p;
