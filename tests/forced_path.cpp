@@ -1,7 +1,12 @@
 // Linked into the test binaries that run the suite with one batch path of
-// process(values) forced (XELO_FORCE_PATH, see src/batch.h): every test is
-// skipped, visibly, where the processor lacks that path.
+// process(values) forced (XELO_FORCE_PATH, see src/batch.h). Where the
+// processor lacks that path, the binary exits with skipped_status before
+// any test runs, which ctest reports as a skip (SKIP_RETURN_CODE in
+// tests/CMakeLists.txt): a suite that ran nothing must not show as passed.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "batch.h"
 
@@ -9,12 +14,16 @@ namespace {
 
 namespace d = xelo::misc::detail;
 
+constexpr int skipped_status = 77;
+
 class forced_path : public testing::Environment {
 public:
   void SetUp() override {
     const auto p = static_cast<d::batch_path>(XELO_FORCE_PATH);
     if (!d::path_supported(p)) {
-      GTEST_SKIP() << "this processor has no " << d::path_name(p) << " path";
+      std::printf("skipped: this processor has no %s path\n", d::path_name(p));
+      std::fflush(stdout);
+      std::_Exit(skipped_status);
     }
   }
 };

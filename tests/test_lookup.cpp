@@ -877,3 +877,32 @@ TEST(Paths, RandomBatchesAgreeWithTheBaseline) {
     }
   }
 }
+
+// The dispatch: best_path() is the fastest path that this build has and the
+// processor allows, asked here of the processor directly and not through
+// path_supported, which best_path() itself relies on. A path_supported that
+// never finds a vector path (a misspelt macro, a misspelt feature name)
+// would otherwise leave every call on the baseline path, and every other
+// test green.
+TEST(Paths, BestPathIsTheFastestTheProcessorAllows) {
+  d::batch_path want = d::batch_path::baseline;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(XELO_PORTABLE)
+  const bool avx2 = __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") &&
+                    __builtin_cpu_supports("bmi2");
+  const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512cd");
+  if (avx512) {
+    want = d::batch_path::avx512;
+  } else if (avx2) {
+    want = d::batch_path::avx2;
+  }
+#endif
+  EXPECT_STREQ(d::path_name(d::best_path()), d::path_name(want));
+  const std::vector<d::batch_path> paths = xelo_test::machine_paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_STREQ(d::path_name(paths.back()), d::path_name(want));
+}

@@ -367,7 +367,7 @@ int distinct_digits(const std::vector<double>& values) {
   return 17;
 }
 
-double text_width(const std::string& text, double size) {
+double text_units(const std::string& text) {
   // DejaVu Sans advance widths of ASCII 32 to 126, in thousandths of an em.
   static const short widths[95] = {
       318, 401, 460, 838, 636,  950, 780, 275, 390, 390, 500, 838, 318, 361,
@@ -399,7 +399,11 @@ double text_width(const std::string& text, double size) {
                              (cp >= 0x2070 && cp <= 0x207B);
     w += superscript ? 420 : cp == 0xD7 ? 838 : 1000;
   }
-  return w / 1000.0 * size;
+  return w;
+}
+
+double text_width(const std::string& text, double size) {
+  return text_units(text) / 1000.0 * size;
 }
 
 std::vector<std::vector<std::string>> summary_lines(const result& r) {
@@ -739,11 +743,12 @@ std::string json_object(const result& r) {
     tkey("max", iso(r.has_numbers, r.max));
     tkey("mean", iso(r.has_numbers, r.mean));
     tkey("finite_min", iso(r.has_finite, r.finite_min));
-    tkey("finite_max", iso(r.has_finite, r.finite_max));
-    for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t n = r.percentile_names.size();
+    tkey("finite_max", iso(r.has_finite, r.finite_max), n == 0);
+    for (std::size_t i = 0; i < n; ++i) {
       const bool known = r.percentiles && (*r.percentiles)[i].outside == 0;
-      tkey("p" + std::to_string(summary_percents[i]),
-           iso(known, known ? (*r.percentiles)[i].value : 0), i == 2);
+      tkey("p" + r.percentile_names[i],
+           iso(known, known ? (*r.percentiles)[i].value : 0), i + 1 == n);
     }
     out += "  }\n}\n";
   }

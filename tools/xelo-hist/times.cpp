@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace xelo {
@@ -40,6 +43,132 @@ unsigned month_days(long long y, unsigned m) {
 }
 
 const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The decimal text of a number (digits, an optional point and exponent, a
+// sign) times num / den, rounded once: the exact product is written out as
+// decimal text and read by from_chars, which rounds correctly. num / den is
+// a ratio of units of time, whose denominator is 2^a 3^b 5^c with b <= 2: the
+// twos and fives go into the power of ten, and a remainder by 3 or 9 is a
+// digit that repeats, written far enough past the last digit that any
+// halfway point between two doubles could hold, then a sticky 1 (the text
+// stays below the exact value and above every point it truncates past).
+bool scaled_decimal(std::string_view text, std::uint64_t num, std::uint64_t den,
+                    double& value) {
+  std::string digits;
+  long long exp10 = 0;
+  bool minus = false;
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') {
+    minus = true;
+    ++i;
+  }
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      if (!(digits.empty() && c == '0')) {
+        digits += c;
+      }
+      exp10 -= point ? 1 : 0;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (i < text.size()) {
+    if (text[i] != 'e' && text[i] != 'E') {
+      return false;
+    }
+    long long e = 0;
+    const std::size_t at =
+        i + 1 < text.size() && text[i + 1] == '+' ? i + 2 : i + 1;
+    const auto r =
+        std::from_chars(text.data() + at, text.data() + text.size(), e);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+      // An exponent beyond long long: from_chars said what the number is.
+      return false;
+    }
+    exp10 += e;
+  }
+  if (digits.empty()) {
+    value = minus ? -0.0 : 0.0;
+    return true;
+  }
+  auto strip = [&](std::uint64_t& n, long long sign) {
+    while (n % 10 == 0) {
+      n /= 10;
+      exp10 += sign;
+    }
+  };
+  strip(num, 1);
+  strip(den, -1);
+  std::uint64_t mul = num;
+  while (den % 2 == 0) {
+    den /= 2;
+    mul *= 5;
+    --exp10;
+  }
+  while (den % 5 == 0) {
+    den /= 5;
+    mul *= 2;
+    --exp10;
+  }
+  if (9 % den != 0) {
+    return false;
+  }
+  // digits *= mul, from the last digit.
+  std::uint64_t carry = 0;
+  for (std::size_t k = digits.size(); k-- > 0;) {
+    const std::uint64_t d =
+        static_cast<std::uint64_t>(digits[k] - '0') * mul + carry;
+    digits[k] = static_cast<char>('0' + d % 10);
+    carry = d / 10;
+  }
+  std::string head;
+  for (; carry != 0; carry /= 10) {
+    head += static_cast<char>('0' + carry % 10);
+  }
+  std::reverse(head.begin(), head.end());
+  digits.insert(0, head);
+  // digits /= den (1, 3 or 9), the remainder kept.
+  std::uint64_t rem = 0;
+  for (char& c : digits) {
+    const std::uint64_t d = rem * 10 + static_cast<std::uint64_t>(c - '0');
+    c = static_cast<char>('0' + d / den);
+    rem = d % den;
+  }
+  std::string out = minus ? "-" : "";
+  out += digits;
+  if (rem != 0) {
+    // The repeating digit of rem / den, to one place past the finest
+    // halfway point between doubles near the value: a value of at least
+    // 2^e has its halfway points at multiples of 2^(e - 53), which have
+    // 53 - e decimal places. e is bounded below from the decimal magnitude
+    // (10^m <= value, log2(10) between 3 and 4).
+    std::size_t lead = 0;
+    while (lead < digits.size() && digits[lead] == '0') {
+      ++lead;
+    }
+    const long long m = static_cast<long long>(digits.size() - lead) - 1 +
+                        exp10 - (lead == digits.size() ? 1 : 0);
+    const long long e = m >= 0 ? 3 * m : 4 * m - 1;
+    const long long places =
+        std::max(1LL, std::min(std::max(0LL, 54 - e) + 1, 1078LL) + exp10);
+    out += '.';
+    out.append(static_cast<std::size_t>(places),
+               static_cast<char>('0' + rem * (9 / den)));
+    out += '1';
+  }
+  out += 'e';
+  out += std::to_string(exp10);
+  const auto r = std::from_chars(out.data(), out.data() + out.size(), value);
+  if (r.ec == std::errc::result_out_of_range) {
+    value = std::strtod(out.c_str(), nullptr);
+    return !std::isinf(value);
+  }
+  return r.ec == std::errc();
+}
 
 // hh:mm[:ss[.f]] at p. Moves p past it; whole receives the whole seconds,
 // frac the fraction digits as a number and digits their count.
@@ -341,8 +470,12 @@ bool parse_duration(std::string_view t, double unit_ns, double& value) {
   if (ns == 0) {
     return false;
   }
-  value = ns == unit_ns ? x : x * ns / unit_ns;
-  return true;
+  if (ns == unit_ns || !std::isfinite(x) || x == 0) {
+    value = x;
+    return true;
+  }
+  return scaled_decimal(number, static_cast<std::uint64_t>(ns),
+                        static_cast<std::uint64_t>(unit_ns), value);
 }
 
 double time_step(double s) {
