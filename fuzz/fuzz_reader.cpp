@@ -170,6 +170,14 @@ outcome piped(const std::string& text, parse_options o, std::size_t chunk,
   return out;
 }
 
+bool same_bits(double a, double b) {
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
 // The number reader on every field of text, against std::from_chars: a
 // value it takes is the one from_chars reads from the whole field, and the
 // field scanner finds each field's end on every path the processor has.
@@ -208,9 +216,9 @@ void check_numbers(const std::string& text) {
     const bool took = read_whole_number(p, fe, e, x);
     double y = 0;
     const char* short_end = read_short_field(p, e, y);
-    if ((took && (!whole || std::memcmp(&x, &want, sizeof x) != 0)) ||
-        (short_end != nullptr && (short_end != fe || !whole ||
-                                  std::memcmp(&y, &want, sizeof y) != 0))) {
+    if ((took && (!whole || !same_bits(x, want))) ||
+        (short_end != nullptr &&
+         (short_end != fe || !whole || !same_bits(y, want)))) {
       std::fprintf(stderr, "the number reader differs from from_chars at %td\n",
                    p - b);
       std::abort();

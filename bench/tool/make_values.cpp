@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string form = argc == 3 ? argv[2] : "short";
-  if (form != "short" && form != "four" && form != "full" && form != "whole-weights" &&
-      form != "real-weights") {
+  if (form != "short" && form != "four" && form != "full" &&
+      form != "whole-weights" && form != "real-weights") {
     std::fprintf(stderr, "make_values: unknown form '%s'\n", form.c_str());
     return 2;
   }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -91,7 +92,7 @@ std::string check_text(const std::string& text) {
   const std::size_t n = text.size();
   const std::unique_ptr<char[]> buffer(new char[n + 1]);
   char* b = buffer.get();
-  std::memcpy(b, text.data(), n);
+  std::copy(text.begin(), text.end(), b);
   b[n] = '\n';
   const char* e = b + n;
 
@@ -134,11 +135,10 @@ std::string check_text(const std::string& text) {
   return "";
 }
 
-#define EXPECT_READS_AS_FROM_CHARS(text)                                       \
-  do {                                                                         \
-    const std::string t_(text);                                                \
-    EXPECT_EQ(check_text(t_), "") << "'" << t_ << "'";                         \
-  } while (false)
+// The check of one text as a test expectation.
+void expect_reads_as_from_chars(const std::string& text) {
+  EXPECT_EQ(check_text(text), "") << "'" << text << "'";
+}
 
 // A double's shortest, %.17g and fixed spellings.
 std::vector<std::string> spellings(double x) {
@@ -198,7 +198,7 @@ TEST(NumberReader, TableOfForms) {
       "2.0000000000000004440892098500626161694526672363281"
       "25"};
   for (const char* text : cases) {
-    EXPECT_READS_AS_FROM_CHARS(text);
+    expect_reads_as_from_chars(text);
   }
 }
 
@@ -250,14 +250,14 @@ TEST(NumberReader, TakesTheCommonForms) {
 
 TEST(NumberReader, EveryPowerOfTen) {
   for (int k = -325; k <= 309; ++k) {
-    EXPECT_READS_AS_FROM_CHARS("1e" + std::to_string(k));
-    EXPECT_READS_AS_FROM_CHARS("-1E" + std::to_string(k));
+    expect_reads_as_from_chars("1e" + std::to_string(k));
+    expect_reads_as_from_chars("-1E" + std::to_string(k));
     if (k >= 0 && k <= 30) {
-      EXPECT_READS_AS_FROM_CHARS("1" +
+      expect_reads_as_from_chars("1" +
                                  std::string(static_cast<std::size_t>(k), '0'));
-      EXPECT_READS_AS_FROM_CHARS(
+      expect_reads_as_from_chars(
           "0." + std::string(static_cast<std::size_t>(k), '0') + "1");
-      EXPECT_READS_AS_FROM_CHARS(
+      expect_reads_as_from_chars(
           "-" + std::string(static_cast<std::size_t>(k), '0') + ".1");
     }
   }
@@ -272,22 +272,23 @@ TEST(NumberReader, HalfwayBetweenDoubles) {
     const std::uint64_t spacing = std::uint64_t{1} << (exponent - 52);
     const std::uint64_t base =
         (std::uint64_t{1} << exponent) + (rng() % (1ULL << 52)) * spacing;
-    EXPECT_READS_AS_FROM_CHARS(std::to_string(base + spacing / 2));
-    EXPECT_READS_AS_FROM_CHARS(std::to_string(base + spacing / 2 - 1));
-    EXPECT_READS_AS_FROM_CHARS(std::to_string(base + spacing / 2 + 1));
+    expect_reads_as_from_chars(std::to_string(base + spacing / 2));
+    expect_reads_as_from_chars(std::to_string(base + spacing / 2 - 1));
+    expect_reads_as_from_chars(std::to_string(base + spacing / 2 + 1));
     const std::uint64_t small =
         (std::uint64_t{1} << 52) + (rng() % (1ULL << 52));
-    EXPECT_READS_AS_FROM_CHARS(std::to_string(small) + ".5");
-    EXPECT_READS_AS_FROM_CHARS("-" + std::to_string(small) + ".5");
+    expect_reads_as_from_chars(std::to_string(small) + ".5");
+    expect_reads_as_from_chars("-" + std::to_string(small) + ".5");
   }
 }
 
 TEST(NumberReader, SubnormalsZerosAndLongMantissas) {
   const double denorm = std::numeric_limits<double>::denorm_min();
-  for (double x = denorm; x < DBL_MIN * 4; x *= 3.7) {
+  double x = denorm;
+  for (int i = 0; x < DBL_MIN * 4; ++i, x = denorm * std::pow(3.7, i)) {
     for (const std::string& s : spellings(x)) {
-      EXPECT_READS_AS_FROM_CHARS(s);
-      EXPECT_READS_AS_FROM_CHARS("-" + s);
+      expect_reads_as_from_chars(s);
+      expect_reads_as_from_chars("-" + s);
     }
   }
   std::mt19937_64 rng(19);
@@ -297,11 +298,11 @@ TEST(NumberReader, SubnormalsZerosAndLongMantissas) {
       for (int d = 0; d < digits; ++d) {
         m += static_cast<char>('0' + rng() % 10);
       }
-      EXPECT_READS_AS_FROM_CHARS(m);
+      expect_reads_as_from_chars(m);
       const auto cut = static_cast<std::size_t>(rng() % m.size());
-      EXPECT_READS_AS_FROM_CHARS(m.substr(0, cut) + "." + m.substr(cut));
-      EXPECT_READS_AS_FROM_CHARS("-0." + m);
-      EXPECT_READS_AS_FROM_CHARS(m + "e-" + std::to_string(rng() % 330));
+      expect_reads_as_from_chars(m.substr(0, cut) + "." + m.substr(cut));
+      expect_reads_as_from_chars("-0." + m);
+      expect_reads_as_from_chars(m + "e-" + std::to_string(rng() % 330));
     }
   }
 }
@@ -394,7 +395,7 @@ TEST(NumberReader, CutAtEveryPosition) {
   for (const char* number : numbers) {
     const std::string s(number);
     for (std::size_t k = 0; k <= s.size(); ++k) {
-      EXPECT_READS_AS_FROM_CHARS(s.substr(0, k));
+      expect_reads_as_from_chars(s.substr(0, k));
     }
   }
 #if !defined(XELO_READER_ALONE)

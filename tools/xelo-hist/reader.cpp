@@ -45,7 +45,7 @@ std::uint64_t block_mask_sse2(const char* p, char stop) {
   const __m128i four = _mm_set1_epi8(4);
   const __m128i s = _mm_set1_epi8(stop);
   std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const __m128i v =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     const __m128i t = _mm_sub_epi8(v, tab);
@@ -65,7 +65,7 @@ XELO_HIST_TARGET_AVX2 std::uint64_t block_mask_avx2(const char* p, char stop) {
   const __m256i four = _mm256_set1_epi8(4);
   const __m256i s = _mm256_set1_epi8(stop);
   std::uint64_t mask = 0;
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < 2; ++i) {
     const __m256i v =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
     const __m256i t = _mm256_sub_epi8(v, tab);
