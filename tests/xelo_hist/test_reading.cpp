@@ -652,7 +652,8 @@ TEST(Pipeline, WorkersFollowTheAffinityMask) {
     EXPECT_EQ(worker_threads(), k);
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   }
-  EXPECT_LE(worker_threads(), 8U);
+  // Every CPU of the mask, however many: no cap.
+  EXPECT_EQ(worker_threads(), cpus.size());
 }
 #endif
 
