@@ -169,10 +169,7 @@ TEST(NumberReader, TableOfForms) {
       "1.2.3", "1234567.1.2345", "1.234567.89", "12345678.9.1", "1.2345678.9",
       // the bytes beside the digits and the point, and high bytes
       "1:5", "12:30", "1/2", "3,5", "-1,5", "1\x80", "1\xb0", "\xb1",
-      "1\xae"
-      "5",
-
-      "12345678:", "1234567890:12",
+      "1\xae\x35", "12345678:", "1234567890:12",
       // what the reader leaves to from_chars
       "+1", "+1.5", "0x10", "-0x1p3", "0x1.8p1", "inf", "-inf", "infinity",
       "nan", "-nan", "nan(123)", "1e999", "-1e999", "1e-999", "0e0", "0e-999",
@@ -284,8 +281,11 @@ TEST(NumberReader, HalfwayBetweenDoubles) {
 
 TEST(NumberReader, SubnormalsZerosAndLongMantissas) {
   const double denorm = std::numeric_limits<double>::denorm_min();
-  double x = denorm;
-  for (int i = 0; x < DBL_MIN * 4; ++i, x = denorm * std::pow(3.7, i)) {
+  for (int i = 0; i < 1000; ++i) {
+    const double x = denorm * std::pow(3.7, i);
+    if (!(x < DBL_MIN * 4)) {
+      break;
+    }
     for (const std::string& s : spellings(x)) {
       expect_reads_as_from_chars(s);
       expect_reads_as_from_chars("-" + s);
