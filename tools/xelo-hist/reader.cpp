@@ -6,7 +6,11 @@
 #include <cstring>
 #include <system_error>
 
+#if !defined(XELO_HIST_NO_FAST_FLOAT)
 #include <fast_float/fast_float.h>
+#else
+#include <charconv>
+#endif
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) &&        \
     !defined(_WIN32) && !defined(XELO_PORTABLE)
@@ -108,7 +112,11 @@ std::uint64_t block_mask(scan_path path, const char* p, char stop) {
 // fast_float on the whole field, where the short form does not apply.
 bool read_long(const char* b, const char* e, double& x) {
   double v = 0;
+#if defined(XELO_HIST_NO_FAST_FLOAT)
+  const auto r = std::from_chars(b, e, v);
+#else
   const auto r = fast_float::from_chars(b, e, v);
+#endif
   if (r.ec != std::errc() || r.ptr != e || !(std::fabs(v) >= DBL_MIN) ||
       std::isinf(v)) {
     return false; // not whole, inf, nan, zero, subnormal or out of range

@@ -19,7 +19,9 @@
 // most 16 bytes after its sign (digits with at most one point: "-12.375")
 // is read with 8-byte SWAR arithmetic into its exact 64-bit integer of
 // digits m and rounded once (the proof is at the function); every other
-// form goes to fast_float whole. Neither takes a leading '+' or
+// form goes to fast_float whole (to std::from_chars itself where
+// XELO_HIST_NO_FAST_FLOAT is defined: the page, whose module's size is
+// held to a budget). Neither takes a leading '+' or
 // hexadecimal (fast_float 3.9 reads neither), nor inf and nan, nor a
 // result that overflows, underflows to zero or is subnormal, where
 // std::from_chars reports an error or the callers' own rules apply: for
