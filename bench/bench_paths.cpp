@@ -25,14 +25,16 @@ namespace d = xelo::misc::detail;
 constexpr std::size_t count = std::size_t{1} << 20;
 
 // Layouts: 1 equal-width over [lo, hi] (reinit), 4 the tool's, 5 closed
-// left; 0 random, 2 geometric, 3 band (as in bench_fill.cpp, over [0, 1]).
+// left, 6 edges i / n + lo (as C++ code or a text file writes them); 0
+// random, 2 geometric, 3 band (as in bench_fill.cpp, over [0, 1]).
 enum layout_kind : int {
   random = 0,
   uniform = 1,
   geometric = 2,
   band = 3,
   tool = 4,
-  closed_left = 5
+  closed_left = 5,
+  quotients = 6
 };
 // Data: 0 uniform over the range, 1 whole numbers on whole-number edges
 // (0 .. n on n bins over [0, n]), 2 whole numbers between the edges (0 ..
@@ -67,6 +69,12 @@ std::vector<double> equal_edges(std::size_t bins, double lo, double hi,
   if (kind == closed_left) {
     for (std::size_t i = 0; i < bins; ++i) {
       b[i] = std::nextafter(b[i], -HUGE_VAL);
+    }
+  }
+  if (kind == quotients) {
+    for (std::size_t i = 0; i <= bins; ++i) {
+      b[i] = static_cast<double>(i) / static_cast<double>(bins) * (hi - lo) +
+             lo;
     }
   }
   return b;
@@ -130,7 +138,8 @@ void run(benchmark::State& state, std::size_t chunk) {
   double hi = 0;
   range_of(bins, data, lo, hi);
   const std::vector<double> b =
-      kind == uniform || kind == tool || kind == closed_left
+      kind == uniform || kind == tool || kind == closed_left ||
+              kind == quotients
           ? equal_edges(bins, lo, hi, kind)
           : variable_edges(bins, kind);
   const std::vector<double> v = values(bins, data);
@@ -168,6 +177,9 @@ void each_path(benchmark::internal::Benchmark* b,
 void batch_cases(benchmark::internal::Benchmark* b) {
   each_path(b, {{100, uniform, spread},
                 {1000, uniform, spread},
+                {100, quotients, spread},
+                {1000, quotients, spread},
+                {100, closed_left, spread},
                 {1000, tool, spread},
                 {1000, closed_left, spread},
                 {1000, uniform, on_edges},

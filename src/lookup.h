@@ -34,10 +34,12 @@
 
 #if defined(XELO_GNU)
 #define XELO_LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
+#define XELO_UNLIKELY(c) __builtin_expect(static_cast<bool>(c), 0)
 #define XELO_NOINLINE __attribute__((noinline))
 #define XELO_ALWAYS_INLINE __attribute__((always_inline))
 #else
 #define XELO_LIKELY(c) (c)
+#define XELO_UNLIKELY(c) (c)
 #define XELO_NOINLINE
 #define XELO_ALWAYS_INLINE
 #endif
@@ -564,6 +566,22 @@ XELO_NOINLINE inline void
 count_searched(const double* b, std::size_t m, unsigned int* hits,
                unsigned int& below, unsigned int& above, double x) noexcept {
   count_slot(hits, below, above, m, search_slot(b, m, x));
+}
+
+// count_searched with weight w: w added to the count of x's slot.
+XELO_NOINLINE inline void count_searched_by(const double* b, std::size_t m,
+                                            unsigned int* hits,
+                                            unsigned int& below,
+                                            unsigned int& above, double x,
+                                            unsigned int w) noexcept {
+  const std::size_t k = search_slot(b, m, x);
+  if (k - 1 < m - 1) { // 1 <= k <= m - 1; k = 0 wraps around
+    hits[k - 1] += w;
+  } else if (k == 0) {
+    below += w;
+  } else {
+    above += w;
+  }
 }
 
 // guess_bin for x[0 .. len-1] into guess. On x86-64 two at a time with the
