@@ -73,8 +73,8 @@ std::vector<double> equal_edges(std::size_t bins, double lo, double hi,
   }
   if (kind == quotients) {
     for (std::size_t i = 0; i <= bins; ++i) {
-      b[i] = static_cast<double>(i) / static_cast<double>(bins) * (hi - lo) +
-             lo;
+      b[i] =
+          static_cast<double>(i) / static_cast<double>(bins) * (hi - lo) + lo;
     }
   }
   return b;
@@ -137,11 +137,10 @@ void run(benchmark::State& state, std::size_t chunk) {
   double lo = 0;
   double hi = 0;
   range_of(bins, data, lo, hi);
-  const std::vector<double> b =
-      kind == uniform || kind == tool || kind == closed_left ||
-              kind == quotients
-          ? equal_edges(bins, lo, hi, kind)
-          : variable_edges(bins, kind);
+  const std::vector<double> b = kind == uniform || kind == tool ||
+                                        kind == closed_left || kind == quotients
+                                    ? equal_edges(bins, lo, hi, kind)
+                                    : variable_edges(bins, kind);
   const std::vector<double> v = values(bins, data);
   std::vector<unsigned int> hits(bins, 0U);
   unsigned int smaller = 0;
