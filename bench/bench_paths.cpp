@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "weighted_batch.h"
 
 namespace {
 
@@ -159,6 +160,44 @@ void run(benchmark::State& state, std::size_t chunk) {
                           static_cast<std::int64_t>(count));
 }
 
+// The weighted batch (weighted_batch.h) on the same cases, whole weights 0
+// .. 7: its figures over path_batch's are the cost of the weights.
+void path_weighted(benchmark::State& state) {
+  const auto bins = static_cast<std::size_t>(state.range(0));
+  const auto kind = static_cast<int>(state.range(1));
+  const auto data = static_cast<int>(state.range(2));
+  const auto path = static_cast<d::batch_path>(state.range(3));
+  if (!d::path_supported(path)) {
+    state.SkipWithError("this processor lacks the path");
+    return;
+  }
+  double lo = 0;
+  double hi = 0;
+  range_of(bins, data, lo, hi);
+  const std::vector<double> b = kind == uniform || kind == tool ||
+                                        kind == closed_left || kind == quotients
+                                    ? equal_edges(bins, lo, hi, kind)
+                                    : variable_edges(bins, kind);
+  const std::vector<double> v = values(bins, data);
+  std::vector<unsigned int> w(v.size());
+  std::mt19937_64 rng(27);
+  for (unsigned int& x : w) {
+    x = static_cast<unsigned int>(rng() % 8);
+  }
+  std::vector<unsigned int> hits(bins, 0U);
+  unsigned int smaller = 0;
+  unsigned int larger = 0;
+  d::batch_stats stats{DBL_MAX, -DBL_MAX, 0.0};
+  for (auto _ : state) {
+    d::run_batch_weighted(path, b.data(), b.size(), hits.data(), smaller,
+                          larger, v.data(), w.data(), count, stats);
+    benchmark::DoNotOptimize(stats.sum);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(count));
+}
+
 void path_batch(benchmark::State& state) { run(state, count); }
 void path_chunks_1024(benchmark::State& state) { run(state, 1024); }
 
@@ -191,11 +230,20 @@ void batch_cases(benchmark::internal::Benchmark* b) {
                 {1000, band, spread}});
 }
 
+void weighted_cases(benchmark::internal::Benchmark* b) {
+  each_path(b, {{100, uniform, spread},
+                {1000, uniform, spread},
+                {1000, quotients, spread},
+                {1000, closed_left, spread},
+                {1000, random, spread}});
+}
+
 void chunk_cases(benchmark::internal::Benchmark* b) {
   each_path(b, {{100, uniform, spread}, {1000, uniform, spread}});
 }
 
 BENCHMARK(path_batch)->Apply(batch_cases);
 BENCHMARK(path_chunks_1024)->Apply(chunk_cases);
+BENCHMARK(path_weighted)->Apply(weighted_cases);
 
 } // namespace

@@ -292,6 +292,15 @@ XELO_TARGET_AVX2 inline double add_in_vex_order(double sum, double x) noexcept {
   return sum;
 }
 
+// p + sum with the product p as the first operand, as process(x, w) adds
+// it; the sum stays in its register (add_in_vex_order(p, sum) would form
+// the sum in p's and merge it back, a cycle more on the chain).
+XELO_TARGET_AVX2 inline double add_product_first(double sum,
+                                                 double p) noexcept {
+  asm("vaddsd %[s], %[p], %[s]" : [s] "+x"(sum) : [p] "x"(p));
+  return sum;
+}
+
 // The weight of value l: 1, or w[l] for the weighted batch.
 template <bool weighted>
 inline unsigned int weight_of(const unsigned int* w, std::size_t l) noexcept {
@@ -329,7 +338,11 @@ template <bool weighted>
 XELO_ALWAYS_INLINE inline void
 count_one(double& sum, unsigned int* hits, const std::int32_t* idx,
           const double* terms, const unsigned int* w, std::size_t k) noexcept {
-  sum = add_in_vex_order(sum, terms[k]);
+  // process(x, w) adds the product first, w * x + sum, and x86 keeps the
+  // first operand's NaN: the weighted sum keeps the last NaN, the plain
+  // one (process(values)) the first.
+  sum = weighted ? add_product_first(sum, terms[k])
+                 : add_in_vex_order(sum, terms[k]);
   hits[idx[k]] += weight_of<weighted>(w, k);
 }
 

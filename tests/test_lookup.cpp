@@ -1104,6 +1104,7 @@ TEST(Paths, OutOfRangeValuesStayWithinTheEdges) {
     b.insert(b.end(), edges.begin(), edges.end());
     b.push_back(sentinel_edges[1]);
     std::vector<double> v;
+    v.reserve(64);
     for (int i = 0; i < 64; ++i) {
       v.push_back(i % 2 == 0 ? edges.front() - 1 - i : edges.back() + 1 + i);
     }
