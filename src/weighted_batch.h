@@ -134,12 +134,11 @@ inline void run_batch_weighted(batch_path p, const double* b, std::size_t m,
 // The counters and statistics of a histogram's layout, kept outside it for
 // the weighted batch: after add(), every field is what a copy of the
 // histogram (cleared with clear_hits()) would hold after process(v[i],
-// w[i]) for each value added. The boundaries are the histogram's, which
-// must outlive this and keep its layout.
+// w[i]) for each value added. Holds a copy of the boundaries.
 class weighted_counts {
 public:
   explicit weighted_counts(const histogram& h)
-      : b_(h.bin_boundaries().data()), m_(h.bin_boundaries().size()),
+      : b_(h.bin_boundaries().begin(), h.bin_boundaries().end()),
         hits_(h.bins(), 0U) {}
 
   // Counts v[0 .. n-1] with weights w[0 .. n-1] on the processor's best
@@ -149,9 +148,13 @@ public:
   }
   void add(batch_path p, const double* v, const unsigned int* w,
            std::size_t n) noexcept {
-    if (m_ != 0) {
-      run_batch_weighted(p, b_, m_, hits_.data(), smaller_, larger_, v, w, n,
-                         stats_);
+    if (b_.size() >= 2) {
+      run_batch_weighted(p, b_.data(), b_.size(), hits_.data(), smaller_,
+                         larger_, v, w, n, stats_);
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) { // no layout: the statistics alone
+      add_weighted_stats_exact(stats_, v[i], w[i]);
     }
   }
 
@@ -182,8 +185,7 @@ public:
   }
 
 private:
-  const double* b_;
-  std::size_t m_;
+  std::vector<double> b_;
   std::vector<unsigned int> hits_;
   unsigned int smaller_ = 0;
   unsigned int larger_ = 0;

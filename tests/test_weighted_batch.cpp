@@ -89,6 +89,7 @@ std::vector<layout> layouts() {
       {"infinite edges", {-inf, -1, 0, 1, inf}},
       {"zeros", {-0.0, 0.0, 1.0}},
       {"NaN boundaries", {qnan, qnan, 0, 1, 2}},
+      {"no layout", {}},
   };
   std::vector<double> tool = uniform(std::nextafter(0.1, -inf), 7.3, 37);
   tool.back() = 7.3;
