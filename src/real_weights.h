@@ -164,12 +164,7 @@ public:
   // An empty partial result for `slots` slots (>= 1) starting at position
   // `begin`.
   real_sums(std::size_t slots, std::uint64_t begin)
-      : slots_(slots), block_(real_block_size(slots)), begin_(begin),
-        end_(begin), tail_(slots, 0.0) {
-    if (slots == 0 || slots > 0xffffffffU) {
-      throw std::invalid_argument("real_sums: slots must be 1 .. 2^32-1");
-    }
-  }
+      : real_sums(slots, begin, std::vector<double>(checked_slots(slots))) {}
 
   std::size_t slots() const noexcept { return slots_; }
   std::size_t block() const noexcept { return block_; }
@@ -294,40 +289,52 @@ public:
   const std::vector<double>& node_sums() const noexcept { return sums_; }
   const std::vector<double>& tail() const noexcept { return tail_; }
 
+  // The largest end() a state may name: positions are element indices of
+  // an input in memory, far below it, and every position sum in the checks
+  // below stays clear of wrapping.
+  static constexpr std::uint64_t max_position = std::uint64_t{1} << 62;
+
   // A partial result from a state that these accessors gave, checked
-  // whole: std::invalid_argument when the parts do not make one.
+  // whole: std::invalid_argument when the parts do not make one. Every
+  // check comes before anything is allocated (a state's sizes are the
+  // reader's to choose), and none of them can wrap.
   static real_sums
   from_state(std::size_t slots, std::uint64_t begin, std::uint64_t end,
              std::vector<std::uint32_t> head_slot,
              std::vector<double> head_weight, const std::vector<node>& nodes,
              std::vector<double> node_sums, std::vector<double> tail) {
-    real_sums r(slots, begin);
-    const std::uint64_t b = r.block_;
     const auto bad = [] {
       throw std::invalid_argument("real_sums: inconsistent state");
     };
-    if (end < begin || head_slot.size() != head_weight.size() ||
-        tail.size() != slots ||
+    checked_slots(slots);
+    // At most two nodes per level of a 64-bit position.
+    if (end < begin || end > max_position ||
+        head_slot.size() != head_weight.size() || tail.size() != slots ||
+        nodes.size() > 128 ||
         node_sums.size() != nodes.size() * static_cast<std::uint64_t>(slots)) {
       bad();
     }
+    const std::uint64_t b = real_block_size(slots);
     for (const std::uint32_t s : head_slot) {
       if (s >= slots) {
         bad();
       }
     }
     // Head: the positions of a block that starts before begin.
+    const std::uint64_t into = begin % b;
     const std::uint64_t head_end =
-        begin % b == 0 ? begin : std::min(end, (begin / b + 1) * b);
+        into == 0 ? begin : begin + std::min(end - begin, b - into);
     if (head_slot.size() != head_end - begin) {
       bad();
     }
-    // Nodes: contiguous aligned ranges covering the complete blocks.
+    // Nodes: contiguous aligned ranges covering the complete blocks, each
+    // within what is left of them (at <= full throughout).
     std::uint64_t at = head_end / b; // next block
     const std::uint64_t full = (end / b) * b < head_end ? at : end / b;
     for (const node& nd : nodes) {
       if (nd.level >= 64 || (nd.index << nd.level) >> nd.level != nd.index ||
-          (nd.index << nd.level) != at) {
+          (nd.index << nd.level) != at ||
+          (std::uint64_t{1} << nd.level) > full - at) {
         bad();
       }
       at += std::uint64_t{1} << nd.level;
@@ -342,16 +349,30 @@ public:
         }
       }
     }
+    real_sums r(slots, begin, std::move(tail));
     r.end_ = end;
     r.head_slot_ = std::move(head_slot);
     r.head_weight_ = std::move(head_weight);
     r.nodes_ = nodes;
     r.sums_ = std::move(node_sums);
-    r.tail_ = std::move(tail);
     return r;
   }
 
 private:
+  // The slot count, checked before anything of that size is allocated.
+  static std::size_t checked_slots(std::size_t slots) {
+    if (slots == 0 || slots > 0xffffffffU) {
+      throw std::invalid_argument("real_sums: slots must be 1 .. 2^32-1");
+    }
+    return slots;
+  }
+
+  // tail holds the sums of a block begun at or after begin (+0.0 each in a
+  // new partial); its size is the slot count, already checked.
+  real_sums(std::size_t slots, std::uint64_t begin, std::vector<double> tail)
+      : slots_(slots), block_(real_block_size(slots)), begin_(begin),
+        end_(begin), tail_(std::move(tail)) {}
+
   bool in_head() const noexcept {
     return end_ / block_ * block_ < begin_; // the block began before begin
   }

@@ -326,6 +326,21 @@ TEST(RealSums, StateRoundTripAndChecks) {
   EXPECT_THROW(rebuild(0, 4096, {}, {{0, 0}}, {0.0, 1.0, 0.0, 0.0}),
                std::invalid_argument);
   EXPECT_NO_THROW(rebuild(0, 4096, {}, {{0, 0}}, {0.0, 0.0, 0.0, 0.0}));
+  // Checks that would wrap: two nodes of 2^63 blocks each in a partial of
+  // ten values; a head that starts in the last block of the positions.
+  EXPECT_THROW(rebuild(0, 10, {}, {{63, 0}, {63, 1}}, {0, 0, 0, 0}),
+               std::invalid_argument);
+  EXPECT_THROW(rebuild(0, 10, {}, {{63, 0}}, {0, 0, 0, 0}),
+               std::invalid_argument);
+  const std::uint64_t top = ~std::uint64_t{0};
+  EXPECT_THROW(rebuild(top, top, {0}, {}, {0, 0, 0, 0}), std::invalid_argument);
+  EXPECT_THROW(rebuild(top - 5, top, {0, 1, 2, 3, 0}, {}, {0, 0, 0, 0}),
+               std::invalid_argument);
+  // More slots than the state's sums: refused before the slots' sums are
+  // allocated (2^31 slots would be 16 GiB).
+  EXPECT_THROW(d::real_sums::from_state(std::size_t{1} << 31, 0, 0, {}, {}, {},
+                                        {}, {0.0}),
+               std::invalid_argument);
 }
 
 TEST(RealSums, MergeChecksItsNeighbour) {

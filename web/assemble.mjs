@@ -1,39 +1,52 @@
 // Puts the page and the module together from their parts:
 //   node assemble.mjs xelo_core.js SOURCE_DIR OUTPUT_DIR VERSION
-// index.html: page.html with page.css, page.js, and the core and worker
-// scripts as string constants (the Worker runs them from a Blob: a page
-// opened from file:// may start no other kind). xelomisc.mjs: the core
-// script, then module.js. package.json: the module's.
+//                     xelo_page_core.js xelo_page_core.wasm SAMPLE_DIR
+// index.html: page.html with page.css and page.js inline, and three data
+// blocks the script reads: the Worker's script (the page's core script,
+// then worker.js) and the WebAssembly, each gzip in base64, and the sample
+// files. The page inflates the Worker's script and starts it from a Blob (a
+// page opened from file:// may start no other kind); the Worker inflates
+// the WebAssembly and hands it to the core. The Content-Security-Policy
+// allows the one inline script and the one style by their hashes.
+// xelomisc.mjs: the core script, then module.js (package.mjs makes the npm
+// package of it).
+import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { gzipSync, constants } from 'node:zlib';
 
-const [coreFile, src, out, version] = process.argv.slice(2);
+const [coreFile, src, out, version, pageCoreFile, pageWasmFile, samples] = process.argv.slice(2);
 const read = (name) => readFileSync(join(src, name), 'utf8');
 const core = readFileSync(coreFile, 'utf8');
 // A string constant inside <script>: "</" would end the element.
 const literal = (text) => JSON.stringify(text).replace(/<\//g, '<\\/');
+const gz = (bytes) => gzipSync(bytes, { level: constants.Z_BEST_COMPRESSION }).toString('base64');
+const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 
-const script = [
-  `const XELO_CORE = ${literal(core)};`,
-  `const XELO_WORKER = ${literal(read('worker.js'))};`,
+const workerScript = readFileSync(pageCoreFile, 'utf8') + '\n' + read('worker.js');
+const script = '\n' + [
   `const XELO_VERSION = ${literal(version)};`,
   read('page.js'),
-].join('\n');
-const html = read('page.html')
-  .replace('/*@CSS@*/', () => read('page.css'))
-  .replace('/*@SCRIPT@*/', () => script.replace(/<\/script/gi, '<\\/script'));
+].join('\n') + '\n';
+const style = '\n' + read('page.css') + '\n';
+// The samples: name, then the bytes in base64 (JSON: no markup).
+const sampleData = JSON.stringify(['mixture.txt', 'temps.csv'].map((name) => [name, gz(readFileSync(join(samples, name)))]));
+let html = read('page.html');
+for (const [mark, text] of [
+  ['/*@CSS@*/', style],
+  ['/*@SCRIPT@*/', script.replace(/<\/script/gi, '<\\/script')],
+  ['@WORKER@', gz(Buffer.from(workerScript, 'utf8'))],
+  ['@WASM@', gz(readFileSync(pageWasmFile))],
+  ['@SAMPLES@', sampleData.replace(/</g, '\\u003c')],
+]) {
+  if (!html.includes(mark)) throw new Error(`page.html has no ${mark}`);
+  html = html.replace(mark, () => text);
+}
+// The hashes of what the elements hold, as the browser hashes it.
+html = html.replace("'@SCRIPT-HASH@'", () => hash(script.replace(/<\/script/gi, '<\\/script')))
+  .replace("'@STYLE-HASH@'", () => hash(style));
 writeFileSync(join(out, 'index.html'), html);
 
 writeFileSync(join(out, 'xelomisc.mjs'),
   `// xelomisc ${version}: the histogram of xelo misc, compiled to WebAssembly.\n` +
   core + '\n' + read('module.js'));
-writeFileSync(join(out, 'package.json'), JSON.stringify({
-  name: 'xelomisc',
-  version,
-  description: 'A fast, exact 1-D histogram of doubles, and the reader of xelo-hist, in WebAssembly',
-  type: 'module',
-  main: './xelomisc.mjs',
-  exports: { '.': './xelomisc.mjs' },
-  license: 'SEE LICENSE IN LICENSE',
-  private: true,
-}, null, 2) + '\n');

@@ -276,6 +276,26 @@ public:
   /// A weight that is not a whole number of 32 bits was read.
   bool real_weights() const { return s_.real; }
   std::string svg() const { return last_ ? svg_chart(*last_) : std::string(); }
+  /// The chart drawn `width` pixels wide (the page's, for the width it is
+  /// shown at; svg() is the tool's own, 800 wide).
+  std::string svg_at(double width) const {
+    return last_ ? svg_chart(*last_, width) : std::string();
+  }
+  /// The summary as the tool's text shows it: its lines, one a line, their
+  /// items ("min 21.5", "std 34.48 ms") set apart by tabs.
+  std::string summary() const {
+    std::string out;
+    if (!last_) {
+      return out;
+    }
+    for (const std::vector<std::string>& line : summary_lines(*last_)) {
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        out += (i == 0 ? "" : "\t") + line[i];
+      }
+      out += '\n';
+    }
+    return out;
+  }
   std::string csv() const { return last_ ? csv_table(*last_) : std::string(); }
   std::string text() const {
     return last_ ? text_chart(*last_, 50, false) : std::string();
@@ -286,6 +306,9 @@ public:
     std::string out = note_.empty() ? std::string() : note_ + "\n";
     for (const std::string& w : warnings_) {
       out += w + "\n";
+    }
+    if (short_records_ != 0) {
+      out += short_records_note(name_, short_records_, first_short_) + "\n";
     }
     if (skipped_ != 0) {
       std::string lines;
@@ -400,6 +423,7 @@ private:
     if (po_.column != 0 && po_.column <= h.names.size()) {
       s_.value_name = h.names[po_.column - 1];
     }
+    po_.header_fields = h.names.size();
     header_record data;
     if (find_header(h.end, last ? e : nl, po_, data)) {
       pick_kind(data);
@@ -468,6 +492,10 @@ private:
           worded_error(chunk_.error, po_,
                        data_lines_ + chunk_.error.data_line == 0));
     }
+    if (chunk_.short_records != 0 && short_records_ == 0) {
+      first_short_ = chunk_.first_short + lines_ + 1;
+    }
+    short_records_ += chunk_.short_records;
     skipped_ += chunk_.skipped;
     for (const std::size_t l : chunk_.skipped_lines) {
       if (skipped_lines_.size() < chunk_result::max_listed) {
@@ -583,6 +611,8 @@ private:
   std::size_t data_lines_ = 0;
   std::uint64_t bytes_ = 0;
   std::size_t skipped_ = 0;
+  std::size_t short_records_ = 0;
+  std::size_t first_short_ = 0;
   std::vector<std::size_t> skipped_lines_;
   std::vector<std::string> warnings_;
   std::optional<result> last_;
@@ -671,6 +701,13 @@ std::string columns_of(const std::string& bytes) {
   return "{\"delimiter\":\"" + d +
          "\",\"header\":" + (header ? "true" : "false") +
          ",\"names\":" + names + "],\"numeric\":" + numeric + "]}";
+}
+
+/// Why the first bytes of a file make it binary, as the reading will refuse
+/// it ("" when they do not): the page then offers no columns.
+std::string binary_reason_of(const std::string& bytes) {
+  const char* why = binary_reason(bytes.data(), bytes.data() + bytes.size());
+  return why ? why : "";
 }
 
 /// "" when args is a valid command line, else the tool's message.
@@ -1054,6 +1091,8 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
       .function("sampleKept", &session::sample_kept)
       .function("realWeights", &session::real_weights)
       .function("svg", &session::svg)
+      .function("svgAt", &session::svg_at)
+      .function("summary", &session::summary)
       .function("csv", &session::csv)
       .function("text", &session::text)
       .function("notes", &session::notes)
@@ -1063,6 +1102,7 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
       .function("missingWeight", &session::missing_weight);
   function("columns", &columns_of);
   function("checkArgs", &check_args);
+  function("binaryReason", &binary_reason_of);
   function("valuesBuffer", &values_buffer);
   function("weightsBuffer", &weights_buffer);
   function("edgesBuffer", &edges_buffer);

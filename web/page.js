@@ -4,11 +4,19 @@
 // the controls, moves bytes and shows what comes back.
 //
 // State for tests and scripts: data- attributes on <main> (state: loading,
-// idle, reading, done, error, cancelled; bytes, values, bins) and
-// window.xelo: {result (the object of `xelo-hist --format json`), csv, svg,
-// args (the command line, one argument a line), error, reads (the
-// readings of a file started so far), updates (the results, errors and
-// cancellations shown so far), seconds (the last reading's time)}.
+// idle, reading, done, error, cancelled; started: yes once a file was
+// chosen; bytes, values, bins) and window.xelo: {result (the object of
+// `xelo-hist --format json`), csv, svg (the tool's own, 800 pixels wide),
+// chart (the one shown, drawn for the width it is shown at), args (the
+// command line, one argument a line), error, reads (the readings of a file
+// started so far), updates (the results, errors and cancellations shown so
+// far), seconds (the last reading's time), announced (what the status told
+// a screen reader, with the time), booted and ready (when the Worker was
+// started, after the first paint, and when its core was compiled)}.
+//
+// The Worker starts only once the page has painted: its script and the
+// WebAssembly come inflated from the page's data blocks, and compiling
+// takes a moment that the first screen need not wait for.
 (() => {
   // Values kept for a layout fitted to the data: past this, the page asks
   // for a range (then the file is counted as it is read).
@@ -19,35 +27,128 @@
   const ui = {
     file: $('file'), column: $('column'), bins: $('bins'), range: $('range'),
     log: $('log'), closed: $('closed'), weights: $('weights'), skipBad: $('skip-bad'),
-    progress: $('progress'), status: $('status'), cancel: $('cancel'),
+    kind: $('kind'), percentiles: $('percentiles'), density: $('density'), cumulative: $('cumulative'),
+    progress: $('progress'), status: $('status'), announce: $('announce'), cancel: $('cancel'),
     error: $('error'), notes: $('notes'), chart: $('chart'), summary: $('summary'),
+    bins_table: $('bins-table'), details: $('bins-details'),
     svg: $('dl-svg'), png: $('dl-png'), csv: $('dl-csv'), json: $('dl-json'),
   };
-  const xelo = { result: null, csv: '', svg: '', json: '', args: '', error: '', reads: 0, updates: 0 };
+  const xelo = { result: null, csv: '', svg: '', chart: '', json: '', args: '', error: '', reads: 0, updates: 0, announced: [] };
   window.xelo = xelo;
   let file = null;
   let info = null;
   let readArgs = null; // the reading options of the session in the Worker
   let closedSupported = false;
+  let columnNote = '';
+  let chartWidth = 0; // the width the chart shown was drawn for
 
-  const worker = new Worker(URL.createObjectURL(
-    new Blob([XELO_CORE, '\n', XELO_WORKER], { type: 'text/javascript' })));
+  // --- the Worker, started after the first paint ----------------------------
+  const data = (id) => document.getElementById(id).textContent.trim();
+  const bytesOf = (base64) => {
+    const text = atob(base64);
+    const out = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) out[i] = text.charCodeAt(i);
+    return out;
+  };
+  const inflate = (bytes) => new Response(new Blob([bytes]).stream()
+    .pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
+  const pending = [];
+  let worker = null;
+  let workerURL = '';
+  const post = (m) => (worker ? worker.postMessage(m) : pending.push(m));
+  // A Worker from the inflated script, its core from the WebAssembly's
+  // base64 as it is (the Worker decodes it, off this thread).
+  function spawn() {
+    if (worker) worker.terminate();
+    worker = new Worker(workerURL);
+    worker.onmessage = onMessage;
+    worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });
+    worker.postMessage({ type: 'probe' });
+  }
+  async function boot() {
+    if (xelo.booted) return;
+    xelo.booted = performance.now();
+    const script = await inflate(bytesOf(data('xelo-worker')));
+    workerURL = URL.createObjectURL(new Blob([script], { type: 'text/javascript' }));
+    spawn();
+    for (const m of pending.splice(0)) worker.postMessage(m);
+  }
+  // The first contentful paint starts it; a page opened in the background
+  // paints nothing until shown, so a timer starts it there.
+  if (typeof PerformanceObserver === 'function' &&
+      (PerformanceObserver.supportedEntryTypes || []).includes('paint')) {
+    new PerformanceObserver((list, observer) => {
+      if (list.getEntriesByName('first-contentful-paint').length) {
+        observer.disconnect();
+        setTimeout(boot, 0);
+      }
+    }).observe({ type: 'paint', buffered: true });
+  } else {
+    requestAnimationFrame(() => setTimeout(boot, 0));
+  }
+  setTimeout(boot, 3000);
 
   function state(s) { app.dataset.state = s; }
+
+  // What a screen reader hears: the start and the end of a reading, and
+  // its progress at most every 5 s (the status line beside the progress bar
+  // changes as often as the bar and is no live region).
+  const ANNOUNCE_EVERY = 5000;
+  let lastAnnounced = 0;
+  function announce(text, progress = false) {
+    const now = performance.now();
+    if (progress && now - lastAnnounced < ANNOUNCE_EVERY) return;
+    lastAnnounced = now;
+    xelo.announced.push({ text, at: now, progress });
+    ui.announce.textContent = text;
+  }
+
+  // Focus leaves a control that an error or a cancellation disabled (or
+  // that never had it) for one that can be used now.
+  function refocus(preferred) {
+    const a = document.activeElement;
+    if (!a || a === document.body || a.disabled || a === ui.cancel) {
+      (preferred && !preferred.disabled ? preferred : ui.file).focus();
+    }
+  }
 
   function showError(message) {
     xelo.error = message;
     ui.error.textContent = message;
+    let skip = null;
     if (/^.*:\d+: /.test(message) && !ui.skipBad.checked) {
-      const b = document.createElement('button');
-      b.type = 'button';
-      b.textContent = 'Skip bad lines';
-      b.addEventListener('click', () => { ui.skipBad.checked = true; start(); });
-      ui.error.append(' ', b);
+      skip = document.createElement('button');
+      skip.type = 'button';
+      skip.textContent = 'Skip bad lines';
+      skip.addEventListener('click', () => { ui.skipBad.checked = true; start(); });
+      ui.error.append(' ', skip);
     }
+    return skip;
   }
 
   function clearError() { xelo.error = ''; ui.error.textContent = ''; }
+
+  // Nothing of an earlier result stays beside an error.
+  function clearResult() {
+    setDownloads(false);
+    ui.chart.textContent = '';
+    ui.summary.textContent = '';
+    ui.bins_table.textContent = '';
+    ui.details.open = false;
+    ui.notes.textContent = '';
+    xelo.result = null;
+    xelo.svg = xelo.chart = xelo.csv = xelo.json = '';
+    app.dataset.bins = '0';
+  }
+
+  // An option the page cannot turn into a command line: said at once, with
+  // the status saying so and the focus left where it is.
+  function optionError(e) {
+    clearResult();
+    showError(e.message);
+    ui.status.textContent = 'not read: an option needs mending (see the message below)';
+    state('error');
+  }
 
   function setDownloads(on) {
     for (const b of [ui.svg, ui.png, ui.csv, ui.json]) b.disabled = !on;
@@ -60,6 +161,8 @@
     if (info && info.header) a.push('--header');
     if (ui.column.value) a.push('--column', ui.column.value);
     if (ui.weights.value) a.push('--weight-column', ui.weights.value);
+    if (ui.kind.value === 'time') a.push('--time');
+    else if (ui.kind.value) a.push('--unit', ui.kind.value);
     if (ui.skipBad.checked) a.push('--skip-bad');
     return a;
   }
@@ -87,6 +190,10 @@
     }
     if (ui.log.checked) a.push('--log');
     if (ui.closed.value === 'left' && closedSupported) a.push('--closed', 'left');
+    if (ui.density.checked) a.push('--density');
+    if (ui.cumulative.checked) a.push('--cumulative');
+    const p = ui.percentiles.value.replace(/\s+/g, '');
+    if (p !== '' && p !== '50,90,99') a.push('--percentiles', p);
     return a;
   }
 
@@ -101,7 +208,7 @@
     try {
       args = commandLine();
     } catch (e) {
-      showError(e.message);
+      optionError(e);
       return;
     }
     clearError();
@@ -114,9 +221,10 @@
     app.dataset.values = '0';
     ui.progress.value = 0;
     ui.progress.max = Math.max(1, file.size);
-    ui.status.textContent = 'reading…';
+    ui.status.textContent = `reading ${file.name}…`;
+    announce(`Reading ${file.name}`);
     ui.cancel.disabled = false;
-    worker.postMessage({ type: 'read', file, args, limit: KEPT_LIMIT });
+    post({ type: 'read', file, args, limit: KEPT_LIMIT, width: wantedWidth() });
   }
 
   function redraw() {
@@ -125,7 +233,7 @@
     try {
       args = commandLine();
     } catch (e) {
-      showError(e.message);
+      optionError(e);
       return;
     }
     // Enter and then the change event ask for the same layout twice.
@@ -134,13 +242,13 @@
     if (app.dataset.state === 'done' && readingArgs().join('\n') === readArgs) {
       clearError();
       xelo.args = args;
-      worker.postMessage({ type: 'relayout', args });
+      post({ type: 'relayout', args, width: wantedWidth() });
     } else {
       start();
     }
   }
 
-  function number(n) { return n.toLocaleString('en-US'); }
+  function number(n) { return typeof n === 'number' ? n.toLocaleString('en-US') : '–'; }
   function size(bytes) {
     const u = ['B', 'kB', 'MB', 'GB', 'TB'];
     let i = 0;
@@ -155,13 +263,87 @@
     app.dataset.values = String(m.values);
     const rate = m.seconds > 0 ? m.values / m.seconds : 0;
     ui.status.textContent = `${size(m.bytes)} of ${size(m.total)}, ${number(m.values)} values, ${number(Math.round(rate))} values/s`;
+    announce(`${size(m.bytes)} of ${size(m.total)} read`, true);
   }
 
-  const SUMMARY = [
-    ['total', 'total'], ['count', 'numbers'], ['nan', 'NaN'], ['missing', 'missing'],
-    ['below', 'below'], ['above', 'above'], ['min', 'min'], ['max', 'max'],
-    ['mean', 'mean'], ['std', 'std'], ['p50', 'p50'], ['p90', 'p90'], ['p99', 'p99'],
-  ];
+  // The width to draw the chart at: the one it is shown at, from 240
+  // pixels (the core's narrowest) up to 1000 (wider, it is scaled up).
+  function wantedWidth() {
+    const w = ui.chart.clientWidth || ui.chart.parentElement.clientWidth || 800;
+    return Math.max(240, Math.min(1000, Math.round(w)));
+  }
+
+  function showChart(svgText) {
+    xelo.chart = svgText;
+    ui.chart.innerHTML = svgText;
+    const svg = ui.chart.querySelector('svg');
+    if (!svg) return;
+    chartWidth = parseFloat(svg.getAttribute('width')) || 0;
+    const r = xelo.result;
+    const n = r && r.counts ? r.counts.length : 0;
+    const title = svg.querySelector('text');
+    const edges = r && r.edges && r.edges.length ? ` from ${xelo.binRows[0][0]} to ${xelo.binRows[n - 1][1]}` : '';
+    svg.setAttribute('role', 'img');
+    svg.setAttribute('aria-label', `${title ? title.textContent : 'Histogram'}: ${n} ${n === 1 ? 'bin' : 'bins'}${edges}. ` +
+      'Their edges and counts are in the table "Bins as a table" under the chart.');
+    svg.setAttribute('aria-details', 'bins-details');
+  }
+
+  // The CSV's rows (the tool's own numbers) as a table: the chart's text
+  // alternative.
+  function showBins(csv) {
+    const lines = csv.split('\n').filter((l) => l !== '');
+    const t = ui.bins_table;
+    t.textContent = '';
+    xelo.binRows = [];
+    if (!lines.length) return;
+    const cap = t.createCaption();
+    cap.textContent = `The bins of ${file ? file.name : 'the input'}`;
+    const head = t.createTHead().insertRow();
+    for (const h of lines[0].split(',')) {
+      const th = document.createElement('th');
+      th.scope = 'col';
+      th.textContent = h;
+      head.append(th);
+    }
+    const body = t.createTBody();
+    for (const line of lines.slice(1)) {
+      const cells = line.split(',');
+      if (cells[3] === 'bin' || cells[3] === 'closed') xelo.binRows.push(cells);
+      const tr = body.insertRow();
+      for (const c of cells) tr.insertCell().textContent = c;
+    }
+  }
+
+  // The summary as the tool's text gives it: "min 21.5", "std 34.48 ms",
+  // and its lines of notes ("times in UTC").
+  function showSummary(text) {
+    ui.summary.textContent = '';
+    for (const line of text.split('\n')) {
+      if (!line) continue;
+      const items = line.split('\t');
+      for (const item of items) {
+        const tr = ui.summary.insertRow();
+        const note = /^\(.*\)$/.exec(item);
+        const m = /^(<= 0|\S+) (.*)$/.exec(item);
+        if (note || !m || items.length === 1) {
+          const th = document.createElement('th');
+          th.scope = 'row';
+          th.textContent = note ? 'percentiles' : '';
+          tr.append(th);
+          const td = tr.insertCell();
+          td.className = 'note';
+          td.textContent = note ? note[0].slice(1, -1) : item;
+        } else {
+          const th = document.createElement('th');
+          th.scope = 'row';
+          th.textContent = m[1];
+          tr.append(th);
+          tr.insertCell().textContent = m[2];
+        }
+      }
+    }
+  }
 
   function showResult(m) {
     const r = JSON.parse(m.json);
@@ -169,58 +351,44 @@
     xelo.csv = m.csv;
     xelo.svg = m.svg;
     xelo.json = m.json;
-    ui.chart.innerHTML = m.svg;
-    const svg = ui.chart.querySelector('svg');
-    if (svg && !svg.getAttribute('viewBox') && svg.getAttribute('width')) {
-      svg.setAttribute('viewBox', `0 0 ${parseFloat(svg.getAttribute('width'))} ${parseFloat(svg.getAttribute('height'))}`);
-    }
-    if (svg) {
-      svg.setAttribute('role', 'img');
-      svg.setAttribute('aria-label', `Histogram of ${file.name}: ${r.counts ? r.counts.length : 0} bins`);
-    }
-    ui.summary.textContent = '';
-    for (const [key, label] of SUMMARY) {
-      if (!(key in r)) continue;
-      const tr = ui.summary.insertRow();
-      const th = document.createElement('th');
-      th.scope = 'row';
-      th.textContent = label;
-      tr.append(th);
-      const cell = tr.insertCell();
-      const v = r[key];
-      if (v === null) {
-        cell.textContent = '–';
-      } else if (Number.isInteger(v) && ['total', 'count', 'nan', 'missing', 'below', 'above'].includes(key)) {
-        cell.textContent = number(v);
-      } else {
-        // Seven digits in the table; every digit in the tooltip and JSON.
-        cell.textContent = String(Number(v.toPrecision(7)));
-        cell.title = String(v);
-      }
-    }
-    if ('percentiles' in r) {
-      const tr = ui.summary.insertRow();
-      const th = document.createElement('th');
-      th.textContent = 'percentiles';
-      tr.append(th);
-      tr.insertCell().textContent = String(r.percentiles);
-    }
-    ui.notes.textContent = (m.notes || '') + (m.kept ? '' : (r.edges && r.edges.length ? 'The values were counted as they came (not kept): a new layout reads the file again.\n' : ''));
-    app.dataset.bins = String(r.counts ? r.counts.length : 0);
+    showBins(m.csv);
+    showChart(m.chart || m.svg);
+    showSummary(m.summary || '');
+    ui.notes.textContent = columnNote + (m.notes || '') + (m.kept ? '' : (r.edges && r.edges.length ? 'The values were counted as they came (not kept): a new layout reads the file again.\n' : ''));
+    const n = r.counts ? r.counts.length : 0;
+    app.dataset.bins = String(n);
     setDownloads(true);
     state('done');
     if (!m.relayout) {
       xelo.seconds = m.seconds;
-      ui.status.textContent += ` — done in ${m.seconds.toFixed(2)} s`;
+      const rate = m.seconds > 0 ? `, ${number(Math.round(r.total / m.seconds))} values/s` : '';
+      ui.status.textContent = `${file.name}: ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} read in ${m.seconds.toFixed(2)} s${rate}`;
     }
+    announce(`Done: ${file.name}, ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} in ${n} ${n === 1 ? 'bin' : 'bins'}`);
     ui.cancel.disabled = true;
+    refocus(ui.bins);
   }
 
-  worker.onmessage = (event) => {
+  // A chart for the width it is shown at, when that changed.
+  if (typeof ResizeObserver === 'function') {
+    let timer = 0;
+    new ResizeObserver(() => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        const w = wantedWidth();
+        if (app.dataset.state === 'done' && xelo.result && Math.abs(w - chartWidth) >= 8) {
+          post({ type: 'chart', width: w });
+        }
+      }, 100);
+    }).observe(ui.chart);
+  }
+
+  function onMessage(event) {
     const m = event.data;
     if (m.type === 'result' || m.type === 'error' || m.type === 'cancelled') xelo.updates += 1;
     switch (m.type) {
       case 'probe':
+        xelo.ready = performance.now();
         $('version').textContent = m.version;
         closedSupported = m.closed;
         ui.closed.disabled = !m.closed;
@@ -230,25 +398,33 @@
       case 'columns': onColumns(m.info); break;
       case 'progress': showProgress(m); break;
       case 'result': showResult(m); break;
+      case 'chart': if (xelo.result) showChart(m.svg); break;
       case 'reread': start(); break;
       case 'cancelled':
         ui.cancel.disabled = true;
         ui.status.textContent = `cancelled after ${size(m.bytes)}, ${number(m.values)} values`;
+        announce(`Cancelled: ${file.name}, after ${size(m.bytes)}`);
         state('cancelled');
+        refocus(ui.file);
         break;
-      case 'error':
+      case 'error': {
         ui.cancel.disabled = true;
-        setDownloads(false);
-        ui.chart.textContent = '';
-        ui.summary.textContent = '';
-        xelo.result = null;
-        showError(m.message);
+        clearResult();
+        const skip = showError(m.message);
+        const name = file ? file.name : 'the file';
+        ui.status.textContent = m.relayout
+          ? 'not drawn: an option needs mending (see the message below)'
+          : m.bytes > 0 && file && m.bytes < file.size
+          ? `${name}: stopped after ${size(m.bytes)} of ${size(file.size)} (see the message below)`
+          : `${name}: not read (see the message below)`;
         state('error');
+        if (skip) skip.focus();
+        else refocus(ui.file);
         break;
+      }
       default: break;
     }
-  };
-  worker.postMessage({ type: 'probe' });
+  }
 
   // --- the file and its columns --------------------------------------------
   function onColumns(i) {
@@ -257,9 +433,18 @@
     if (!i.delimiter && /\.csv(\.gz)?$/i.test(file.name)) i.delimiter = ',';
     if (!i.delimiter && /\.tsv(\.gz)?$/i.test(file.name)) i.delimiter = '\\t';
     info = i;
+    columnNote = '';
     ui.column.textContent = '';
     ui.weights.textContent = '';
     ui.weights.add(new Option('none', ''));
+    if (i.binary) {
+      // Its bytes are no column names: nothing to choose, and the reading
+      // gives the tool's refusal.
+      ui.column.disabled = true;
+      ui.weights.disabled = true;
+      start();
+      return;
+    }
     const tabular = i.header || i.delimiter !== '';
     if (!tabular || i.names.length <= 1) {
       ui.column.add(new Option(i.names.length === 1 && i.header ? i.names[0] : 'every field', ''));
@@ -271,6 +456,10 @@
       });
       const first = i.numeric.indexOf(true);
       ui.column.value = String((first < 0 ? 0 : first) + 1);
+      const chosen = ui.column.options[ui.column.selectedIndex].textContent;
+      columnNote = first < 0
+        ? `Column: ${chosen}, the first (no column reads as numbers); choose another above.\n`
+        : `Column: ${chosen}, the first column of numbers; choose another above.\n`;
     }
     if (i.names.length > 1) {
       i.names.forEach((name, k) => {
@@ -288,10 +477,22 @@
     info = null;
     readArgs = null;
     ui.skipBad.checked = false;
+    app.dataset.started = 'yes';
     clearError();
-    setDownloads(false);
+    clearResult();
+    ui.status.textContent = `reading ${file.name}…`;
     state('reading');
-    worker.postMessage({ type: 'columns', file });
+    post({ type: 'columns', file });
+  }
+
+  // The samples, gzip in the page, inflated into a File of their name.
+  const samples = new Map(JSON.parse(data('xelo-samples')));
+  for (const b of document.querySelectorAll('button.sample')) {
+    b.addEventListener('click', async () => {
+      const name = b.dataset.sample;
+      const bytes = await inflate(bytesOf(samples.get(name)));
+      choose(new File([bytes], name, { type: 'text/plain' }));
+    });
   }
 
   ui.file.addEventListener('change', () => choose(ui.file.files[0]));
@@ -302,16 +503,28 @@
     app.classList.remove('dragging');
     if (e.dataTransfer.files.length) choose(e.dataTransfer.files[0]);
   });
-  for (const c of [ui.column, ui.weights, ui.skipBad]) c.addEventListener('change', start);
-  for (const c of [ui.log, ui.closed]) c.addEventListener('change', redraw);
-  for (const c of [ui.bins, ui.range]) {
+  for (const c of [ui.column, ui.weights, ui.skipBad, ui.kind]) c.addEventListener('change', start);
+  for (const c of [ui.log, ui.closed, ui.density, ui.cumulative]) c.addEventListener('change', redraw);
+  for (const c of [ui.bins, ui.range, ui.percentiles]) {
     c.addEventListener('change', redraw);
     c.addEventListener('keydown', (e) => { if (e.key === 'Enter') redraw(); });
   }
-  ui.cancel.addEventListener('click', () => worker.postMessage({ type: 'cancel' }));
+  ui.cancel.addEventListener('click', () => post({ type: 'cancel' }));
 
   // --- downloads ------------------------------------------------------------
-  function stem() { return (file ? file.name : 'histogram').replace(/\.gz$/i, '').replace(/\.[^.]*$/, '') || 'histogram'; }
+  // FILE-COLUMN-histogram.EXT: the input's name without its extension (and
+  // without .gz), the column's name (fieldN without a header); without a
+  // column (one value a line, or every field), FILE-histogram.EXT. Never the
+  // input's own name, which a download would replace.
+  function stem() {
+    const safe = (s) => s.replace(/[\\/:*?"<>|\u0000-\u001f\u007f]+/g, '_').trim().slice(0, 80);
+    const name = file ? file.name : '';
+    const base = safe(name.replace(/\.gz$/i, '').replace(/(.)\.[^.]*$/, '$1')) || 'data';
+    const k = Number(ui.column.value);
+    let column = '';
+    if (k > 0 && info) column = info.header && info.names[k - 1] ? safe(info.names[k - 1]) : `field${k}`;
+    return column ? `${base}-${column}-histogram` : `${base}-histogram`;
+  }
   function save(blob, name) {
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);

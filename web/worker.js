@@ -1,12 +1,17 @@
 // The page's Worker (made from a Blob after the core script): reads a File
 // in pieces from File.stream(), through DecompressionStream for gzip, into
 // one core session, and answers the page's messages:
+//   {type: 'init', wasm}                 the core's WebAssembly, gzip in base64
 //   {type: 'probe'}                      -> {type: 'probe', version, closed}
 //   {type: 'columns', file}              -> {type: 'columns', info}
-//   {type: 'read', file, args, limit}    -> progress..., then result | error | cancelled
-//   {type: 'relayout', args}             -> result | error | {type: 'reread'}
+//   {type: 'read', file, args, limit, width}
+//                                        -> progress..., then result | error | cancelled
+//   {type: 'relayout', args, width}      -> result | error | {type: 'reread'}
+//   {type: 'chart', width}               -> {type: 'chart', svg}
 //   {type: 'cancel'}                     stops a read between two pieces
-const ready = createXeloCore();
+// A result holds the tool's JSON, CSV and SVG (800 pixels wide), the
+// summary as the tool's text has it, and the chart drawn `width` wide.
+let ready = null;
 let session = null;
 let cancelled = false;
 let reading = 0;
@@ -41,6 +46,23 @@ function gzipMessage(name, e) {
   return `${name}: gzip data: ${text}`;
 }
 
+// The WebAssembly, inflated and handed to the core as its bytes: the core
+// then fetches nothing.
+async function start(base64) {
+  const text = atob(base64);
+  const gz = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) gz[i] = text.charCodeAt(i);
+  const inflated = new Response(new Blob([gz]).stream()
+    .pipeThrough(new DecompressionStream('gzip')));
+  const wasmBinary = new Uint8Array(await inflated.arrayBuffer());
+  return createXeloCore({ wasmBinary });
+}
+
+function result(msg, extra) {
+  return { type: 'result', json: extra.json, svg: session.svg(), chart: session.svgAt(msg.width || 800),
+           summary: session.summary(), csv: session.csv(), notes: session.notes(), ...extra };
+}
+
 async function firstBytes(file, n) {
   let seen = 0;
   const { reader } = await open(file, () => {});
@@ -72,21 +94,21 @@ async function read(core, msg) {
   if (session) session.delete();
   session = new core.Session(msg.args, msg.limit);
   if (session.failed()) {
-    postMessage({ type: 'error', message: session.error() });
+    postMessage({ type: 'error', message: session.error(), bytes: 0 });
     return;
   }
   const file = msg.file;
   let fileBytes = 0;
-  const start = performance.now();
+  const begun = performance.now();
   let last = 0;
-  let yielded = start;
+  let yielded = begun;
   const { reader, gz } = await open(file, (n) => { fileBytes += n; });
   const progress = (force) => {
     const now = performance.now();
     if (!force && now - last < 100) return;
     last = now;
     postMessage({ type: 'progress', bytes: fileBytes, total: file.size,
-                  values: session.values(), seconds: (now - start) / 1000 });
+                  values: session.values(), seconds: (now - begun) / 1000 });
   };
   try {
     for (;;) {
@@ -119,12 +141,11 @@ async function read(core, msg) {
     const json = session.finish();
     if (json === '') throw new Error(session.error());
     progress(true);
-    postMessage({ type: 'result', json, svg: session.svg(), csv: session.csv(),
-                  notes: session.notes(), kept: session.sampleKept(),
-                  seconds: (performance.now() - start) / 1000 });
+    postMessage(result(msg, { json, kept: session.sampleKept(),
+                              seconds: (performance.now() - begun) / 1000 }));
   } catch (e) {
     reader.cancel().catch(() => {});
-    postMessage({ type: 'error', message: String(e && e.message || e) });
+    postMessage({ type: 'error', message: String(e && e.message || e), bytes: fileBytes });
   }
 }
 
@@ -132,6 +153,10 @@ self.onmessage = async (event) => {
   const msg = event.data;
   if (msg.type === 'cancel') {
     cancelled = true;
+    return;
+  }
+  if (msg.type === 'init') {
+    ready = start(msg.wasm);
     return;
   }
   const core = await ready;
@@ -143,20 +168,23 @@ self.onmessage = async (event) => {
       let info;
       try {
         const bytes = await firstBytes(msg.file, 1 << 16);
-        info = JSON.parse(core.columns(bytes));
+        info = core.binaryReason(bytes) !== ''
+          ? { delimiter: '', header: false, names: [], numeric: [], binary: true }
+          : JSON.parse(core.columns(bytes));
       } catch (e) {
         info = { delimiter: '', header: false, names: [], numeric: [] };
       }
       postMessage({ type: 'columns', info });
     } else if (msg.type === 'read') {
       await read(core, msg);
+    } else if (msg.type === 'chart') {
+      if (session) postMessage({ type: 'chart', svg: session.svgAt(msg.width) });
     } else if (msg.type === 'relayout') {
       const json = session ? session.relayout(msg.args) : '';
       if (json !== '') {
-        postMessage({ type: 'result', json, svg: session.svg(), csv: session.csv(),
-                      notes: session.notes(), kept: true, relayout: true });
+        postMessage(result(msg, { json, kept: true, relayout: true }));
       } else if (session && session.relayoutError()) {
-        postMessage({ type: 'error', message: session.relayoutError() });
+        postMessage({ type: 'error', message: session.relayoutError(), relayout: true });
       } else {
         postMessage({ type: 'reread' });
       }

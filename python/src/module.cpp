@@ -1115,6 +1115,7 @@ struct real_part {
   double sum = 0;
   bool any = false;
   real_part(std::size_t slots, std::uint64_t begin) : sums(slots, begin) {}
+  explicit real_part(kern::real_sums s) : sums(std::move(s)) {}
 
   void merge(real_part&& right) {
     sums.merge(std::move(right.sums));
@@ -1313,6 +1314,9 @@ py::tuple real_state(const real_part& p) {
       p.sum, p.any);
 }
 
+// A partial result from its state. The state's arrays are read as they
+// come (their size is the pickle's own); everything sized by the state's
+// numbers is checked before it is allocated (real_sums::from_state).
 std::unique_ptr<real_part> real_from_state(const py::tuple& t) {
   if (t.size() != 13) {
     throw py::value_error("a real-weight partial result: bad state");
@@ -1320,8 +1324,12 @@ std::unique_ptr<real_part> real_from_state(const py::tuple& t) {
   const auto slots = t[0].cast<std::size_t>();
   const auto begin = t[1].cast<std::uint64_t>();
   const auto end = t[2].cast<std::uint64_t>();
+  auto head_slot = vector_of<std::uint32_t>(t[3], NPY_UINT32, "head");
+  auto head_weight = vector_of<double>(t[4], NPY_DOUBLE, "head");
   const auto levels = vector_of<std::uint64_t>(t[5], NPY_UINT64, "levels");
   const auto index = vector_of<std::uint64_t>(t[6], NPY_UINT64, "nodes");
+  auto sums = vector_of<double>(t[7], NPY_DOUBLE, "sums");
+  auto tail = vector_of<double>(t[8], NPY_DOUBLE, "tail");
   if (levels.size() != index.size()) {
     throw py::value_error("a real-weight partial result: bad nodes");
   }
@@ -1332,13 +1340,9 @@ std::unique_ptr<real_part> real_from_state(const py::tuple& t) {
          index[i]});
   }
   try {
-    auto p = std::make_unique<real_part>(
-        slots, begin); // replaced below, after the checks
-    p->sums = kern::real_sums::from_state(
-        slots, begin, end, vector_of<std::uint32_t>(t[3], NPY_UINT32, "head"),
-        vector_of<double>(t[4], NPY_DOUBLE, "head"), nodes,
-        vector_of<double>(t[7], NPY_DOUBLE, "sums"),
-        vector_of<double>(t[8], NPY_DOUBLE, "tail"));
+    auto p = std::make_unique<real_part>(kern::real_sums::from_state(
+        slots, begin, end, std::move(head_slot), std::move(head_weight), nodes,
+        std::move(sums), std::move(tail)));
     p->min = t[9].cast<double>();
     p->max = t[10].cast<double>();
     p->sum = t[11].cast<double>();
@@ -1529,29 +1533,56 @@ void finite_extremes(const double* x, std::size_t n, double& lo, double& hi) {
   }
 }
 
+// The smallest and largest finite value of the flattened [start, stop) of
+// a into lo, hi, read straight from the array where it is native contiguous
+// float64. No GIL needed.
+void finite_range_part(reader& r, bool direct, double& lo, double& hi) {
+  std::vector<double> buf;
+  if (!direct) {
+    buf.resize(chunk);
+  }
+  for (;;) {
+    std::size_t got = 0;
+    const double* p = r.next(buf.data(), direct ? 1U << 24 : chunk, got);
+    if (got == 0) {
+      break;
+    }
+    finite_extremes(p, got, lo, hi);
+  }
+}
+
 // The smallest and largest finite value, or None when there is none. One
-// pass, straight from the array where it is native contiguous float64.
-py::object finite_range(py::handle x) {
+// pass over `threads` slices on as many threads; the slices' extremes are
+// folded in input order with the rule of finite_extremes, so that the
+// result (a zero's sign included) is that of one pass.
+py::object finite_range(py::handle x, int threads) {
+  if (threads < 1) {
+    throw py::value_error("threads must be at least 1, got " +
+                          std::to_string(threads));
+  }
   array_ref a = real_array(x, "x");
   const npy_intp n = a.size();
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -std::numeric_limits<double>::infinity();
+  const bool direct = native_contiguous_double(a.a);
+  const npy_intp parts = slices(n, threads);
+  std::vector<reader> rx;
+  for (npy_intp k = 0; k < parts; ++k) {
+    rx.emplace_back(a.a, n * k / parts, n * (k + 1) / parts);
+  }
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> los(static_cast<std::size_t>(parts), inf);
+  std::vector<double> his(static_cast<std::size_t>(parts), -inf);
   {
-    reader r(a.a, 0, n);
     py::gil_scoped_release nogil;
-    std::vector<double> buf;
-    if (!native_contiguous_double(a.a)) {
-      buf.resize(chunk);
-    }
-    for (;;) {
-      std::size_t got = 0;
-      const double* p = r.next(
-          buf.data(), native_contiguous_double(a.a) ? 1U << 24 : chunk, got);
-      if (got == 0) {
-        break;
-      }
-      finite_extremes(p, got, lo, hi);
-    }
+    run_parts(parts, [&](npy_intp k) {
+      const auto i = static_cast<std::size_t>(k);
+      finite_range_part(rx[i], direct, los[i], his[i]);
+    });
+  }
+  double lo = inf;
+  double hi = -inf;
+  for (std::size_t k = 0; k < los.size(); ++k) {
+    lo = los[k] < lo ? los[k] : lo;
+    hi = his[k] > hi ? his[k] : hi;
   }
   if (!(lo <= hi)) {
     return py::none();
@@ -1787,8 +1818,9 @@ right-adjacent partial, finish to the totals, pickle.)doc");
       "For the tests: run the AVX2 forms of the NaN and finite-range scans "
       "(where the processor has them) or the baseline; returns the old "
       "setting.");
-  m.def("finite_range", &finite_range, py::arg("x"),
-        "(smallest, largest) finite value of x, or None.");
+  m.def("finite_range", &finite_range, py::arg("x"), py::arg("threads") = 1,
+        "(smallest, largest) finite value of x, or None; on up to `threads` "
+        "threads.");
   m.def(
       "check_edges",
       [](py::handle e) {

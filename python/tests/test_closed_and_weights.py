@@ -289,6 +289,115 @@ def test_results_pickled_before_the_rule_was_recorded_read_as_right():
     assert old.closed == "right" and old == r
 
 
+# --- real-weight partial results from their states --------------------------------
+
+def _partial(n=10, begin=0):
+    x = np.linspace(-1, 1, n)
+    return xelomisc._core.count_real(x, np.array([-0.5, 0.0, 0.5]), np.full(n, 0.5),
+                                     begin=begin)
+
+
+def _state(p, **change):
+    keys = ["slots", "begin", "end", "head_slots", "head_weights", "levels", "index",
+            "sums", "tail", "min", "max", "sum", "any"]
+    fields = dict(zip(keys, p.__getstate__()))
+    fields.update(change)
+    return tuple(fields.values())
+
+
+U64 = np.uint64
+BAD_PARTIAL_STATES = {
+    "two level-63 nodes": dict(levels=np.array([63, 63], U64), index=np.array([0, 1], U64),
+                               sums=np.zeros(10)),
+    "a level-63 node": dict(levels=np.array([63], U64), index=np.array([0], U64),
+                            sums=np.zeros(5)),
+    "begin = end = 2**64 - 1": dict(begin=2**64 - 1, end=2**64 - 1,
+                                    head_slots=np.array([0], np.uint32),
+                                    head_weights=np.array([1.0])),
+    "end past 2**62": dict(begin=0, end=2**62 + 10),
+    "a slot past the layout": dict(head_slots=np.array([5], np.uint32),
+                                   head_weights=np.array([1.0]), begin=4095, end=4096,
+                                   tail=np.zeros(5)),
+    "more slots than the tail holds": dict(slots=2**26),
+    "no slots": dict(slots=0, tail=np.zeros(0)),
+    "end below begin": dict(begin=10, end=5),
+}
+
+
+@pytest.mark.parametrize("name", BAD_PARTIAL_STATES)
+def test_bad_partial_states_are_refused(name):
+    p = _partial()
+    q = xelomisc._core.RealPartial.__new__(xelomisc._core.RealPartial)
+    with pytest.raises(ValueError, match="real-weight partial result"):
+        q.__setstate__(_state(p, **BAD_PARTIAL_STATES[name]))
+
+
+def test_partial_states_round_trip():
+    for begin in (0, 4000, 4096):
+        p = _partial(5000, begin)
+        back = pickle.loads(pickle.dumps(p))
+        assert (back.begin, back.end) == (p.begin, p.end)
+        assert back.finish()[0].tobytes() == p.finish()[0].tobytes()
+
+
+def test_a_partial_state_is_checked_before_its_slots_are_allocated():
+    """2**26 slots with a tail of five: refused before 512 MiB of sums are
+    allocated, under an address-space limit that such an allocation would
+    break."""
+    import subprocess
+    import textwrap
+    code = textwrap.dedent("""
+        import resource, sys
+        import numpy as np
+        import xelomisc
+        p = xelomisc._core.count_real(np.zeros(4), np.array([-1.0, 1.0]), np.ones(4))
+        state = (2**26,) + p.__getstate__()[1:]
+        q = xelomisc._core.RealPartial.__new__(xelomisc._core.RealPartial)
+        with open("/proc/self/statm") as f:
+            size = int(f.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (size + 256 * 2**20, resource.RLIM_INFINITY))
+        try:
+            q.__setstate__(state)
+        except ValueError as e:
+            sys.exit(0 if "real-weight partial result" in str(e) else 2)
+        except MemoryError:
+            sys.exit(3)
+        sys.exit(4)
+    """)
+    import os
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    rc = subprocess.run([sys.executable, "-c", code], env=env, timeout=60).returncode
+    assert rc == 0, {2: "another error", 3: "allocated first", 4: "loaded"}.get(rc, rc)
+
+
+# Result states as a pickle may carry them: each field checked as
+# Result() checks it.
+@pytest.mark.parametrize("change, message", [
+    ({"closed": "sideways"}, "closed must be"),
+    ({"counts": np.array([1])}, "one count per bin"),
+    ({"counts": np.array([[1, 2]])}, "one count per bin"),
+    ({"edges": np.array([0.0, 1.0])}, "one count per bin"),
+    ({"counts": np.array(["a", "b"])}, "are numbers"),
+])
+def test_bad_result_states_are_refused(change, message):
+    r = xelomisc.histogram([0.5, 1.5, 1.7], bins=[0, 1, 2], full=True)
+    fields = dict(zip(Result.__slots__, r._args()))
+    fields.update(change)
+    with pytest.raises(ValueError, match=message):
+        Result.__new__(Result).__setstate__(tuple(fields.values()))
+    with pytest.raises(ValueError, match=message):
+        Result(*fields.values())
+
+
+def test_a_result_of_other_bins_does_not_broadcast_in_a_sum():
+    two = xelomisc.histogram([0.5, 1.5], bins=[0, 1, 2], full=True)
+    one = Result.__new__(Result)
+    with pytest.raises(ValueError):
+        one.__setstate__((np.array([1]),) + two._args()[1:])
+    with pytest.raises(ValueError):
+        two + Result(np.array([1]), np.array([0.0, 1.0]), 0, 0, 0, 1, 0.5, 0.5, 0.5, 0.5)
+
+
 @pytest.mark.parametrize("weights", [[[1, 2, 3]], [[1], [2], [3]], [1, 2, 3, 4]])
 def test_weights_of_another_shape_are_refused(weights):
     with pytest.raises(ValueError, match="same shape"):
@@ -328,23 +437,215 @@ def test_gil_is_released_during_large_calls():
     done = threading.Event()
 
     def spin():
+        # A tick, then a wait that leaves the GIL to the caller: the caller
+        # keeps it until it gives it up itself, so the spinner ticks during
+        # a call only where the call releases the GIL.
         while not done.is_set():
             ticks[0] += 1
+            done.wait(0.0002)
 
     old = sys.getswitchinterval()
-    sys.setswitchinterval(1.0)  # no forced hand-over of the GIL during a call
+    # No forced hand-over of the GIL: a call would have to last 1000 s, far
+    # past the test's timeout, before the spinner could take it by force.
+    sys.setswitchinterval(1000.0)
     t = threading.Thread(target=spin)
     t.start()
     try:
-        for call in (lambda: h.fill(x), lambda: xelomisc.histogram(x, 100, range=(0, 1)),
-                     lambda: xelomisc.histogram(x, 100, weights=x, range=(0, 1))):
-            before = ticks[0]
-            call()
-            assert ticks[0] > before
+        # The compiled calls themselves, their arguments made beforehand:
+        # numpy's own loops around them release the GIL too.
+        core = xelomisc._core
+        edges = np.linspace(0, 1, 101)
+        ones = np.ones(x.size, np.int64)
+        for name, call in [
+                ("fill", lambda: h.fill(x)),
+                ("count", lambda: core.count(x, edges)),
+                ("real weights", lambda: core.count_real(x, edges, x)),
+                ("integer weights", lambda: core.count_int(x, edges, ones)),
+                ("finite range", lambda: core.finite_range(x))]:
+            # A busy machine may not run the spinner during one call; it
+            # has up to twenty. Without the release it never ticks at all.
+            for _ in range(20):
+                before = ticks[0]
+                call()
+                if ticks[0] > before:
+                    break
+            else:
+                pytest.fail(f"{name}: no other thread ran during the call")
     finally:
         done.set()
         t.join()
         sys.setswitchinterval(old)
+
+
+# The finite range on several threads: the slices' extremes folded in
+# input order give the one-pass result, a zero's sign included, wherever
+# the zeros and infinities sit among the slices.
+@pytest.mark.parametrize("places", [
+    [(0, 0.0), (300000, -0.0)],
+    [(0, -0.0), (300000, 0.0), (400000, -0.0)],
+    [(131072, 0.0), (131073, -0.0), (599999, -0.0)],
+    [(5, np.inf), (200000, -np.inf), (300000, np.nan)],
+    [(599999, -0.0)],
+], ids=range(5))
+def test_finite_range_on_threads_is_the_one_pass_result(places, scan_form):
+    x = R.uniform(0.5, 1.0, 600000)
+    x[R.integers(0, x.size, 3000)] = np.nan
+    for at, v in places:
+        x[at] = v
+    for sign in (1.0, -1.0):
+        y = x * sign
+        one = xelomisc._core.finite_range(y)
+        for threads in (2, 3, 8):
+            many = xelomisc._core.finite_range(y, threads)
+            assert np.array(many).tobytes() == np.array(one).tobytes(), threads
+            assert xelomisc.histogram_bin_edges(y, 7).tobytes() == xelomisc.histogram(
+                y, 7, threads=threads)[1].tobytes()
+
+
+# The statistics of real and signed weights leave NaN out, in the lanes of
+# the vector loop (eight values and more) as in the scalar tail.
+NAN_STATS = [
+    ("one in two NaN, real", [1.0, np.nan] * 4, np.full(8, 0.5), (1.0, 1.0, 1.0)),
+    ("one in two NaN, 17 values", [2.0, np.nan] * 8 + [2.0], np.full(17, 0.25), (2.0, 2.0, 2.0)),
+    ("NaN beside the extremes", [np.nan, 0.5, np.nan, 1.5] * 4, np.ones(16), (0.5, 1.5, 1.0)),
+    ("every value NaN, real", [np.nan] * 16, np.full(16, 0.5), (None, None, None)),
+    ("every value NaN, 9", [np.nan] * 9, np.ones(9), (None, None, None)),
+    ("one in two NaN, signed", [1.0, np.nan] * 4, np.array([-1, 3] * 4), (1.0, 1.0, 1.0)),
+    ("NaN under negative weights", [np.nan, 1.5] * 8, np.array([-2, -1] * 8), (1.5, 1.5, 1.5)),
+    ("every value NaN, signed", [np.nan] * 16, np.full(16, -1), (None, None, None)),
+]
+
+
+@pytest.mark.parametrize("name, x, w, want", NAN_STATS, ids=[c[0] for c in NAN_STATS])
+def test_weighted_statistics_leave_nan_out(name, x, w, want):
+    r = xelomisc.histogram(np.array(x), [0, 2], weights=w, full=True)
+    assert (r.min, r.max, r.mean) == want
+    assert r.nan == w[np.isnan(np.array(x))].sum()
+
+
+# --- integers past 2**53 and long doubles ---------------------------------------
+#
+# numpy compares integer values with integer edges, and with a range's
+# bounds, as integers; float64 would round values 2**53 and past onto their
+# neighbours. Nanosecond timestamps kept as int64 are the common case.
+
+T0 = 1_700_000_000_000_000_000
+U_TOP = 2**64 - 1
+
+
+def _exact_reference(v, e, closed):
+    """Counts, below, above by Python's integers."""
+    import bisect
+    v, e = [int(a) for a in v], [int(a) for a in e]
+    m = len(e)
+    slots = np.zeros(m + 1, dtype=np.int64)
+    for a in v:
+        k = bisect.bisect_right(e, a) if closed == "left" else bisect.bisect_left(e, a)
+        if closed == "left" and a == e[-1]:
+            k = m - 1
+        slots[k] += 1
+    return slots[1:m], int(slots[0]), int(slots[m])
+
+
+BIG_INTS = {
+    "int64 near 1.7e18": (np.array([T0 + 10, T0 + 60, T0 + 150, T0 + 50, T0 + 49, T0 + 200,
+                                    T0 + 201, T0 - 1, 5], dtype=np.int64),
+                          np.array([T0 + 50, T0 + 100, T0 + 200], dtype=np.int64)),
+    "uint64 near the top": (np.array([U_TOP, U_TOP - 1, U_TOP - 300, U_TOP - 511, 0, 2**63],
+                                     dtype=np.uint64),
+                            np.array([U_TOP - 512, U_TOP - 300, U_TOP - 1], dtype=np.uint64)),
+    "int64 values within 2**53, edges past it": (np.array([2**53, 2**53 - 1, 3, -3]),
+                                                np.array([-2, 2**53 - 1, 2**53 + 1, 2**53 + 3])),
+    "int64 values past 2**53, small edges": (np.array([2**60, -2**60, 1, 2, 3]),
+                                             np.array([1, 2, 3])),
+    "negative int64 near -2**62": (np.array([-2**62 - 1, -2**62, -2**62 + 1, -2**62 + 2]),
+                                   np.array([-2**62 - 1, -2**62 + 1, -2**62 + 2])),
+    "uint64 values, negative int64 edges": (np.array([2**63 + 5, 1, 0, 2**63 - 1, 2**63 - 2],
+                                                     dtype=np.uint64),
+                                            np.array([-1, 0, 2**63 - 2, 2**63 - 1],
+                                                     dtype=np.int64)),
+}
+
+
+@pytest.mark.parametrize("name", BIG_INTS)
+@pytest.mark.parametrize("closed", ["right", "left"])
+def test_integers_past_2_53_count_exactly_on_integer_edges(name, closed):
+    v, e = BIG_INTS[name]
+    r = xelomisc.histogram(v, bins=e, closed=closed, full=True)
+    counts, below, above = _exact_reference(v, e, closed)
+    assert np.array_equal(r.counts, counts) and (r.below, r.above) == (below, above)
+    if closed == "left" and v.dtype == e.dtype:
+        assert np.array_equal(r.counts, np.histogram(v, bins=e)[0])
+    # The statistics stay those of the values as doubles.
+    assert (r.min, r.max) == (float(v.astype(np.float64).min()), float(v.astype(np.float64).max()))
+    for threads in (1, 3):
+        w = np.arange(1, v.size + 1)
+        rw = xelomisc.histogram(v, bins=e, closed=closed, weights=w, threads=threads, full=True)
+        want = xelomisc.histogram(np.repeat(v, w), bins=e, closed=closed, full=True)
+        assert np.array_equal(rw.counts, want.counts) and rw.below == want.below
+        assert rw.above == want.above
+        rs = xelomisc.histogram(v, bins=e, closed=closed, weights=w - 3, full=True)
+        assert rs.counts.sum() + rs.below + rs.above == (w - 3).sum()
+        rf = xelomisc.histogram(v, bins=e, closed=closed, weights=w * 0.5, full=True)
+        assert np.array_equal(rf.counts, want.counts * 0.5)
+        assert (rf.below, rf.above) == (want.below * 0.5, want.above * 0.5)
+
+
+@pytest.mark.parametrize("rng", [(T0, T0 + 300), (T0 - 1000, T0 + 1000), (float(T0), T0 + 256),
+                                 (T0 - 2**20, T0 + 2**20)])
+@pytest.mark.parametrize("dtype", [np.int64, np.uint64])
+def test_integers_past_2_53_on_a_whole_range_count_as_numpy(rng, dtype):
+    v = (np.array([T0 + 10, T0 + 59, T0 + 60, T0 + 61, T0 + 150, T0 + 151, T0 - 1, T0,
+                   T0 + 300, T0 + 301, T0 + 255, T0 + 257], dtype=object) +
+         np.array(list(range(12)), dtype=object) * 0).astype(dtype)
+    v = np.r_[v, (T0 + R.integers(-2**21, 2**21, 500)).astype(dtype)]
+    r = xelomisc.histogram(v, 3, range=rng, closed="left", full=True)
+    counts, edges = np.histogram(v, 3, range=rng)
+    assert np.array_equal(r.counts, counts) and np.array_equal(r.edges, edges)
+    # An integer bound is compared exactly, a float one in float64.
+    vi = [int(a) for a in v]
+    lo, hi = ((b, vi) if isinstance(b, int) else (b, [float(a) for a in vi]) for b in rng)
+    assert r.below == sum(a < lo[0] for a in lo[1]) and r.above == sum(a > hi[0] for a in hi[1])
+    right = xelomisc.histogram(v, 3, range=rng, full=True)
+    assert right.below == sum(a <= lo[0] for a in lo[1])
+    assert right.above == sum(a > hi[0] for a in hi[1])
+
+
+def test_integers_within_2_53_keep_the_float_path():
+    v = np.array([2**53, -2**53, 7], dtype=np.int64)
+    e = np.array([-2**53, 0, 2**53])
+    assert xelomisc.histogram(v, e, full=True) == xelomisc.histogram(v.astype(float), e * 1.0,
+                                                                     full=True)
+
+
+LONG = np.finfo(np.longdouble).nmant > 52
+
+
+@pytest.mark.skipif(not LONG, reason="long double is double here")
+@pytest.mark.parametrize("closed", ["right", "left"])
+def test_long_doubles_compare_in_long_double(closed):
+    below_one = np.longdouble(1) - np.longdouble(2) ** -60
+    x = np.array([below_one, 1, np.longdouble(1) + np.longdouble(2) ** -60, np.nan, -3],
+                 dtype=np.longdouble)
+    r = xelomisc.histogram(x, [-3, 1, 2], closed=closed, full=True)
+    want = [2, 2] if closed == "left" else [2, 2]
+    if closed == "left":
+        assert np.array_equal(r.counts, np.histogram(x[~np.isnan(x)], [-3, 1, 2])[0])
+    else:
+        want = [2, 1]  # -3 is on the open first edge
+        assert r.below == 1
+    assert list(r.counts) == want and (r.nan, r.above) == (1, 0)
+    e = np.array([0, below_one, 2], dtype=np.longdouble)
+    r = xelomisc.histogram(np.array([below_one, 1.0], dtype=np.longdouble), e,
+                           closed=closed, full=True)
+    assert list(r.counts) == ([0, 2] if closed == "left" else [1, 1])
+    with pytest.raises(ValueError, match="round"):
+        xelomisc.histogram(x, 4)
+    with pytest.raises(ValueError, match="round"):
+        xelomisc.histogram(x, 4, range=(0, 2))
+    exact = np.array([0.5, 1.0, 1.5], dtype=np.longdouble)
+    assert xelomisc.histogram(exact, 4, full=True) == xelomisc.histogram(exact.astype(float), 4,
+                                                                         full=True)
 
 
 # --- dates ----------------------------------------------------------------------
@@ -390,6 +691,11 @@ def test_pandas_datetime_series():
     edges = np.array(["2026-01-01T00", "2026-01-01T06", "2026-01-02T00"], dtype="datetime64[h]")
     counts, _ = xelomisc.histogram(s, bins=edges, closed="left")
     assert counts.tolist() == [1, 2]
+
+
+def test_empty_dates_with_real_weights_give_real_counts():
+    r = xelomisc.histogram(np.array([], "datetime64[s]"), 3, weights=np.array([]), full=True)
+    assert r.counts.dtype == np.float64 and isinstance(r.total, float)
 
 
 def test_dates_refuse_edges_of_another_kind():

@@ -11,6 +11,8 @@ import pytest
 import xelomisc
 import xelomisc.dask as xd
 
+BIG = np.finfo(np.float64).max
+
 R = np.random.default_rng(41)
 X = R.normal(0, 1, 20000)
 X[::97] = np.nan
@@ -124,3 +126,48 @@ def test_left_rule_with_minus_infinity_edges_is_numpys(edges):
 def test_rule_is_checked():
     with pytest.raises(ValueError, match="closed"):
         xd.histogram(da.from_array(X, chunks=5000), bins=[0, 1], closed="up")
+
+
+# Ranges where numpy.linspace gives NaN edges (a span past the largest
+# double) or edges that step past hi (a span of a few subnormals):
+# xelomisc.histogram's edges for the range, and counts that agree with it.
+@pytest.mark.parametrize("rng", [(-BIG, BIG), (0.0, 2.5e-323), (0.0, 5e-324),
+                                 (-5e-324, 5e-324), (-BIG, 0.0)])
+def test_ranges_of_any_finite_span_give_usable_edges(rng):
+    x = np.array([0.0, 1.0, -1.0, 5e-324, 1e-323, -BIG, BIG, 2e-323])
+    counts, edges = xd.histogram(da.from_array(x, chunks=3), bins=8, range=rng)
+    want = xelomisc.histogram(x, 8, range=rng, full=True)
+    assert np.array_equal(edges, want.edges) and np.all(np.diff(edges) >= 0)
+    assert np.array_equal(counts.compute(), want.counts)
+
+
+DATES = np.array(["2020-01-01T00:00:00.000000001", "2020-01-03", "2020-01-05", "NaT",
+                  "2020-01-09", "2019-12-31"], "datetime64[ns]")
+
+
+@pytest.mark.parametrize("values", [DATES, DATES - DATES[1]], ids=["datetime64", "timedelta64"])
+@pytest.mark.parametrize("kwargs", [
+    {"bins": 3, "range": (1, 4)},
+    {"edges": [0, 2, 4]},
+    {"edges": [0, 2, 4], "weights": np.array([0.5, 1, 2, 4, 8, 16])},
+    {"edges": [0, 2, 4], "weights": np.array([1, 2, 3, 4, 5, 6])},
+    {"edges": [0, 2, 4], "closed": "left"},
+], ids=["range", "edges", "real weights", "integer weights", "left"])
+def test_dates_and_durations_count_as_the_function_does(values, kwargs):
+    kwargs = dict(kwargs)
+    pick = sorted(v for v in values if not np.isnat(v))
+    if "range" in kwargs:
+        kwargs["range"] = (pick[kwargs["range"][0]], pick[kwargs["range"][1]])
+    if "edges" in kwargs:
+        kwargs["bins"] = np.array([pick[i] for i in kwargs.pop("edges")], values.dtype)
+    w = kwargs.pop("weights", None)
+    a = da.from_array(values, chunks=2)
+    counts, edges = xd.histogram(a, weights=None if w is None else da.from_array(w, chunks=2),
+                                 **kwargs)
+    want = xelomisc.histogram(values, weights=w, full=True, **kwargs)
+    assert edges.dtype == values.dtype and np.array_equal(edges, want.edges)
+    got = counts.compute()
+    assert got.dtype == want.counts.dtype and np.array_equal(got, want.counts)
+    full = xd.histogram(a, weights=None if w is None else da.from_array(w, chunks=2),
+                        full=True, **kwargs).compute()
+    assert full == want

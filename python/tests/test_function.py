@@ -166,6 +166,10 @@ ERRORS = [
     ({"bins": 4, "range": (0, np.inf)}, ValueError, "not finite"),
     ({"bins": 4, "range": (2, 1)}, ValueError, "lo must not be above hi"),
     ({"bins": 4, "range": 3}, TypeError, "pair"),
+    ({"bins": 4, "range": (0,)}, ValueError, "pair"),
+    ({"bins": 4, "range": (0, 1, 2)}, ValueError, "pair"),
+    ({"bins": False}, ValueError, "a bin count of 0"),
+    ({"weights": ["a", "b", "c"]}, TypeError, "^weights has dtype <U1: strings"),
     ({"weights": [1, 2]}, ValueError, "weights should have the same shape"),
     ({"weights": [[1, 2, 3]]}, ValueError, "weights should have the same shape"),
     ({"weights": np.array([1, 1, 2**63], dtype=np.uint64)}, OverflowError, "2\\*\\*63"),
@@ -190,7 +194,7 @@ def test_bad_arguments_are_refused(kwargs, error, message):
     (np.array([1.0, "a"], dtype=object), "object"),
 ])
 def test_non_real_input_is_a_type_error(x, message):
-    with pytest.raises(TypeError, match=message):
+    with pytest.raises(TypeError, match="^x has dtype .*" + message):
         xelomisc.histogram(x)
 
 
@@ -214,3 +218,23 @@ def test_count_leaves_nan_to_its_own_count(nan_at, strided, scan_form):
     assert np.array_equal(r.counts, h.counts.astype(np.int64))
     assert (r.below, r.above, r.nan) == (h.below, h.above, len(nan_at))
     assert (r.min, r.max, r.mean) == (h.min, h.max, h.mean)  # the same bits
+
+
+def test_bins_true_is_one_bin_as_in_numpy():
+    x = [0.5, 1.0, 3.0]
+    counts, edges = xelomisc.histogram(x, bins=True, closed="left")
+    want_counts, want_edges = np.histogram(x, bins=True)
+    assert np.array_equal(counts, want_counts) and np.array_equal(edges, want_edges)
+
+
+# Spans of a few subnormals, where the step (hi - lo) / n rounds to zero or
+# near it: numpy's linspace edges, wherever those stay within the range.
+@pytest.mark.parametrize("lo, hi", [(0.0, 5e-324), (0.0, 1e-323), (-5e-324, 5e-324),
+                                    (0.0, 2.5e-323), (1e-323, 2e-323), (-1e-322, 0.0)])
+def test_subnormal_spans_take_numpys_edges(lo, hi):
+    for n in range(1, 12):
+        ours = xelomisc.histogram_bin_edges([0.0], n, range=(lo, hi))
+        theirs = np.histogram_bin_edges([0.0], n, range=(lo, hi))
+        if np.all(np.diff(theirs) >= 0):
+            assert ours.tobytes() == theirs.tobytes(), n
+        assert np.all(np.diff(ours) >= 0) and ours[0] == lo and ours[-1] == hi

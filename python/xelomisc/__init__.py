@@ -64,12 +64,22 @@ def _uniform_edges(n: int, lo: float, hi: float) -> NDArray[np.float64]:
     """n + 1 edges from lo to hi: edge i is i * step + lo (two roundings),
     the last one hi itself."""
     step = (hi - lo) / n
-    i = np.arange(n + 1, dtype=np.float64)
-    if np.isfinite(step):
-        edges = i * step + lo
+    # Built in place: one array of n + 1 doubles, however large n is.
+    edges = np.arange(n + 1, dtype=np.float64)
+    if step == 0.0 and hi > lo:
+        # A span of a few subnormals, whose step rounds to zero: numpy's
+        # linspace then scales i / n by the span.
+        edges /= n
+        edges *= hi - lo
+        edges += lo
+    elif np.isfinite(step):
+        edges *= step
+        edges += lo
     else:
         # The span passes the largest double: the same sum at half scale.
-        edges = 2.0 * (i * (hi / n / 2.0 - lo / n / 2.0) + lo / 2.0)
+        edges *= hi / n / 2.0 - lo / n / 2.0
+        edges += lo / 2.0
+        edges *= 2.0
     edges[0] = lo
     edges[-1] = hi
     # Never past hi, never descending, whatever the rounding did.
@@ -78,9 +88,23 @@ def _uniform_edges(n: int, lo: float, hi: float) -> NDArray[np.float64]:
     return edges
 
 
-def _check_range(range: Any) -> tuple[float, float]:
+def _range_pair(range: Any) -> tuple[Any, Any]:
+    """range as numpy unpacks it: TypeError for what is not a sequence,
+    ValueError for a sequence of another length."""
     try:
-        lo, hi = (float(v) for v in range)
+        items = tuple(range)
+    except TypeError:
+        raise TypeError(f"range must be a pair of numbers (lo, hi), got {range!r}") from None
+    if len(items) != 2:
+        raise ValueError(f"range must be a pair of numbers (lo, hi), got {len(items)} "
+                         f"items: {range!r}")
+    return items[0], items[1]
+
+
+def _check_range(range: Any) -> tuple[float, float]:
+    pair = _range_pair(range)
+    try:
+        lo, hi = (float(v) for v in pair)
     except (TypeError, ValueError):
         raise TypeError(f"range must be a pair of numbers (lo, hi), got {range!r}") from None
     if not (np.isfinite(lo) and np.isfinite(hi)):
@@ -95,7 +119,8 @@ def _check_range(range: Any) -> tuple[float, float]:
 
 
 def _bin_count(bins: Any) -> int:
-    if isinstance(bins, (bool, np.bool_)) or not hasattr(bins, "__index__"):
+    # A bool is an integer to numpy too: bins=True is one bin.
+    if not hasattr(bins, "__index__"):
         raise TypeError(f"bins must be an integer, a rule name or edges, got {bins!r}")
     n = operator.index(bins)
     if n < 1:
@@ -103,8 +128,8 @@ def _bin_count(bins: Any) -> int:
     return n
 
 
-def _layout(a: NDArray[Any], bins: Any, range: Any,
-            weights: Any) -> tuple[NDArray[np.float64], bool]:
+def _layout(a: NDArray[Any], bins: Any, range: Any, weights: Any,
+            threads: int = 1) -> tuple[NDArray[np.float64], bool]:
     """(edges, first_closed) for numpy's bins and range arguments."""
     if isinstance(bins, str):
         if range is not None:
@@ -122,7 +147,7 @@ def _layout(a: NDArray[Any], bins: Any, range: Any,
         if range is not None:
             lo, hi = _check_range(range)
             return _uniform_edges(n, lo, hi), False
-        r = _finite_range(a)
+        r = _finite_range(a, threads)
         if r is None:
             lo, hi = 0.0, 1.0
         else:
@@ -133,11 +158,22 @@ def _layout(a: NDArray[Any], bins: Any, range: Any,
     return _check_edges(bins), False
 
 
+def _refuse(a: NDArray[Any], what: str) -> None:
+    """TypeError for an array that holds no real numbers; the core names
+    the reason."""
+    try:
+        _finite_range(a)
+    except TypeError as e:
+        text = str(e)
+        if text.startswith("x has"):
+            text = what + text[1:]
+        raise TypeError(text) from None
+
+
 def _real(x: ArrayLike) -> NDArray[Any]:
     a = np.asarray(x)
     if a.dtype.kind not in "biufmM":
-        # The core names the reason.
-        _finite_range(a)
+        _refuse(a, "x")
     return a
 
 
@@ -188,8 +224,7 @@ def _weights_of(weights: ArrayLike | None, a: NDArray[Any]) -> NDArray[Any] | No
         return None
     w = np.asarray(weights)
     if w.dtype.kind not in "biuf":
-        # The core names the reason.
-        _finite_range(w)
+        _refuse(w, "weights")
     if w.shape != a.shape:
         raise ValueError(f"weights should have the same shape as a: a has shape "
                          f"{a.shape}, weights {w.shape}")
@@ -309,6 +344,144 @@ def _count_any(a: NDArray[Any], edges: NDArray[np.float64], first_closed: bool,
     return _count_library(a, edges, lib, low_closed, w, threads, closed)
 
 
+# --- integers past 2**53 and long doubles ------------------------------------
+#
+# float64 holds every integer up to 2**53 and every long double that is a
+# double. Past that, a value and an edge that differ can round to the same
+# double, and numpy compares them as they are: integer values against
+# integer edges exactly, integer values against a range's bounds exactly
+# (its in-range values then go to float64 edges). There the slot of every
+# value is found exactly (_exact_slots), and the counts are made from those
+# slots by the usual kernels, which see each value as its slot number
+# (_slot_counts): the same sums in the same order as on the float path. The
+# statistics (min, max, mean) stay those of the values as float64.
+
+_EXACT = 2**53
+_LONG = np.finfo(np.longdouble).nmant > np.finfo(np.float64).nmant
+
+
+def _ints_fit(v: NDArray[Any]) -> bool:
+    return v.size == 0 or (-_EXACT <= int(v.min()) and int(v.max()) <= _EXACT)
+
+
+def _doubles_hold(v: NDArray[Any]) -> bool:
+    """Whether every long double of v is a double (NaN and infinities are)."""
+    with np.errstate(all="ignore"):
+        d = v.astype(np.float64)
+    return bool(np.all((d == v) | np.isnan(v)))
+
+
+def _exact_type(*arrays: NDArray[Any]) -> Any:
+    """The integer dtype that holds every value of the arrays exactly."""
+    lo = min((int(a.min()) for a in arrays if a.size), default=0)
+    hi = max((int(a.max()) for a in arrays if a.size), default=0)
+    if -(2**63) <= lo and hi <= 2**63 - 1:
+        return np.int64
+    if lo >= 0 and hi <= 2**64 - 1:
+        return np.uint64
+    return object
+
+
+def _integer(v: Any) -> int | None:
+    """v as an int when it is an integer (numpy compares those exactly with
+    integer values; a float bound it compares as a float), else None."""
+    if isinstance(v, (int, np.integer)) and not isinstance(v, (bool, np.bool_)):
+        return int(v)
+    return None
+
+
+def _edge_slots(v: NDArray[Any], e: NDArray[Any], closed: str) -> NDArray[np.intp]:
+    """Exact slots against explicit edges: (a, b] under 'right', numpy's
+    [a, b) with the last bin closed under 'left'."""
+    m = e.size
+    if closed == "left":
+        j = np.searchsorted(e, v, side="right")
+        j[v == e[-1]] = m - 1
+    else:
+        j = np.searchsorted(e, v, side="left")
+    return j
+
+
+def _exact_slots(x: NDArray[Any], bins: Any, range: Any, edges: NDArray[np.float64],
+                 closed: str) -> NDArray[np.intp] | None:
+    """The exact slot of every value (0 below, 1 .. m-1 the bins, m above,
+    m + 1 NaN) where float64 would round a value or an edge; None where
+    the float path is exact already."""
+    m = edges.size
+    v = x.ravel()
+    if x.dtype.kind in "iu" and x.dtype.itemsize == 8:
+        explicit = not isinstance(bins, str) and np.ndim(bins) == 1
+        if explicit:
+            e = np.asarray(bins)
+            if e.dtype.kind not in "iu" or (_ints_fit(v) and _ints_fit(e)):
+                return None
+            t = _exact_type(v, e)
+            return _edge_slots(v.astype(t), e.astype(t), closed)
+        if range is None or np.ndim(bins) != 0 or isinstance(bins, str):
+            return None
+        pair = _range_pair(range)
+        lo, hi = (_integer(b) for b in pair)
+        ints = [b for b in (lo, hi) if b is not None]
+        if not ints or float(pair[0]) == float(pair[1]):
+            return None
+        if _ints_fit(v) and all(-_EXACT <= b <= _EXACT for b in ints):
+            return None
+        t = _exact_type(v, np.array(ints, dtype=object))
+        vi = v.astype(t)
+        with np.errstate(all="ignore"):
+            vf = v.astype(np.float64)
+        # In range, the values count against the float64 edges, as numpy
+        # counts them; the ends of the range are settled as numpy settles
+        # them: exactly for an integer bound, in float64 for a float one.
+        j = np.searchsorted(edges, vf, side="right" if closed == "left" else "left")
+        np.clip(j, 1, m - 1, out=j)
+        at_lo = vi if lo is not None else vf
+        lo_v = np.array(lo).astype(t)[()] if lo is not None and t is not object else \
+            (lo if lo is not None else float(pair[0]))
+        hi_v = np.array(hi).astype(t)[()] if hi is not None and t is not object else \
+            (hi if hi is not None else float(pair[1]))
+        at_hi = vi if hi is not None else vf
+        j[(at_lo < lo_v) if closed == "left" else (at_lo <= lo_v)] = 0
+        j[at_hi > hi_v] = m
+        return j
+    if not (_LONG and x.dtype == np.longdouble):
+        return None
+    explicit = not isinstance(bins, str) and np.ndim(bins) == 1
+    e = np.asarray(bins) if explicit else edges
+    if _doubles_hold(v) and (e.dtype != np.longdouble or _doubles_hold(e)):
+        return None
+    if not explicit:
+        raise ValueError(
+            "long double values that float64 cannot hold (they would round to the "
+            "nearest double, and may cross an edge): give explicit edges, which are "
+            "compared in long double, or convert the values to float64 first")
+    e = e.astype(np.longdouble)
+    j = _edge_slots(v, e, closed)
+    j[np.isnan(v)] = m + 1
+    return j
+
+
+def _slot_counts(j: NDArray[np.intp], r: Result, w: NDArray[Any] | None,
+                 threads: int) -> Result:
+    """r with its counts, below and above made from the exact slots j. The
+    kernels count j itself against the edges 0.5, 1.5, ..., m - 0.5, which
+    puts each value in its slot j (and a NaN in the NaN slot)."""
+    m = r.edges.size
+    slot_x = j.astype(np.float64)
+    slot_x[j == m + 1] = np.nan
+    slot_edges = np.arange(m, dtype=np.float64) + 0.5
+    if w is None:
+        slots: NDArray[Any] = np.bincount(j, minlength=m + 2).astype(np.int64)
+    elif w.dtype.kind == "f":
+        slots = _count_real_core(slot_x, slot_edges, w, threads, False, 0).finish()[0]
+    else:
+        slots = _count_int_core(slot_x, slot_edges, w.astype(np.int64), threads, False)[0]
+    real = slots.dtype.kind == "f"
+    conv = float if real else int
+    return Result(slots[1:m].copy(), r.edges, conv(slots[0]), conv(slots[m]), r.nan,
+                  r.total, r.min, r.max, r.sum, r.mean, r.closed)
+
+
 def histogram_bin_edges(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
                         range: _Sequence[Any] | None = None,
                         weights: ArrayLike | None = None, *,
@@ -419,8 +592,14 @@ def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
         if _is_time(x):
             r = _time.count(x, bins, range, w, closed)
         else:
-            edges, first_closed = _layout(x, bins, range, weights)
+            edges, first_closed = _layout(x, bins, range, weights, threads)
+            exact = _exact_slots(x, bins, range, edges, closed)
+            if w is not None and w.dtype.kind == "u" and w.size and \
+                    int(w.max()) > 2**63 - 1:
+                raise OverflowError("a weight passes 2**63 - 1, the largest int64")
             r = _count_any(x, edges, first_closed, w, threads, closed)
+            if exact is not None:
+                r = _slot_counts(exact, r, w, threads)
     if full:
         return r
     if density:

@@ -80,10 +80,20 @@ class Result:
     def __init__(self, counts: ArrayLike, edges: ArrayLike, below: float, above: float,
                  nan: float, total: float, min: Any, max: Any, sum: float,
                  mean: float | None, closed: str = "right") -> None:
+        if closed not in ("right", "left"):
+            raise ValueError(f"closed must be 'right' or 'left', got {closed!r}")
         counts = np.asarray(counts)
         real = counts.dtype.kind == "f"
-        self.counts = counts.astype(np.float64 if real else np.int64)
         edges = np.asarray(edges)
+        # A result read from a pickle is checked as one made here: one count
+        # per bin, edges in one dimension.
+        if counts.ndim != 1 or edges.ndim != 1 or edges.size != counts.size + 1:
+            raise ValueError(f"a result needs one count per bin: {counts.shape} counts "
+                             f"for {edges.shape} edges")
+        if counts.dtype.kind not in "biuf" or edges.dtype.kind not in "biufmM":
+            raise ValueError(f"a result's counts and edges are numbers: counts "
+                             f"{counts.dtype}, edges {edges.dtype}")
+        self.counts = counts.astype(np.float64 if real else np.int64)
         self.edges = edges if edges.dtype.kind in "mM" else edges.astype(np.float64)
         self.below = _checked(_number(below, real))
         self.above = _checked(_number(above, real))
@@ -93,8 +103,6 @@ class Result:
         self.max = max
         self.sum = float(sum)
         self.mean = mean
-        if closed not in ("right", "left"):
-            raise ValueError(f"closed must be 'right' or 'left', got {closed!r}")
         self.closed = closed
 
     def _args(self) -> tuple[Any, ...]:
@@ -104,11 +112,15 @@ class Result:
         return (Result, self._args())
 
     def __setstate__(self, state: tuple[Any, ...]) -> None:
-        # Pickles made before the rule was recorded hold ten fields.
-        for k, v in zip(self.__slots__, state):
-            setattr(self, k, v)
+        # Pickles made before the rule was recorded hold ten fields. The
+        # fields go through __init__, which checks them.
+        state = tuple(state)
         if len(state) == 10:
-            self.closed = "right"
+            state = state + ("right",)
+        if len(state) != len(self.__slots__):
+            raise ValueError(f"a result's state has {len(state)} fields, not "
+                             f"{len(self.__slots__)}")
+        Result.__init__(self, *state)
 
     def __iter__(self) -> _Iterator[NDArray[Any]]:
         return iter((self.counts, self.edges))
@@ -127,7 +139,9 @@ class Result:
         s = self.sum + other.sum
         lows = [v for v in (self.min, other.min) if v is not None]
         highs = [v for v in (self.max, other.max) if v is not None]
-        if self.min is None:
+        if self.edges.dtype.kind in "mM":
+            mean = None  # dates and durations have no mean here
+        elif self.min is None:
             mean = other.mean
         elif other.min is None:
             mean = self.mean

@@ -44,7 +44,7 @@ def _as_kind(v: Any, dtype: np.dtype[Any], what: str) -> NDArray[Any]:
 
 def layout(x: NDArray[Any], bins: Any, range: Any) -> tuple[NDArray[Any], bool]:
     """(edges in their own dtype, first_closed)."""
-    from . import _bin_count
+    from . import _bin_count, _range_pair
     dt = x.dtype
     if isinstance(bins, str):
         raise TypeError(f"the rule name {bins!r} does not apply to {dt} values; "
@@ -52,10 +52,7 @@ def layout(x: NDArray[Any], bins: Any, range: Any) -> tuple[NDArray[Any], bool]:
     if np.ndim(bins) == 0:
         n = _bin_count(bins)
         if range is not None:
-            try:
-                lo, hi = range
-            except (TypeError, ValueError):
-                raise TypeError(f"range must be a pair (lo, hi), got {range!r}") from None
+            lo, hi = _range_pair(range)
             lo = _as_kind(lo, dt, "range").astype(dt)
             hi = _as_kind(hi, dt, "range").astype(dt)
             lo, hi = int(_ints(lo)[()]), int(_ints(hi)[()])
@@ -106,7 +103,10 @@ def count(x: NDArray[Any], bins: Any, range: Any, w: NDArray[Any] | None,
         slots = np.bincount(j, minlength=m + 2).astype(np.int64)
         used = ~nat
     elif w.dtype.kind == "f":
-        slots = np.bincount(j, weights=w.ravel().astype(np.float64), minlength=m + 2)
+        # float64 even when there is nothing to count (bincount then
+        # gives int64).
+        slots = np.bincount(j, weights=w.ravel().astype(np.float64),
+                            minlength=m + 2).astype(np.float64)
         used = ~nat & (w.ravel() != 0)
     else:
         slots = np.zeros(m + 2, dtype=object)

@@ -21,6 +21,7 @@ import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from . import _count_real_core, _library_edges, _closed, _neg_inf_run, histogram as _histogram
+from . import _time, _uniform_edges
 from ._core import check_edges as _check_edges
 from ._result import Result
 
@@ -99,8 +100,18 @@ def _as_array(a: Any) -> _DaskArray:
     raise TypeError(f"expected a dask array or a dask dataframe column, got {type(a).__name__}")
 
 
+def _equal_edges(lo: Any, hi: Any, num: Any) -> NDArray[np.float64]:
+    """numpy.linspace(lo, hi, num) wherever that gives usable edges; over
+    spans past the largest double (where linspace gives NaN) and over spans
+    of a few subnormals (where it can step past hi), xelomisc.histogram's
+    own edges for the range instead, which never leave [lo, hi]."""
+    lo, hi, num = float(lo), float(hi), operator.index(num)
+    with np.errstate(all="ignore"):
+        return _uniform_edges(num - 1, lo, hi)
+
+
 def _linspace(lo: Any, hi: Any, num: Any) -> Any:
-    """numpy.linspace(lo, hi, num), lazily where any argument is a dask
+    """_equal_edges(lo, hi, num), lazily where any argument is a dask
     object: one task, run when the graph runs, never while it is built
     (dask's own pattern for a lazy range)."""
     import dask.array as da
@@ -110,9 +121,9 @@ def _linspace(lo: Any, hi: Any, num: Any) -> Any:
 
     (lo_ref, hi_ref, num_ref), deps = unpack_collections([lo, hi, num])
     if not deps:
-        return np.linspace(lo, hi, num)
+        return _equal_edges(lo, hi, num)
     name = "xelomisc-linspace-" + tokenize(lo, hi, num)
-    dsk = {(name, 0): (np.linspace, lo_ref, hi_ref, num_ref)}
+    dsk = {(name, 0): (_equal_edges, lo_ref, hi_ref, num_ref)}
     graph = HighLevelGraph.from_collections(name, dsk, dependencies=deps)
     chunks = ((np.nan,),) if is_dask_collection(num) else ((num,),)
     return da.Array(graph, name, chunks, dtype=float)
@@ -212,8 +223,23 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
         raise ValueError("density=True and full=True do not combine; use Result.density()")
     if range is not None:
         _check_range(range)
+    time = np.dtype(a.dtype).kind in "mM"
+    nbins: float  # nan for a lazy bin count
 
-    if scalar_bins:
+    if time:
+        # Dates and durations: edges in the values' own dtype, laid out and
+        # checked as xelomisc.histogram lays them out.
+        if scalar_bins and (isinstance(bins, da.Array) or is_dask_collection(range[0])
+                            or is_dask_collection(range[1])):
+            raise TypeError("a lazy bin count or range for dates and durations is not "
+                            "supported; compute it first")
+        if isinstance(bins, da.Array):
+            edges_out = edges_in = bins  # checked where each block is counted
+        else:
+            edges_out = _time.layout(np.zeros(0, a.dtype), bins, range)[0]
+            edges_in = edges_out
+        nbins = int(edges_out.shape[0]) - 1
+    elif scalar_bins:
         if isinstance(bins, da.Array):
             if density:
                 raise NotImplementedError(
@@ -221,7 +247,7 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
             n = bins
             nbins = np.nan
         else:
-            if isinstance(bins, (bool, np.bool_)) or not hasattr(bins, "__index__"):
+            if not hasattr(bins, "__index__"):
                 raise TypeError(f"bins must be an integer or edges, got {bins!r}")
             n = operator.index(bins)
             if n < 1:
@@ -256,8 +282,11 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
         if nbins < 1:
             raise ValueError("a bin count of 0: edges needs at least two values")
 
+    # Dates with real weights add block results: exact sums of each block,
+    # the blocks added in the tree's order.
     real = weights is not None and np.dtype(weights.dtype).kind == "f"
-    if real:
+    fixed_order = real and not time
+    if fixed_order:
         # Positions in the flattened input: blocks of a 1-D array in order.
         if a.ndim != 1:
             a, weights = a.ravel(), weights.ravel()
@@ -277,12 +306,13 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
             parts = [block(x, edges_in, w, closed) for x, w in zip(xs, ws)]
         combine = dask.delayed(_combine, pure=True)
     if not parts:
-        parts = [dask.delayed(_block, pure=True)(np.zeros(0), edges_in, None, closed)]
-        real = False
+        parts = [dask.delayed(_block, pure=True)(np.zeros(0, a.dtype), edges_in, None,
+                                                 closed)]
+        real = fixed_order = False
     while len(parts) > 1:
         parts = [combine(*parts[i:i + _FAN_IN]) for i in builtins.range(0, len(parts), _FAN_IN)]
     root = parts[0]
-    if real:
+    if fixed_order:
         root = dask.delayed(_real_finish, pure=True)(root, edges_in, closed)
     if full:
         return root

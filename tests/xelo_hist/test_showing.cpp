@@ -71,4 +71,50 @@ TEST(Output, BarWidthFitsTheColumns) {
   EXPECT_EQ(bar_width_for(r, 5), 1U);
 }
 
+// At 1000 px a character's width in pixels is its advance in thousandths
+// of an em ('a' 613, '.' 318, 'é' a full 1000, '¹' 420, '?' 531), so the cuts
+// below fall on exact sums.
+TEST(Output, FitTextCutsBetweenCharacters) {
+  const std::string a8(8, 'a');
+  const struct {
+    std::string text;
+    double width;
+    std::string fitted;
+  } cases[] = {
+      {a8, 8 * 613, a8},              // fits exactly: kept whole
+      {a8, 8 * 613 - 1, "aaaaaa..."}, // 7 * 613 + 954 is 5245
+      {a8, 3 * 613 + 954, "aaa..."},  // the cut's own edge
+      {a8, 3 * 613 + 953, "aa..."},
+      {a8, 10, "..."}, // narrower than the dots
+      {"a\xC3\xA9\xC3\xA9\xC3\xA9", 613 + 1000 + 954 + 999, "a\xC3\xA9..."},
+      // a superscript is narrower than its first byte alone would be
+      {"a\xC2\xB9\xC2\xB9\xC2\xB9\xC2\xB9\xC2\xB9", 613 + 420 + 954,
+       "a\xC2\xB9..."},
+      {"a\001b\377c", 10000, "a?b?c"}, // no UTF-8: shown as '?'
+      {"a\001bbbbbbbb", 613 + 531 + 954, "a?..."},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fit_text(c.text, 1000, c.width), c.fitted)
+        << c.text << " in " << c.width;
+  }
+}
+
+// A title as long as a record may be: the cut reads it once (a search that
+// shortens it one character at a time and measures it again never ends
+// here).
+TEST(Output, FitTextOfAVeryLongTitle) {
+  for (const std::string& unit : {std::string("a"), std::string("\xC3\xA9")}) {
+    std::string title;
+    for (int i = 0; i < 4 << 20; ++i) {
+      title += unit;
+    }
+    const std::string fitted = fit_text(title, 16, 760);
+    EXPECT_EQ(fitted, fit_text(title.substr(0, 200 * unit.size()), 16, 760));
+    EXPECT_LE(text_width(fitted, 16), 760);
+    const std::string kept = fitted.substr(0, fitted.size() - 3);
+    EXPECT_GT(text_width(kept + unit + "...", 16), 760);
+  }
+}
+
 } // namespace

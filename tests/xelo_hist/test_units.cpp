@@ -504,6 +504,51 @@ TEST(Output, SvgEscapesTheTitleAndPutsTicksOnRoundNumbers) {
   }
 }
 
+// The chart drawn for a width (the page's, on a phone): its size, every
+// text inside it, fewer tick labels where narrower; 800 is the tool's own.
+TEST(Output, SvgDrawnForAWidth) {
+  result r = small_result();
+  r.edges.resize(101);
+  r.counts.assign(100, 3);
+  for (std::size_t i = 0; i < r.edges.size(); ++i) {
+    // A year of dates: labels wide enough to thin at a phone's width.
+    r.edges[i] = 1704067200 + static_cast<double>(i) * 315360;
+  }
+  r.time = time_kind::instant;
+  r.min = r.finite_min = r.edges.front();
+  r.max = r.finite_max = r.edges.back();
+  const auto labels = [](const std::string& svg) {
+    const std::size_t b = svg.find("<g font-size=\"10pt\"");
+    return occurrences(svg.substr(b, svg.find("</g>", b) - b), "<text");
+  };
+  // {asked, drawn}
+  const double cases[][2] = {{240, 240}, {320, 320},  {390.4, 390},
+                             {430, 430}, {800, 800},  {1000, 1000},
+                             {100, 240}, {1e9, 4000}, {std::nan(""), 800}};
+  for (const auto& c : cases) {
+    const std::string svg = svg_chart(r, c[0]);
+    const std::string w = std::to_string(static_cast<int>(c[1]));
+    EXPECT_NE(svg.find("width=\"" + w + "\" height="), std::string::npos)
+        << c[0];
+    EXPECT_NE(svg.find("viewBox=\"0 0 " + w + " "), std::string::npos) << c[0];
+    for (std::size_t p = svg.find(" x=\""); p != std::string::npos;
+         p = svg.find(" x=\"", p + 1)) {
+      EXPECT_LE(std::strtod(svg.c_str() + p + 4, nullptr), c[1]) << c[0];
+    }
+  }
+  EXPECT_LT(labels(svg_chart(r, 320)), labels(svg_chart(r, 430)));
+  EXPECT_LT(labels(svg_chart(r, 430)), labels(svg_chart(r, 1000)));
+  EXPECT_EQ(svg_chart(r, 800), svg_chart(r));
+  // No values: the counts stay inside a narrow picture too.
+  result none;
+  const std::string empty = svg_chart(none, 320);
+  EXPECT_NE(empty.find("width=\"320\""), std::string::npos);
+  for (std::size_t p = empty.find(" x=\""); p != std::string::npos;
+       p = empty.find(" x=\"", p + 1)) {
+    EXPECT_LE(std::strtod(empty.c_str() + p + 4, nullptr), 320.0);
+  }
+}
+
 // The value axis: prefixes, offsets and powers of ten; the footer's words;
 // the column's name as the title.
 TEST(Output, SvgTickLabelsFooterAndBars) {

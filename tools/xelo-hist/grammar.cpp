@@ -226,6 +226,23 @@ struct record {
 
 enum class record_kind { blank, data, open, bad };
 
+// A missing value as o reads it: one of o's tokens, or with a decimal comma
+// the Microsoft C runtime's NaN in that locale's spelling ("-1,#IND" for
+// "-1.#IND").
+bool missing_field(std::string_view f, const parse_options& o) {
+  if (is_missing(f, o.missing)) {
+    return true;
+  }
+  const std::size_t at = f.find(",#");
+  if (o.decimal != ',' || at == std::string_view::npos || f.size() > 64) {
+    return false;
+  }
+  char buf[64];
+  std::memcpy(buf, f.data(), f.size());
+  buf[at] = '.';
+  return is_missing(std::string_view(buf, f.size()), o.missing);
+}
+
 // The end of a field from p that holds the comment character and yet is a
 // field, not the start of a comment: a missing-value token ("#N/A",
 // "-1.#IND") or an infinity ("1.#INF"), matched whole. The field ends at a
@@ -250,7 +267,7 @@ const char* missing_token_end(const char* p, const char* e, char delimiter,
     const std::string_view t(p, static_cast<std::size_t>(q - p));
     double x = 0;
     const char* why = nullptr;
-    if (is_missing(t, o.missing) || (parse_value(t, x, why) && std::isinf(x))) {
+    if (missing_field(t, o) || (read_number(t, o, x, why) && std::isinf(x))) {
       if (delimiter == '\0') {
         return q;
       }
@@ -488,6 +505,13 @@ bool plain_number(std::string_view f, const parse_options& o, char* buf,
   return true;
 }
 
+// f reads as an instant or a time of day.
+bool dated(std::string_view f) {
+  double x = 0;
+  bool naive = false;
+  return parse_instant(f, x, naive) || parse_time_of_day(f, x);
+}
+
 field_kind classify(std::string_view f, const parse_options& o, double& x,
                     chunk_result& out) {
   const char* why = nullptr;
@@ -499,7 +523,7 @@ field_kind classify(std::string_view f, const parse_options& o, double& x,
     out.naive += naive ? 1 : 0;
     return field_kind::number;
   }
-  if (is_missing(f, o.missing)) {
+  if (missing_field(f, o)) {
     return field_kind::missing;
   }
   out.error.message = bad_value_message(f, why);
@@ -518,14 +542,51 @@ field_kind classify(std::string_view f, const parse_options& o, double& x,
                          quote_bytes(f) + " as a number)";
   } else if (decimal_comma) {
     out.error.message += " (--decimal , reads a decimal comma)";
+  } else if (numbers && dated(f)) {
+    // The kind is told from the column's first value, which may have been
+    // a missing one.
+    out.error.message += " (a date or time: --time reads the values as such)";
   }
   out.error.word = looks_like_word(f);
   return field_kind::bad;
 }
 
+// A value of kind k (x when a number) with the weight wt. An empty weight,
+// or a missing-value token, makes the record a missing value of weight 1
+// and leaves the weights whole.
+bool take_weight(std::string_view wt, field_kind k, double x,
+                 const parse_options& o, collector& c, chunk_result& out) {
+  unsigned int w = 1;
+  if (!parse_weight(wt, w)) {
+    if (missing_field(wt, o)) {
+      c.missing(1U);
+      return true;
+    }
+    double rw = 0;
+    const char* why = nullptr;
+    if (!read_number(wt, o, rw, why)) {
+      out.error.message = "weight " + quote_bytes(wt) + " " + why;
+      out.error.word = false;
+      return false;
+    }
+    if (k == field_kind::number) {
+      c.add_real(x, rw);
+    } else {
+      c.missing_real(rw);
+    }
+    return true;
+  }
+  if (k == field_kind::number) {
+    c.add(x, w);
+  } else {
+    c.missing(w);
+  }
+  return true;
+}
+
 // The meaning of a record's fields. Returns false with out.error.message set.
-bool take_record(const record& r, std::string_view line, const parse_options& o,
-                 collector& c, chunk_result& out) {
+bool take_record(const record& r, std::string_view text, std::size_t line,
+                 const parse_options& o, collector& c, chunk_result& out) {
   double x = 0;
   const std::size_t fields = r.fields.size();
   if (o.column == 0) {
@@ -545,14 +606,30 @@ bool take_record(const record& r, std::string_view line, const parse_options& o,
   }
   if (o.two_columns && fields != 2) {
     out.error.message = "expected a value and a weight, found " +
-                        field_count(fields) + " in " + quote_bytes(line);
+                        field_count(fields) + " in " + quote_bytes(text);
     return false;
   }
   const std::size_t needed = std::max(o.column, o.weight_column);
+  if (fields < needed && o.header_fields >= needed) {
+    // A short record of a file whose header has the field (trailing fields
+    // left out, as distro-info writes them): missing, with its weight.
+    if (o.weight_column != 0 && o.weight_column <= fields) {
+      if (!take_weight(r.field(o.weight_column - 1), field_kind::missing, x, o,
+                       c, out)) {
+        return false;
+      }
+    } else {
+      c.missing(1U);
+    }
+    if (out.short_records++ == 0) {
+      out.first_short = line;
+    }
+    return true;
+  }
   if (fields < needed) {
     out.error.message = "expected at least " + field_count(needed) +
                         ", found " + std::to_string(fields) + " in " +
-                        quote_bytes(line);
+                        quote_bytes(text);
     out.error.short_record = true;
     return false;
   }
@@ -560,7 +637,7 @@ bool take_record(const record& r, std::string_view line, const parse_options& o,
     out.error.message = "expected " + field_count(o.fields) +
                         " as in the "
                         "header, found " +
-                        std::to_string(fields) + " in " + quote_bytes(line) +
+                        std::to_string(fields) + " in " + quote_bytes(text) +
                         " (a number with an unquoted ',' splits in two)";
     return false;
   }
@@ -577,29 +654,13 @@ bool take_record(const record& r, std::string_view line, const parse_options& o,
   if (k == field_kind::bad) {
     return false;
   }
-  unsigned int w = 1;
   if (o.weight_column != 0) {
-    const std::string_view wt = r.field(o.weight_column - 1);
-    if (!parse_weight(wt, w)) {
-      double rw = 0;
-      const char* why = nullptr;
-      if (!read_number(wt, o, rw, why)) {
-        out.error.message = "weight " + quote_bytes(wt) + " " + why;
-        out.error.word = false;
-        return false;
-      }
-      if (k == field_kind::number) {
-        c.add_real(x, rw);
-      } else {
-        c.missing_real(rw);
-      }
-      return true;
-    }
+    return take_weight(r.field(o.weight_column - 1), k, x, o, c, out);
   }
   if (k == field_kind::number) {
-    c.add(x, w);
+    c.add(x, 1U);
   } else {
-    c.missing(w);
+    c.missing(1U);
   }
   return true;
 }
@@ -832,7 +893,7 @@ void parse_csv(const char* begin, const char* end, const parse_options& o,
       out.error.message = quote_bytes(text) + ": " + why;
       out.error.word = false;
     }
-    if (k == record_kind::bad || !take_record(r, text, o, c, out)) {
+    if (k == record_kind::bad || !take_record(r, text, line, o, c, out)) {
       out.error.comma = text.find(',') != std::string_view::npos;
       if (!bad_record(line, o, c, out)) {
         return;
@@ -862,7 +923,7 @@ void parse_plain_fields(const char* begin, const char* end,
       continue;
     }
     ++out.data_lines;
-    if (!take_record(r, text, o, c, out)) {
+    if (!take_record(r, text, line, o, c, out)) {
       out.error.comma = text.find(',') != std::string_view::npos;
       if (!bad_record(line, o, c, out)) {
         return;
@@ -1007,8 +1068,11 @@ bool read_number(std::string_view text, const parse_options& o, double& x,
   char buf[128];
   std::string_view t;
   if (!plain_number(text, o, buf, sizeof buf, t)) {
+    // "1.#INF" is an infinity whatever the decimal mark: the runtime's
+    // spelling in a decimal-comma locale is "1,#INF", read above.
     why = "is not a number";
-    return false;
+    return text.find('#') != std::string_view::npos &&
+           parse_value(text, x, why) && std::isinf(x);
   }
   return parse_value(t, x, why);
 }
@@ -1066,6 +1130,8 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
   out.finite_count = 0;
   out.naive = 0;
   out.open_at = chunk_result::no_open;
+  out.short_records = 0;
+  out.first_short = 0;
   out.skipped = 0;
   out.skipped_lines.clear();
   out.failed = false;
@@ -1153,6 +1219,15 @@ std::string worded_error(const parse_error& e, const parse_options& o,
     message += " (the line holds commas: --csv reads it as CSV)";
   }
   return message;
+}
+
+std::string short_records_note(const std::string& name, std::size_t n,
+                               std::size_t first) {
+  return name + ":" + std::to_string(first) + ": " + std::to_string(n) +
+         (n == 1 ? " record lacks" : " records lack") +
+         " the value's or the weight's field (the header has it), the first "
+         "here; " +
+         (n == 1 ? "it counts" : "each counts") + " as missing";
 }
 
 std::string unclosed_record_message(const std::string& name, std::size_t line) {

@@ -65,6 +65,11 @@ struct parse_options {
   /// when ',' is both the delimiter and the thousands separator, so that a
   /// number split at an unquoted separator is an error, not a wrong value.
   std::size_t fields = 0;
+  /// Fields of the header (0: no header read yet, or none): a record that
+  /// lacks the value's or the weight's field, where the header has it, is a
+  /// missing value (chunk_result::short_records); without a header that
+  /// holds the field, such a record is an error.
+  std::size_t header_fields = 0;
   /// Neither --delimiter nor --csv: the reader finds the delimiter from the
   /// first line (sniff.h), and the values' kind from the column's first one.
   bool sniff = false;
@@ -149,6 +154,10 @@ struct chunk_result {
   /// runs past the chunk's end; no_open when every record is complete.
   std::size_t open_at = no_open;
   static constexpr std::size_t no_open = static_cast<std::size_t>(-1);
+  /// Records that lack the value's or the weight's field and count as
+  /// missing, and the line (0-based within the chunk) of the first one.
+  std::size_t short_records = 0;
+  std::size_t first_short = 0;
   /// With skip_bad: the records left out and the lines (0-based within the
   /// chunk) of the first max_listed of them.
   std::size_t skipped = 0;
@@ -195,6 +204,11 @@ const char* open_record_end(const char* begin, const char* end,
 /// input's first data record.
 std::string worded_error(const parse_error& e, const parse_options& o,
                          bool first);
+
+/// The note for `n` records of input `name` that lack the value's or the
+/// weight's field, the first on line `first` (1-based).
+std::string short_records_note(const std::string& name, std::size_t n,
+                               std::size_t first);
 
 /// The error for a record of input `name` that starts on line `line` and
 /// is still open inside quotes at the end of the input. It stays an error

@@ -185,6 +185,7 @@ void read_input(const std::string& path, const std::string& name,
     if (o.delimiter == ',' && o.thousands == ',') {
       o.fields = h.names.size();
     }
+    o.header_fields = h.names.size();
     header_record data;
     if (find_header(h.end, e, o, data)) {
       check_columns(h, data, true);
@@ -193,6 +194,10 @@ void read_input(const std::string& path, const std::string& name,
     return pr;
   };
   const consume_fn take = [&](chunk_result& c) {
+    if (c.short_records != 0 && rep.short_records == 0) {
+      rep.first_short = c.first_short;
+    }
+    rep.short_records += c.short_records;
     rep.skipped += c.skipped;
     for (const std::size_t l : c.skipped_lines) {
       if (rep.skipped_lines.size() < chunk_result::max_listed) {
@@ -209,6 +214,10 @@ void read_input(const std::string& path, const std::string& name,
   } else {
     p.run_reader(first_bytes_checked(src.read, name), prefix, take, on_progress,
                  src.ready);
+  }
+  if (rep.short_records != 0) {
+    rep.notes.push_back(
+        short_records_note(name, rep.short_records, rep.first_short));
   }
 }
 

@@ -47,6 +47,10 @@ struct read_report {
   /// Records left out by skip_bad, and the first few of their lines.
   std::size_t skipped = 0;
   std::vector<std::size_t> skipped_lines;
+  /// Records that lack the value's or the weight's field (read as missing)
+  /// and the line of the first (1-based).
+  std::size_t short_records = 0;
+  std::size_t first_short = 0;
   /// Warnings to show on standard error.
   std::vector<std::string> warnings;
   /// The header's name of the value column (--column with a header):

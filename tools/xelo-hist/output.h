@@ -134,8 +134,10 @@ std::string json_object(const result& r);
 /// A standalone SVG bar chart: value and count axes with round ticks and
 /// light gridlines, axis titles, the title, and a footer with the counts
 /// outside the bins and the summary; one that says "no values" without
-/// edges.
-std::string svg_chart(const result& r);
+/// edges. `width` is the picture's width in pixels (rounded, from 240 to
+/// 4000); the text keeps its size at any width, so a narrower picture has
+/// fewer ticks and a lower plot.
+std::string svg_chart(const result& r, double width = 800);
 
 /// x in the shortest form that reads back as the same double.
 std::string shortest(double x);
@@ -156,6 +158,15 @@ std::vector<std::vector<std::string>> summary_lines(const result& r);
 /// The significant digits the text shows numbers with: the fewest (at least
 /// 4) that tell the min from the max and every edge from the next.
 int shown_digits(const result& r);
+
+/// The estimated width of text in the chart's font (DejaVu Sans), in
+/// thousandths of an em: a whole number, the sum of its characters' widths.
+double text_units(const std::string& text);
+
+/// text, cut with "..." between characters to at most `width` pixels at
+/// `size`, as the SVG draws it (control characters and bytes that are no
+/// UTF-8 shown as '?'). Time linear in the text's length.
+std::string fit_text(const std::string& text, double size, double width);
 
 /// The estimated width of text in the chart's font (DejaVu Sans) at `size`
 /// pixels.

@@ -88,6 +88,7 @@ public:
     for (std::size_t& l : r->skipped_lines) {
       l += lines_ + 1;
     }
+    r->first_short += lines_ + 1;
     std::vector<char> tail;
     const char* held = nullptr;
     if (r->open_at != chunk_result::no_open) {

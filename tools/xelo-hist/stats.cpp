@@ -114,10 +114,11 @@ void moments::add(const double* x, std::size_t n, const unsigned int* w,
       s1[lane] += dw * d;
       s2[lane] += dw * d * d;
       ++seen;
-    } else if (x[i] > 0) {
-      pos_inf += wi;
     } else {
-      neg_inf += wi;
+      const auto dw = static_cast<double>(wi);
+      inf_sum += dw * x[i];
+      inf_weight += dw;
+      (x[i] > 0 ? pos_inf : neg_inf) += wi;
     }
     ++i;
   }
@@ -125,6 +126,7 @@ void moments::add(const double* x, std::size_t n, const unsigned int* w,
 
 void moments::add_real(const double* x, std::size_t n, const double* w) {
   for (std::size_t i = 0; i < n; ++i) {
+    negative = negative || w[i] < 0;
     if (std::isfinite(x[i])) {
       if (seen == 0) {
         shift = x[i];
@@ -136,15 +138,18 @@ void moments::add_real(const double* x, std::size_t n, const double* w) {
       s1[lane] += dw * d;
       s2[lane] += dw * d * d;
       ++seen;
-    } else if (x[i] > 0) {
-      ++pos_inf;
     } else {
-      ++neg_inf;
+      inf_sum += w[i] * x[i];
+      inf_weight += w[i];
+      ++(x[i] > 0 ? pos_inf : neg_inf);
     }
   }
 }
 
 double moments::mean() const {
+  if (inf_sum != 0) {
+    return inf_sum / (weight + inf_weight);
+  }
   if (weight == 0) {
     return 0;
   }
@@ -158,8 +163,14 @@ double moments::std_dev() const {
   const double m = ((s1[0] + s1[1]) + (s1[2] + s1[3])) / weight;
   const double q = ((s2[0] + s2[1]) + (s2[2] + s2[3])) / weight;
   const double v = q - m * m;
-  // NaN (a NaN weight, or weights that cancel) stays NaN.
-  return std::isnan(v) ? v : std::sqrt(std::max(0.0, v));
+  // NaN (a NaN weight, or weights that cancel) stays NaN, and so does a
+  // negative variance, which only weights below 0 give: no spread is
+  // defined. (A variance just below 0 from rounding, with weights above 0,
+  // is 0.)
+  if (std::isnan(v) || (v < 0 && negative)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return std::sqrt(std::max(0.0, v));
 }
 
 namespace {

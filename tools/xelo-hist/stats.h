@@ -28,6 +28,9 @@ struct moments {
   double s2[4] = {};      ///< sums of w (x - shift)^2
   std::uint64_t pos_inf = 0;
   std::uint64_t neg_inf = 0;
+  double inf_sum = 0;    ///< sum of w x over the infinite values (or NaN)
+  double inf_weight = 0; ///< their weight
+  bool negative = false; ///< a weight below 0 was seen
 
   /// Folds in n values (none NaN) with their weights (nullptr: weight 1
   /// each), after the values before them. all_finite: the caller knows
@@ -40,11 +43,13 @@ struct moments {
   /// sums as add() with the same weights written as integers, the weight
   /// summed value by value in order. O(n).
   void add_real(const double* x, std::size_t n, const double* w);
-  /// The weighted mean of the finite values (0 without any).
+  /// The weighted mean, as numpy.average: with infinite values their sum
+  /// of w x over the total weight (an infinity, or NaN where they cancel);
+  /// else that of the finite values (0 without any).
   double mean() const;
 
-  /// numpy's default std (ddof 0), weighted: NaN with infinities or
-  /// without values.
+  /// numpy's default std (ddof 0), weighted: NaN with infinities, without
+  /// values, or where the weighted variance is negative (negative weights).
   double std_dev() const;
 };
 

@@ -13,8 +13,12 @@ namespace hist {
 
 namespace {
 
-constexpr double canvas_w = 800;
-constexpr double plot_h = 300;
+// The tool's picture is 800 pixels wide, its plot 300 high; a narrower
+// one (the page's, drawn for a phone) keeps the text's sizes, so that it
+// shows fewer ticks, and a lower plot.
+constexpr double default_w = 800;
+constexpr double min_w = 240;
+constexpr double max_w = 4000;
 // matplotlib's default sizes: 10 pt for the ticks and the axis titles,
 // 12 pt for the title (at 96 pixels to the inch).
 constexpr double tick_font = 10.0 * 96 / 72;
@@ -97,29 +101,49 @@ std::string xml_text(const std::string& s) {
   return out;
 }
 
-// s as it will be drawn, cut with "..." (between characters, never inside
-// one) to at most `width` pixels at `size`.
-std::string fit_text(const std::string& s, double size, double width) {
-  std::string t = drawable(s);
+} // namespace
+
+// One pass: a text's width is the sum of its characters' widths, so the
+// longest prefix that fits beside "..." is found by adding each once (in
+// whole thousandths of an em, so the sum is exact).
+std::string fit_text(const std::string& text, double size, double width) {
+  std::string t = drawable(text);
   if (text_width(t, size) <= width) {
     return t;
   }
-  while (!t.empty() && text_width(t + "...", size) > width) {
-    while (!t.empty() &&
-           (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) {
-      t.pop_back();
+  double units = text_units("...");
+  std::size_t cut = 0;
+  while (cut < t.size()) {
+    std::size_t next = cut + 1;
+    while (next < t.size() &&
+           (static_cast<unsigned char>(t[next]) & 0xC0) == 0x80) {
+      ++next;
     }
-    if (!t.empty()) {
-      t.pop_back();
+    units += text_units(t.substr(cut, next - cut));
+    if (units / 1000.0 * size > width) {
+      break;
     }
+    cut = next;
   }
-  return t + "...";
+  return t.substr(0, cut) + "...";
 }
+
+namespace {
 
 std::string px(double x) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", x);
   return buf;
+}
+
+// A size of the picture: whole pixels without a decimal point ("800").
+std::string dim(double x) {
+  if (x == std::floor(x)) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", x);
+    return buf;
+  }
+  return px(x);
 }
 
 // An axis: the range it shows (in its own scale: log10 of the value on a
@@ -396,8 +420,8 @@ std::vector<std::vector<double>> tick_candidates(const axis& a) {
 
 // Where each label's box starts and ends on the x axis: centred on its
 // tick, moved inside the picture where it would leave it.
-std::vector<std::pair<double, double>> x_label_spans(const axis& a, double left,
-                                                     double width) {
+std::vector<std::pair<double, double>>
+x_label_spans(const axis& a, double left, double width, double canvas_w) {
   std::vector<std::pair<double, double>> spans;
   for (std::size_t i = 0; i < a.ticks.size(); ++i) {
     const double x = left + a.fraction(a.ticks[i]) * width;
@@ -420,12 +444,13 @@ bool spans_fit(const std::vector<std::pair<double, double>>& s, double gap) {
 
 // The x ticks: the finest candidate whose labels fit side by side, else
 // the finest whose labels fit turned upright (rotated = true).
-void choose_x_ticks(axis& a, double left, double width, bool& rotated) {
+void choose_x_ticks(axis& a, double left, double width, double canvas_w,
+                    bool& rotated) {
   const std::vector<std::vector<double>> candidates = tick_candidates(a);
   for (const auto& t : candidates) {
     a.ticks = t;
     label_ticks(a);
-    if (spans_fit(x_label_spans(a, left, width), label_gap)) {
+    if (spans_fit(x_label_spans(a, left, width, canvas_w), label_gap)) {
       rotated = false;
       return;
     }
@@ -514,29 +539,41 @@ pack(const std::vector<std::string>& items, double width, double gap) {
 
 // The chart of an input without a single number: its title, "no values"
 // and the counts of what was read.
-std::string empty_chart(const result& r) {
+std::string empty_chart(const result& r, double canvas_w) {
+  const std::string W = dim(canvas_w);
+  // The three counts side by side, or one under another when narrow.
+  const bool row = canvas_w >= default_w;
+  const auto at = [&](int i) {
+    return "<text x=\"" +
+           std::string(row ? std::to_string(70 + 180 * i) : "20") + "\" y=\"" +
+           std::to_string(row ? 380 : 340 + 20 * i) + "\" font-size=\"12\">";
+  };
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" "
-         "height=\"440\" viewBox=\"0 0 800 440\" "
-         "font-family=\"DejaVu Sans, sans-serif\">\n"
-         "<rect width=\"800\" height=\"440\" fill=\"white\"/>\n"
-         "<text x=\"400\" y=\"28\" font-size=\"16\" "
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         W + "\" height=\"440\" viewBox=\"0 0 " + W +
+         " 440\" font-family=\"DejaVu Sans, sans-serif\">\n"
+         "<rect width=\"" +
+         W + "\" height=\"440\" fill=\"white\"/>\n<text x=\"" +
+         dim(canvas_w / 2) + "\" y=\"28\" font-size=\"16\" " +
          "text-anchor=\"middle\">" +
-         xml_text(fit_text(r.title, 16, 760)) +
-         "</text>\n<text x=\"400\" y=\"220\" font-size=\"16\" "
-         "text-anchor=\"middle\">no values</text>\n"
-         "<text x=\"70\" y=\"380\" font-size=\"12\">NaN: " +
-         std::to_string(r.nan) + "</text>\n<text x=\"250\" y=\"380\" " +
-         "font-size=\"12\">missing: " + std::to_string(r.missing) +
-         "</text>\n<text x=\"430\" y=\"380\" font-size=\"12\">total: " +
-         std::to_string(r.total) + "</text>\n</svg>\n";
+         xml_text(fit_text(r.title, 16, canvas_w - 40)) +
+         "</text>\n<text x=\"" + dim(canvas_w / 2) +
+         "\" y=\"220\" font-size=\"16\" "
+         "text-anchor=\"middle\">no values</text>\n" +
+         at(0) + "NaN: " + std::to_string(r.nan) + "</text>\n" + at(1) +
+         "missing: " + std::to_string(r.missing) + "</text>\n" + at(2) +
+         "total: " + std::to_string(r.total) + "</text>\n</svg>\n";
 }
 
 } // namespace
 
-std::string svg_chart(const result& r) {
+std::string svg_chart(const result& r, double width) {
+  const double canvas_w =
+      std::isfinite(width) ? std::min(std::max(std::round(width), min_w), max_w)
+                           : default_w;
+  const double plot_h = std::min(300.0, std::max(180.0, canvas_w * 0.375));
   if (r.edges.empty()) {
-    return empty_chart(r);
+    return empty_chart(r, canvas_w);
   }
   const std::vector<double>& e = r.edges;
   const std::size_t m = r.counts.size();
@@ -586,7 +623,7 @@ std::string svg_chart(const result& r) {
   const double top = r.title.empty() ? 20 : 56;
   const double base = top + plot_h;
   bool rotated = false;
-  choose_x_ticks(x, left, plot_w, rotated);
+  choose_x_ticks(x, left, plot_w, canvas_w, rotated);
   double x_labels_h = tick_font * 1.3;
   if (rotated) {
     for (const std::string& l : x.labels) {
@@ -639,15 +676,16 @@ std::string svg_chart(const result& r) {
       footer_y + footer_line * static_cast<double>(footer.size() - 1) + 12;
 
   const std::string H = px(canvas_h);
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"" +
-      H + "\" viewBox=\"0 0 800 " + H +
-      "\" font-family=\"DejaVu Sans, sans-serif\">\n"
-      "<rect width=\"800\" height=\"" +
-      H + "\" fill=\"white\"/>\n";
+  const std::string W = dim(canvas_w);
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    W + "\" height=\"" + H + "\" viewBox=\"0 0 " + W + " " + H +
+                    "\" font-family=\"DejaVu Sans, sans-serif\">\n"
+                    "<rect width=\"" +
+                    W + "\" height=\"" + H + "\" fill=\"white\"/>\n";
   if (!r.title.empty()) {
-    out += "<text x=\"400\" y=\"32\" font-size=\"16\" text-anchor=\"middle\">" +
+    out += "<text x=\"" + dim(canvas_w / 2) +
+           "\" y=\"32\" font-size=\"16\" text-anchor=\"middle\">" +
            xml_text(fit_text(r.title, title_font, canvas_w - 2 * pad)) +
            "</text>\n";
   }
@@ -717,7 +755,7 @@ std::string svg_chart(const result& r) {
              px(ty) + ")\">" + x.labels[i] + "</text>\n";
     }
   } else {
-    const auto spans = x_label_spans(x, left, plot_w);
+    const auto spans = x_label_spans(x, left, plot_w, canvas_w);
     for (std::size_t i = 0; i < x.ticks.size(); ++i) {
       out += "<text x=\"" + px(spans[i].first) + "\" y=\"" +
              px(base + 8 + tick_font) + "\">" + x.labels[i] + "</text>\n";

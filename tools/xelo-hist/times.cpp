@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
 #include <system_error>
 
 namespace xelo {
@@ -40,6 +44,132 @@ unsigned month_days(long long y, unsigned m) {
 }
 
 const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The decimal text of a number (digits, an optional point and exponent, a
+// sign) times num / den, rounded once: the exact product is written out as
+// decimal text and read by from_chars, which rounds correctly. num / den is
+// a ratio of units of time, whose denominator is 2^a 3^b 5^c with b <= 2: the
+// twos and fives go into the power of ten, and a remainder by 3 or 9 is a
+// digit that repeats, written far enough past the last digit that any
+// halfway point between two doubles could hold, then a sticky 1 (the text
+// stays below the exact value and above every point it truncates past).
+bool scaled_decimal(std::string_view text, std::uint64_t num, std::uint64_t den,
+                    double& value) {
+  std::string digits;
+  long long exp10 = 0;
+  bool minus = false;
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') {
+    minus = true;
+    ++i;
+  }
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      if (!(digits.empty() && c == '0')) {
+        digits += c;
+      }
+      exp10 -= point ? 1 : 0;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (i < text.size()) {
+    if (text[i] != 'e' && text[i] != 'E') {
+      return false;
+    }
+    long long e = 0;
+    const std::size_t at =
+        i + 1 < text.size() && text[i + 1] == '+' ? i + 2 : i + 1;
+    const auto r =
+        std::from_chars(text.data() + at, text.data() + text.size(), e);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+      // An exponent beyond long long: from_chars said what the number is.
+      return false;
+    }
+    exp10 += e;
+  }
+  if (digits.empty()) {
+    value = minus ? -0.0 : 0.0;
+    return true;
+  }
+  auto strip = [&](std::uint64_t& n, long long sign) {
+    while (n % 10 == 0) {
+      n /= 10;
+      exp10 += sign;
+    }
+  };
+  strip(num, 1);
+  strip(den, -1);
+  std::uint64_t mul = num;
+  while (den % 2 == 0) {
+    den /= 2;
+    mul *= 5;
+    --exp10;
+  }
+  while (den % 5 == 0) {
+    den /= 5;
+    mul *= 2;
+    --exp10;
+  }
+  if (9 % den != 0) {
+    return false;
+  }
+  // digits *= mul, from the last digit.
+  std::uint64_t carry = 0;
+  for (std::size_t k = digits.size(); k-- > 0;) {
+    const std::uint64_t d =
+        static_cast<std::uint64_t>(digits[k] - '0') * mul + carry;
+    digits[k] = static_cast<char>('0' + d % 10);
+    carry = d / 10;
+  }
+  std::string head;
+  for (; carry != 0; carry /= 10) {
+    head += static_cast<char>('0' + carry % 10);
+  }
+  std::reverse(head.begin(), head.end());
+  digits.insert(0, head);
+  // digits /= den (1, 3 or 9), the remainder kept.
+  std::uint64_t rem = 0;
+  for (char& c : digits) {
+    const std::uint64_t d = rem * 10 + static_cast<std::uint64_t>(c - '0');
+    c = static_cast<char>('0' + d / den);
+    rem = d % den;
+  }
+  std::string out = minus ? "-" : "";
+  out += digits;
+  if (rem != 0) {
+    // The repeating digit of rem / den, to one place past the finest
+    // halfway point between doubles near the value: a value of at least
+    // 2^e has its halfway points at multiples of 2^(e - 53), which have
+    // 53 - e decimal places. e is bounded below from the decimal magnitude
+    // (10^m <= value, log2(10) between 3 and 4).
+    std::size_t lead = 0;
+    while (lead < digits.size() && digits[lead] == '0') {
+      ++lead;
+    }
+    const long long m = static_cast<long long>(digits.size() - lead) - 1 +
+                        exp10 - (lead == digits.size() ? 1 : 0);
+    const long long e = m >= 0 ? 3 * m : 4 * m - 1;
+    const long long places =
+        std::max(1LL, std::min(std::max(0LL, 54 - e) + 1, 1078LL) + exp10);
+    out += '.';
+    out.append(static_cast<std::size_t>(places),
+               static_cast<char>('0' + rem * (9 / den)));
+    out += '1';
+  }
+  out += 'e';
+  out += std::to_string(exp10);
+  const auto r = std::from_chars(out.data(), out.data() + out.size(), value);
+  if (r.ec == std::errc::result_out_of_range) {
+    value = std::strtod(out.c_str(), nullptr);
+    return !std::isinf(value);
+  }
+  return r.ec == std::errc();
+}
 
 // hh:mm[:ss[.f]] at p. Moves p past it; whole receives the whole seconds,
 // frac the fraction digits as a number and digits their count.
@@ -261,10 +391,10 @@ bool parse_instant(std::string_view t, double& seconds, bool& naive) {
         return false;
       }
       p += 3;
-      if (p < t.size() && t[p] == ':') {
-        ++p;
-      }
-      if (p < t.size() && (!digits_at(t, p, 2, om) || om > 59)) {
+      // +01, +0100 or +01:00; a ':' needs the minutes after it.
+      const bool colon = p < t.size() && t[p] == ':';
+      p += colon ? 1 : 0;
+      if ((colon || p < t.size()) && (!digits_at(t, p, 2, om) || om > 59)) {
         return false;
       }
       p = p < t.size() ? p + 2 : p;
@@ -341,8 +471,12 @@ bool parse_duration(std::string_view t, double unit_ns, double& value) {
   if (ns == 0) {
     return false;
   }
-  value = ns == unit_ns ? x : x * ns / unit_ns;
-  return true;
+  if (ns == unit_ns || !std::isfinite(x) || x == 0) {
+    value = x;
+    return true;
+  }
+  return scaled_decimal(number, static_cast<std::uint64_t>(ns),
+                        static_cast<std::uint64_t>(unit_ns), value);
 }
 
 double time_step(double s) {
@@ -359,6 +493,91 @@ double time_step(double s) {
     }
   }
   return std::ceil(s / (28 * 86400)) * (28 * 86400);
+}
+
+std::vector<double> calendar_edges(double step, double lo, double hi,
+                                   std::size_t max_edges) {
+  std::vector<double> edges;
+  constexpr double day = 86400;
+  // The mean month and year of the Gregorian calendar, to compare steps.
+  constexpr double month = 365.2425 * day / 12;
+  constexpr double year = 365.2425 * day;
+  if (!(step > day) || !(lo <= hi) || !(std::fabs(lo) <= calendar_limit) ||
+      !(std::fabs(hi) <= calendar_limit)) {
+    return edges;
+  }
+  enum class unit { days, months, years };
+  unit u = unit::years;
+  long long k = 1;
+  if (step <= 2 * day) {
+    u = unit::days;
+    k = 2;
+  } else if (step <= 7 * day) {
+    u = unit::days;
+    k = 7;
+  } else if (step <= 6 * month) {
+    u = unit::months;
+    k = step <= month ? 1 : step <= 3 * month ? 3 : 6;
+  } else {
+    // 1, 2, 5, 10, 20, 50, ... years.
+    static const long long mantissas[] = {1, 2, 5};
+    for (long long scale = 1;; scale *= 10) {
+      const long long* m = std::find_if(
+          std::begin(mantissas), std::end(mantissas), [&](long long x) {
+            return static_cast<double>(x * scale) * year >= step;
+          });
+      if (m != std::end(mantissas)) {
+        k = *m * scale;
+        break;
+      }
+    }
+  }
+  const long long first_day =
+      floor_div(static_cast<long long>(std::floor(lo)), 86400);
+  long long y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  civil_from_days(first_day, y, m, d);
+  // Unit i's start in seconds: days from 1970-01-01 (weeks from a Monday),
+  // months from January of year 0, years from year 0.
+  long long i = 0;
+  switch (u) {
+  case unit::days:
+    // 1970-01-05 was a Monday: weeks start 4 days after the epoch.
+    i = k == 7 ? floor_div(first_day - 4, 7) : floor_div(first_day, k);
+    break;
+  case unit::months:
+    i = floor_div(y * 12 + static_cast<long long>(m) - 1, k);
+    break;
+  case unit::years:
+    i = floor_div(y, k);
+    break;
+  }
+  const auto start = [&](long long n) {
+    switch (u) {
+    case unit::days:
+      return static_cast<double>((k == 7 ? n * 7 + 4 : n * k) * 86400);
+    case unit::months: {
+      const long long index = n * k;
+      return static_cast<double>(
+          days_from_civil(
+              floor_div(index, 12),
+              static_cast<unsigned>(index - floor_div(index, 12) * 12) + 1, 1) *
+          86400);
+    }
+    case unit::years:
+      break;
+    }
+    return static_cast<double>(days_from_civil(n * k, 1, 1) * 86400);
+  };
+  edges.push_back(start(i));
+  do {
+    edges.push_back(start(++i));
+    if (edges.size() > max_edges) {
+      return {};
+    }
+  } while (edges.back() < hi);
+  return edges;
 }
 
 std::string iso_instant(double seconds, int decimals) {

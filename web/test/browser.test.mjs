@@ -9,7 +9,8 @@
 // Environment: XELO_PAGE (index.html), XELO_HIST (the native tool), WORK (a
 // scratch folder), CHROMIUM (default /usr/bin/chromium), SCREENSHOT (where
 // to write the README's picture), NODE_MODULES (where npm ci put
-// puppeteer-core). Exits 77 (skipped) without Chromium or puppeteer-core.
+// puppeteer-core and axe-core), XELO_SAMPLES (examples/data, the samples
+// the page holds). Exits 77 (skipped) without Chromium or puppeteer-core.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -85,6 +86,7 @@ const inputs = {
   tsv: file('tab.tsv', 'a\tb\n1\t10\n2\t20\n3\t30\n'),
   positive: file('sizes.txt', Array.from({ length: 500 }, (_, i) => String(Math.exp(i / 40))).join('\n') + '\n'),
   bad: file('bad.txt', '1\n2\nabc\n4\n'),
+  durations: file('durations.txt', '12ms\n1.5s\n250us\n3min\n40\n0.5h\n'),
   empty: file('empty.txt', ''),
   binary: file('binary.txt', Buffer.from([0x31, 0x0a, 0x00, 0x32, 0x0a])),
   hours: file('hours.txt', Array.from({ length: 24 }, (_, i) => String(i)).join('\n') + '\n'),
@@ -111,6 +113,8 @@ function toolArgs(pageArgs, path, extra = []) {
 let browser;
 let page;
 const requests = [];
+const consoleErrors = [];
+let loadErrors = null; // those of the first load
 const downloads = join(work, 'downloads');
 
 before(async () => {
@@ -126,12 +130,19 @@ before(async () => {
   page = await browser.newPage();
   page.setDefaultTimeout(30000);
   page.on('request', (r) => requests.push(r.url()));
+  // What the console and the browser's log say, the Worker's console too.
+  page.on('console', (m) => consoleErrors.push(...(m.type() === 'error' ? [`console: ${m.text()}`] : [])));
+  page.on('pageerror', (e) => consoleErrors.push(`page: ${e.message}`));
+  const log = await page.createCDPSession();
+  await log.send('Log.enable');
+  log.on('Log.entryAdded', ({ entry }) => { if (entry.level === 'error') consoleErrors.push(`log: ${entry.text}`); });
   await page.setViewport({ width: 1280, height: 900 });
   mkdirSync(downloads, { recursive: true });
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
   await page.goto(pathToFileURL(pagePath).href);
   await waitState(['idle']);
+  loadErrors = [...consoleErrors];
 });
 
 after(async () => {
@@ -182,6 +193,10 @@ async function resetControls() {
     document.getElementById('range').value = '';
     document.getElementById('log').checked = false;
     document.getElementById('skip-bad').checked = false;
+    document.getElementById('density').checked = false;
+    document.getElementById('cumulative').checked = false;
+    document.getElementById('kind').value = '';
+    document.getElementById('percentiles').value = '50,90,99';
     const closed = document.getElementById('closed');
     closed.value = 'right';
   });
@@ -204,6 +219,9 @@ function assertSameAsTool(got, path, extra = []) {
 
 // --- the tests --------------------------------------------------------------
 test('every control has its accessible name; progress and alert are there', async () => {
+  // The reading and the result show once there is a file.
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
   // The names as the browser's accessibility tree gives them to a screen
   // reader.
   const named = new Map();
@@ -352,15 +370,18 @@ test('a bad line: the tool\'s message with its line number, then skip bad lines'
   assert.match(await page.$eval('#notes', (n) => n.textContent), /skipped 1 bad line \(line 3\)/);
 });
 
-test('a short record: the tool\'s message with its hint', async () => {
+test('a short record under a header: missing, with the tool\'s note', async () => {
   await resetControls();
   const short = file('short.csv', 'a,b\nx,2\ny\nz,5\n');
-  assert.equal(await pick(short), 'error');
-  const alert = await page.$eval('[role=alert]', (a) => a.firstChild.textContent);
-  const r = run(toolArgs((await pageResult()).args, short));
-  assert.equal(r.status, 2);
-  assert.equal(`xelo-hist: ${alert.trim()}`.replace('short.csv', short), r.stderr.trim());
-  assert.match(alert, /--skip-bad skips such lines/);
+  assert.equal(await pick(short), 'done');
+  const got = await pageResult();
+  assertSameAsTool(got, short);
+  assert.equal(got.result.missing, 1);
+  const r = run(toolArgs(got.args, short, ['--format', 'json']));
+  const note = r.stderr.split('\n').find((l) => /lacks/.test(l)).replace(/^xelo-hist: note: /, '');
+  assert.match(note, /short\.csv:3: 1 record lacks the value's or the weight's field/);
+  const notes = await page.$eval('#notes', (n) => n.textContent);
+  assert.ok(notes.includes(note.replace(short, 'short.csv')), notes);
 });
 
 test('values on the edges of given bins: the tool\'s note, and closed left', async () => {
@@ -441,17 +462,17 @@ test('downloads: the tool\'s SVG, CSV and JSON, and a PNG', async () => {
   for (const name of ['Download SVG', 'Download CSV', 'Download JSON', 'Download PNG']) {
     await page.click(`::-p-aria(${name})`);
   }
-  const wanted = ['measures.svg', 'measures.csv', 'measures.json', 'measures.png'];
+  const wanted = ['svg', 'csv', 'json', 'png'].map((e) => `measures-value-histogram.${e}`);
   const deadline = Date.now() + 20000;
   while (Date.now() < deadline && !wanted.every((f) => existsSync(join(downloads, f)))) {
     await new Promise((r) => setTimeout(r, 100));
   }
   const svg = join(work, 'tool.svg');
   assert.equal(run(toolArgs(got.args, inputs.csv, ['--svg', svg, '--format', 'json'])).status, 0);
-  assert.equal(readFileSync(join(downloads, 'measures.svg'), 'utf8'), readFileSync(svg, 'utf8'));
-  assert.equal(readFileSync(join(downloads, 'measures.csv'), 'utf8'), run(toolArgs(got.args, inputs.csv, ['--format', 'csv'])).stdout);
-  assert.equal(readFileSync(join(downloads, 'measures.json'), 'utf8'), run(toolArgs(got.args, inputs.csv, ['--format', 'json'])).stdout);
-  const png = readFileSync(join(downloads, 'measures.png'));
+  assert.equal(readFileSync(join(downloads, 'measures-value-histogram.svg'), 'utf8'), readFileSync(svg, 'utf8'));
+  assert.equal(readFileSync(join(downloads, 'measures-value-histogram.csv'), 'utf8'), run(toolArgs(got.args, inputs.csv, ['--format', 'csv'])).stdout);
+  assert.equal(readFileSync(join(downloads, 'measures-value-histogram.json'), 'utf8'), run(toolArgs(got.args, inputs.csv, ['--format', 'json'])).stdout);
+  const png = readFileSync(join(downloads, 'measures-value-histogram.png'));
   assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 });
 
@@ -545,6 +566,344 @@ test('from a static web server too, and no request to any other host', async () 
   }
   const others = requests.filter((u) => !/^(file:|blob:|data:)/.test(u) && !u.startsWith('http://127.0.0.1:'));
   assert.deepEqual(others, []);
+});
+
+// --- the page as a product ---------------------------------------------------
+const samplesDir = process.env.XELO_SAMPLES;
+// axe-core's rules on the page as it is: 0 violations. Its script runs as
+// the test's own (DevTools' evaluate), outside the page's CSP.
+const axeSource = readFileSync(join(process.env.NODE_MODULES, 'axe-core', 'axe.min.js'), 'utf8');
+async function axe(label) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+  assert.deepEqual(violations, [], `axe-core, ${label}`);
+}
+const active = () => page.evaluate(() => {
+  const a = document.activeElement;
+  return { id: a && a.id, tag: a && a.tagName, disabled: !!(a && a.disabled), text: a && a.textContent };
+});
+
+test('the first screen: a drop zone that says what it takes, samples, nothing disabled in sight', async () => {
+  await page.goto(pathToFileURL(pagePath).href);
+  await waitState(['idle']);
+  const drop = await page.$eval('#drop', (d) => d.textContent);
+  for (const what of [/CSV/, /TSV/, /\.gz/, /dates/, /durations/, /Drop a file here/]) assert.match(drop, what);
+  // Before a file: no progress bar, Cancel or downloads on the screen.
+  for (const sel of ['#progress', '#cancel', '#dl-svg', '#chart']) {
+    assert.equal(await page.$eval(sel, (e) => e.getClientRects().length), 0, `${sel} shows on the first screen`);
+  }
+  await axe('the first screen');
+  // Every field has its help, and the fields of the first row line up.
+  const fields = await page.$$eval('.controls .field', (f) => f.map((x) => ({
+    help: !!x.querySelector('small'), top: Math.round(x.getBoundingClientRect().top),
+    control: Math.round(x.querySelector('select, input').getBoundingClientRect().top) })));
+  assert.ok(fields.every((f) => f.help), 'a field without help');
+  const first = fields.filter((f) => f.top === fields[0].top);
+  assert.ok(first.length >= 4, `${first.length} fields in the first row`);
+  assert.equal(new Set(first.filter((f, i) => i < first.length).map((f) => f.control)).size <= 2, true);
+});
+
+// [sample, the page's arguments besides the file's]
+const samples = [['mixture.txt', []], ['temps.csv', ['--header', '--column', '2']]];
+for (const [name] of samples) {
+  test(`a sample: ${name}, the shipped file, as the tool reads it`, async () => {
+    await resetControls();
+    const before = await updates();
+    await page.click(`button[data-sample="${name}"]`);
+    assert.equal(await settle(before), 'done');
+    const got = await pageResult();
+    assert.equal(got.args.split('\n').pop(), name);
+    assertSameAsTool(got, join(samplesDir, name));
+  });
+}
+
+test('downloads named FILE-COLUMN-histogram, fieldN without a header, FILE-histogram for one value a line', async () => {
+  // [file, column chosen (0: the page's default), the name without .EXT]
+  const cases = [
+    [inputs.csv, 0, 'measures-value-histogram'],
+    [inputs.csv, 4, 'measures-hour-histogram'],
+    [inputs.gz, 0, 'measures-value-histogram'],
+    [inputs.hours, 0, 'hours-histogram'],
+    [inputs.plain, 0, 'plain-histogram'],
+    [file('plain.csv', '1,2\n3,4\n5,7\n'), 2, 'plain-field2-histogram'],
+    [file('odd name.v2.csv', 'x,a:b/c\n1,2\n3,4\n'), 2, 'odd name.v2-a_b_c-histogram'],
+  ];
+  for (const [path, column, stem] of cases) {
+    await resetControls();
+    assert.equal(await pick(path), 'done');
+    if (column) {
+      const before = await updates();
+      await page.select('#column', String(column));
+      assert.equal(await settle(before), 'done');
+    }
+    for (const f of readdirSync(downloads)) rmSync(join(downloads, f));
+    await page.click('::-p-aria(Download CSV)');
+    const deadline = Date.now() + 10000;
+    while (Date.now() < deadline && !readdirSync(downloads).some((f) => f.endsWith('.csv'))) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(readdirSync(downloads), [`${stem}.csv`], basename(path));
+  }
+});
+
+// [label, file, control changes (id: value), extra arguments expected]
+const kinds = [
+  ['dates', 'dates', { kind: 'time' }, ['--time']],
+  ['durations after a read as numbers', 'hours', { unit: 's' }, ['--unit', 's']],
+  ['durations in ms', 'durations', { kind: 'ms' }, ['--unit', 'ms']],
+  ['percentiles', 'csv', { percentiles: '5, 50,99.9' }, ['--percentiles', '5,50,99.9']],
+  ['density', 'csv', { density: true }, ['--density']],
+  ['cumulative', 'csv', { cumulative: true }, ['--cumulative']],
+  ['density and cumulative on log bins', 'positive', { density: true, cumulative: true, log: true }, ['--log', '--density', '--cumulative']],
+];
+for (const [label, input, changes, extra] of kinds) {
+  test(`a control for ${label}: the tool's result with ${extra.join(' ')}`, async () => {
+    await resetControls();
+    // The kind of values before the file: read as numbers, durations fail.
+    if (changes.kind) await page.$eval('#kind', (k, v) => { k.value = v; }, changes.kind);
+    assert.equal(await pick(inputs[input]), 'done');
+    for (const [id, v] of Object.entries(changes)) {
+      if (id === 'kind') continue;
+      const before = await updates();
+      if (typeof v === 'boolean') await page.click(`#${id}`);
+      else if (id === 'unit') await page.select('#kind', v);
+      else {
+        await page.$eval(`#${id}`, (e) => { e.value = ''; });
+        await page.type(`#${id}`, v);
+        await page.keyboard.press('Enter');
+      }
+      assert.equal(await settle(before), 'done', `${id}: ${await page.evaluate(() => window.xelo.error)}`);
+    }
+    const got = await pageResult();
+    const args = got.args.split('\n');
+    for (const a of extra) assert.ok(args.includes(a), `${a} in ${args.join(' ')}`);
+    assertSameAsTool(got, inputs[input]);
+  });
+}
+
+test('the summary table: the tool\'s own text, all its digits, dates and units', async () => {
+  const big = file('big-values.txt', ['1143689000.53', '1143689003.53', '1143689000.53', '1143689001.53'].join('\n') + '\n');
+  // [file, control changes]
+  const cases = [[big, {}], [inputs.dates, {}], [inputs.durations, { kind: 'ms' }], [inputs.csv, {}]];
+  for (const [path, changes] of cases) {
+    await resetControls();
+    if (changes.kind) await page.$eval('#kind', (k, v) => { k.value = v; }, changes.kind);
+    assert.equal(await pick(path), 'done');
+    const got = await pageResult();
+    const text = run(toolArgs(got.args, path)).stdout;
+    // The tool's summary: the items of its last lines, three spaces apart.
+    const tail = text.slice(text.lastIndexOf('\n\n') + 2).trim().split('\n');
+    const want = tail.flatMap((l) => l.split(/ {3}/)).map((i) => i.replace(/^\((.*)\)$/, 'percentiles $1'));
+    const shown = await page.$$eval('#summary tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent).filter((t) => t).join(' ')));
+    assert.deepEqual(shown, want, basename(path));
+  }
+  // Full digits, and dates as dates.
+  await resetControls();
+  assert.equal(await pick(big), 'done');
+  // Every digit the tool shows: not cut to seven.
+  assert.doesNotMatch(await page.$eval('#summary', (t) => t.textContent), /1143689000(?!\d)/);
+  await resetControls();
+  assert.equal(await pick(inputs.dates), 'done');
+  assert.match(await page.$eval('#summary', (t) => t.textContent), /min\s*20\d\d-\d\d-\d\d /);
+});
+
+test('the bins as a table, linked from the chart: its edges and counts are the tool\'s CSV', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  const got = await pageResult();
+  const svg = await page.$eval('#chart svg', (s) => ({ role: s.getAttribute('role'), label: s.getAttribute('aria-label'), details: s.getAttribute('aria-details') }));
+  assert.equal(svg.role, 'img');
+  assert.equal(svg.details, 'bins-details');
+  assert.match(svg.label, new RegExp(`${got.result.counts.length} bins.*Bins as a table`));
+  // Hidden until asked for, then shown.
+  assert.equal(await page.$eval('#bins-table', (t) => t.checkVisibility()), false);
+  await page.click('#bins-details summary');
+  assert.ok(await page.$eval('#bins-table', (t) => t.checkVisibility()));
+  await axe('the bins table open');
+  const rows = await page.$$eval('#bins-table tr', (r) => r.map((x) => [...x.cells].map((c) => c.textContent).join(',')));
+  const csv = run(toolArgs(got.args, inputs.csv, ['--format', 'csv'])).stdout.trim().split('\n');
+  assert.deepEqual(rows, csv);
+  await page.click('#bins-details summary');
+});
+
+test('a phone, 320 to 430 px: the chart drawn for its width, its text at least 12 px, its tick labels apart', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  const tickCounts = [];
+  try {
+    for (const width of [320, 390, 430, 1280]) {
+      await page.setViewport({ width, height: 800, deviceScaleFactor: 1 });
+      await page.waitForFunction(() => {
+        const s = document.querySelector('#chart svg');
+        return s && Math.abs(parseFloat(s.getAttribute('width')) - Math.min(1000, s.getBoundingClientRect().width)) < 8;
+      }, { timeout: 5000 });
+      const m = await page.$eval('#chart svg', (s) => {
+        const scale = s.getBoundingClientRect().width / s.viewBox.baseVal.width;
+        const sizes = [...s.querySelectorAll('text')].map((t) => parseFloat(getComputedStyle(t).fontSize) * scale);
+        // The x axis's tick labels: the texts under the plot, not turned.
+        const base = Math.max(...[...s.querySelectorAll('rect[fill="#1f77b4"]')].map((r) => r.getBoundingClientRect().bottom));
+        const ticks = [...s.querySelectorAll('g[font-size] text')].map((t) => t.getBoundingClientRect())
+          .filter((r) => r.top >= base && r.top < base + 30).sort((a, b) => a.left - b.left);
+        return { min: Math.min(...sizes), ticks: ticks.map((r) => [r.left, r.right]) };
+      });
+      assert.ok(m.min >= 12, `${width} px: text at ${m.min.toFixed(1)} px`);
+      for (let i = 1; i < m.ticks.length; ++i) assert.ok(m.ticks[i][0] >= m.ticks[i - 1][1], `${width} px: tick labels overlap`);
+      tickCounts.push(m.ticks.length);
+      if (width === 390 && process.env.SCREENSHOT) {
+        await page.screenshot({ path: process.env.SCREENSHOT.replace(/\.png$/, '-phone.png'), fullPage: true });
+      }
+      if (width === 320) await axe('a phone, 320 px');
+    }
+    assert.ok(tickCounts[0] < tickCounts[3], `ticks at 320 and 1280 px: ${tickCounts}`);
+    // The downloads beside the chart at 1280x800, above the fold.
+    await page.setViewport({ width: 1280, height: 800 });
+    for (const id of ['dl-svg', 'dl-png', 'dl-csv', 'dl-json']) {
+      const r = await page.$eval(`#${id}`, (b) => b.getBoundingClientRect().toJSON());
+      assert.ok(r.bottom <= 800, `#${id} below the fold: ${r.bottom}`);
+    }
+  } finally {
+    await page.setViewport({ width: 1280, height: 900 });
+  }
+});
+
+test('dark mode reaches the chart', async () => {
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  try {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+    const c = await page.$eval('#chart svg', (s) => ({ back: getComputedStyle(s.querySelector('rect')).fill, text: getComputedStyle(s.querySelector('text')).fill }));
+    const light = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((a, b) => a + Number(b), 0) / 3;
+    assert.ok(light(c.back) < 80, `the chart's background in dark mode: ${c.back}`);
+    assert.ok(light(c.text) > 170, `the chart's text in dark mode: ${c.text}`);
+    await axe('dark mode');
+  } finally {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  }
+  // The downloaded SVG keeps the tool's own colours.
+  assert.match(await page.evaluate(() => window.xelo.svg), /<rect width="800" height="[\d.]+" fill="white"\/>/);
+});
+
+test('every error leaves a clean state: the status says what happened, the focus on an enabled control', async () => {
+  // A binary file: no columns of its bytes.
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  assert.equal(await pick(inputs.binary), 'error');
+  assert.deepEqual(await page.$$eval('#column option', (o) => o.map((x) => x.textContent)), []);
+  assert.equal(await page.$eval('#column', (s) => s.disabled), true);
+  assert.match(await page.$eval('#status', (s) => s.textContent), /binary\.txt: not read/);
+  assert.equal(await page.$eval('#chart', (c) => c.textContent), '');
+  assert.equal(await page.$eval('#summary', (c) => c.textContent), '');
+  assert.equal(await page.$eval('#dl-svg', (b) => b.disabled), true);
+  await axe('a binary file refused');
+  // A reading that fails after a result: nothing of that result stays.
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  let before = await updates();
+  await page.select('#kind', 'ms');
+  assert.equal(await settle(before), 'error');
+  assert.equal(await page.$eval('#chart', (c) => c.textContent), '');
+  assert.equal(await page.$eval('#summary', (c) => c.textContent), '');
+  assert.equal(await page.$eval('#bins-table', (c) => c.textContent), '');
+  assert.equal(await page.$eval('#dl-csv', (b) => b.disabled), true);
+  before = await updates();
+  await page.select('#kind', '');
+  assert.equal(await settle(before), 'done');
+  // A bad option: said in the status too.
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  await page.$eval('#bins', (e) => { e.value = ''; });
+  await page.type('#bins', 'lots');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$eval('#app', (a) => a.dataset.state), 'error');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /option/);
+  assert.doesNotMatch(await page.$eval('#status', (s) => s.textContent), /reading/);
+  assert.equal((await active()).id, 'bins');
+  // An option only the core refuses, on a new layout of the kept values.
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  await page.$eval('#bins', (e) => { e.value = ''; });
+  await page.type('#bins', 'width -1');
+  before = await updates();
+  await page.keyboard.press('Enter');
+  assert.equal(await settle(before), 'error');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^not drawn: an option/);
+  assert.equal(await page.$eval('#chart', (c) => c.textContent), '');
+  assert.equal((await active()).id, 'bins');
+  // A bad line: the focus on the offer to skip bad lines.
+  await resetControls();
+  await page.focus('#file');
+  assert.equal(await pick(inputs.bad), 'error');
+  const a = await active();
+  assert.equal(a.text, 'Skip bad lines');
+  assert.doesNotMatch(await page.$eval('#status', (s) => s.textContent), /reading/);
+  await axe('a bad line');
+});
+
+test('past the kept-sample limit: the status says it stopped, not "0 values"', async () => {
+  try {
+    await page.goto(`${pathToFileURL(pagePath).href}?limit=1000`);
+    await waitState(['idle']);
+    assert.equal(await pick(inputs.csv), 'error');
+    const status = await page.$eval('#status', (s) => s.textContent);
+    assert.match(status, /^measures\.csv: (stopped|not read)/);
+    assert.doesNotMatch(status, /0 values|reading/);
+  } finally {
+    await page.goto(pathToFileURL(pagePath).href);
+    await waitState(['idle']);
+  }
+});
+
+test('a screen reader hears the start, the end and the progress every 5 s at most; Cancel leaves the focus on an enabled control', async () => {
+  await resetControls();
+  const big = join(work, 'big.txt'); // made by the test of the large file
+  if (!existsSync(big)) writeFileSync(big, '1\n'.repeat(20000000));
+  // The status beside the progress bar is no live region; the one that is
+  // holds few words.
+  assert.equal(await page.$eval('#status', (s) => s.getAttribute('aria-live') || s.getAttribute('role')), null);
+  assert.deepEqual(await page.$$eval('[aria-live], [role=status]', (e) => e.map((x) => x.id)), ['announce']);
+  await page.evaluate(() => {
+    window.heard = [];
+    window.statusChanges = 0;
+    new MutationObserver(() => window.heard.push([performance.now(), document.getElementById('announce').textContent]))
+      .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
+    new MutationObserver(() => { window.statusChanges += 1; })
+      .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+  });
+  assert.equal(await pick(big), 'done');
+  const { heard, statusChanges } = await page.evaluate(() => ({ heard: window.heard, statusChanges: window.statusChanges }));
+  assert.match(heard[0][1], /^Reading big\.txt/);
+  assert.match(heard[heard.length - 1][1], /^Done: big\.txt/);
+  for (let i = 2; i < heard.length - 1; ++i) assert.ok(heard[i][0] - heard[i - 1][0] >= 5000, `announced ${heard[i][0] - heard[i - 1][0]} ms apart`);
+  assert.ok(statusChanges >= heard.length, `the status line changed ${statusChanges} times, announcements ${heard.length}`);
+  // Cancel: the focus moves from the disabled button to the file input.
+  await page.evaluate(() => {
+    const p = document.getElementById('progress');
+    const cancel = document.getElementById('cancel');
+    window.cancelWatch = setInterval(() => {
+      if (Number(p.value) > 0 && !cancel.disabled) { cancel.focus(); cancel.click(); clearInterval(window.cancelWatch); }
+    }, 1);
+  });
+  assert.equal(await pick(big), 'cancelled');
+  const a = await active();
+  assert.equal(a.disabled, false);
+  assert.equal(a.id, 'file');
+  assert.match(await page.$eval('#announce', (s) => s.textContent), /^Cancelled/);
+  await axe('cancelled');
+});
+
+test('the single file: at most 450 kB, no console error on load, the first paint before the WebAssembly is compiled', async () => {
+  const size = statSync(pagePath).size;
+  assert.ok(size <= 450000, `index.html is ${size} bytes`);
+  assert.deepEqual(loadErrors, []);
+  const html = readFileSync(pagePath, 'utf8');
+  const csp = /Content-Security-Policy" content="([^"]*)"/.exec(html)[1];
+  assert.doesNotMatch(csp, /'unsafe-inline'|'unsafe-eval'/);
+  await page.goto(pathToFileURL(pagePath).href);
+  await waitState(['idle']);
+  const t = await page.evaluate(() => ({ fcp: performance.getEntriesByName('first-contentful-paint')[0]?.toJSON(), booted: window.xelo.booted, ready: window.xelo.ready }));
+  assert.ok(t.fcp, 'no first contentful paint');
+  assert.ok(t.fcp.startTime <= t.booted && t.booted < t.ready, JSON.stringify(t));
+  assert.ok(!requests.some((u) => u.startsWith('data:')), 'a data: URL was fetched');
+  assert.deepEqual(consoleErrors, []);
 });
 
 // The name of the test file, for messages.

@@ -1,5 +1,5 @@
 // The ES module from node: node --test module.test.mjs, with XELOMISC_DIR
-// the folder of the built xelomisc.mjs (build/web/web).
+// the folder of the npm package (build/web/npm), which holds xelomisc.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
