@@ -341,6 +341,24 @@ inline double add_in_order(double sum, double x) noexcept {
 #endif
 }
 
+// product + sum with the product as the first operand: the sum of
+// process(x, w) and of the weighted batch. x86 keeps the first operand's
+// NaN when both are NaN, so that sum keeps the last NaN it met (where
+// add_in_order keeps the first); written out on x86 so that every build,
+// optimised or not, gives the same NaN. Elsewhere the plain expression.
+inline double add_product(double product, double sum) noexcept {
+#if defined(XELO_GNU) && defined(__x86_64__)
+#if defined(__AVX__)
+  asm("vaddsd %[s], %[p], %[p]" : [p] "+x"(product) : [s] "xm"(sum));
+#else
+  asm("addsd %[s], %[p]" : [p] "+x"(product) : [s] "xm"(sum));
+#endif
+  return product;
+#else
+  return product + sum;
+#endif
+}
+
 // One value's statistics in a batch. The maximum and the sum follow the
 // rules exactly: x > max ? x : max is the processor's max instruction, NaN
 // included, and the sum is one addition in index order. The minimum rule,

@@ -41,7 +41,7 @@ inline void add_weighted_stats_exact(batch_stats& s, double x,
   if (x > s.max) {
     s.max = x;
   }
-  s.sum = add_in_order(product, s.sum);
+  s.sum = add_product(product, s.sum);
 }
 
 // count_near with weight w.
@@ -84,7 +84,7 @@ inline void batch_guessed_weighted(const double* b, std::size_t m,
       const unsigned int wi = wx[i];
       s.min = (s.min < xi) ? s.min : xi;
       s.max = (xi > s.max) ? xi : s.max;
-      s.sum = add_in_order(static_cast<double>(wi) * xi, s.sum);
+      s.sum = add_product(static_cast<double>(wi) * xi, s.sum);
       const std::size_t k = static_cast<std::size_t>(guess[i]);
       if (XELO_LIKELY(b[k] < xi && xi <= b[k + 1])) {
         hits[k] += wi;

@@ -57,7 +57,7 @@ std::vector<double> moved(std::vector<double> b, std::size_t from,
 
 // Which NaN a sum keeps, when two meet, is the processor's rule for the
 // order its addition takes the operands in; the x86 builds write that order
-// out (add_in_order), other builds leave it to the compiler, and there only
+// out (add_product), other builds leave it to the compiler, and there only
 // NaN against NaN is checked.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(XELO_PORTABLE)
 constexpr bool nan_bits_defined = true;
@@ -212,11 +212,11 @@ TEST(WeightedBatch, AgreesWithALoopOfProcessBitForBit) {
           }
           double sum = 0.0;
           for (double x : lead) {
-            sum = d::add_in_order(static_cast<double>(0xFFFFFFF0U) * x, sum);
+            sum = d::add_product(static_cast<double>(0xFFFFFFF0U) * x, sum);
           }
           for (std::size_t i = 0; i < v.size(); ++i) {
             h.process(v[i], w[i]);
-            sum = d::add_in_order(static_cast<double>(w[i]) * v[i], sum);
+            sum = d::add_product(static_cast<double>(w[i]) * v[i], sum);
           }
           for (d::batch_path p : xelo_test::machine_paths()) {
             d::weighted_counts c(h);

@@ -100,8 +100,8 @@ void ordered_sum::add(const dense1D<double, 8>& values,
   } else {
     const unsigned int* w = weights->data();
     for (std::size_t i = 0; i < n; ++i) {
-      const double product = static_cast<double>(w[i]) * x[i];
-      sum = product + sum;
+      // As the histogram's process(x, w) adds it, the product first.
+      sum = misc::detail::add_product(static_cast<double>(w[i]) * x[i], sum);
     }
   }
   sum_ = sum;
