@@ -128,7 +128,9 @@ bin_counts bin_counts_for(const tool_options& o, const layout& l,
 /// Storage shared with JavaScript for count(): values, weights and edges
 /// in, the result out.
 struct exchange {
-  std::vector<double> values;
+  // The library's own vector, so that count() hands the values to
+  // process(values) where they lie, without a copy.
+  xelo::dense1D<double, 8> values;
   std::vector<double> weights;
   std::vector<double> edges;
   std::vector<double> out;
@@ -243,12 +245,17 @@ public:
   /// returns how many.
   std::size_t kept_to_shared() const {
     const auto& chunks = s_.values;
-    std::vector<double>& v = shared().values;
-    v.clear();
+    std::size_t n = 0;
     for (const auto& c : chunks) {
-      v.insert(v.end(), c.begin(), c.end());
+      n += c.size();
     }
-    return v.size();
+    xelo::dense1D<double, 8>& v = shared().values;
+    v.resize(n);
+    double* at = v.data();
+    for (const auto& c : chunks) {
+      at = std::copy(c.begin(), c.end(), at);
+    }
+    return n;
   }
   /// Their weights likewise; 0 without weights.
   std::size_t kept_weights_to_shared() const {
@@ -971,21 +978,35 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
     // NaN has a count of its own: the library would count it below.
     std::uint64_t nan = 0;
     std::uint64_t total = 0;
-    xelo::dense1D<double, 8> batch;
-    batch.resize(std::min<std::size_t>(n, 65536));
-    std::size_t fill = 0;
-    const auto flush = [&] {
-      xelo::dense1D<double, 8> part;
-      part.resize(fill);
-      std::copy(batch.begin(),
-                batch.begin() + static_cast<std::ptrdiff_t>(fill),
-                part.begin());
-      h.process(part);
-      fill = 0;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
+    if (nw == 0) {
+      // One scan for NaN, then the values go to process(values) where they
+      // lie (a batch counts as its values one by one, so one batch of all
+      // of them gives the bits of any chunking). Only an input that holds
+      // NaN is compacted first, in place: the storage is this call's own.
+      if (n > max_total) {
+        return "the total weight exceeds 4294967295, more than the 32-bit "
+               "counts can hold";
+      }
+      x.values.resize(n);
+      double* v = x.values.data();
+      for (std::size_t i = 0; i < n; ++i) {
+        nan += static_cast<std::uint64_t>(v[i] != v[i]);
+      }
+      if (nan != 0) {
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          const double a = v[i];
+          v[k] = a;
+          k += static_cast<std::size_t>(a == a);
+        }
+        x.values.resize(k);
+      }
+      total = n;
+      h.process(x.values);
+    }
+    for (std::size_t i = 0; i < n && nw != 0; ++i) {
       const double v = x.values[i];
-      const auto w = nw != 0 ? static_cast<unsigned int>(x.weights[i]) : 1U;
+      const auto w = static_cast<unsigned int>(x.weights[i]);
       total += w;
       if (total > max_total) {
         return "the total weight exceeds 4294967295, more than the 32-bit "
@@ -993,19 +1014,9 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       }
       if (std::isnan(v)) {
         nan += w;
-      } else if (nw != 0) {
-        if (w != 0) {
-          h.process(v, w);
-        }
-      } else {
-        batch[fill++] = v;
-        if (fill == batch.size()) {
-          flush();
-        }
+      } else if (w != 0) {
+        h.process(v, w);
       }
-    }
-    if (fill != 0) {
-      flush();
     }
     const std::size_t m = edges.size() - 1;
     x.out.assign(8 + m + edges.size(), 0.0);

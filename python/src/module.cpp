@@ -1066,9 +1066,49 @@ struct real_part {
   }
 };
 
-// The statistics of a chunk in eight lanes, in a pass of its own over the
-// chunk (still in cache): independent lanes vectorise, where one running
-// sum would wait on each addition.
+#if defined(XELO_AVX2)
+// The eight lanes of real_stats in two AVX2 vectors (lanes 0-3 and 4-7),
+// each lane with the operations of the SSE2 form, so with its bits; eight
+// vectors in registers where the SSE2 form spills. Returns how many values
+// it took (a multiple of eight) and leaves the lanes in lo, hi, sum, used.
+XELO_TARGET_AVX2 std::size_t real_stats_avx2(const double* x, const double* w,
+                                             std::size_t n, double* lo,
+                                             double* hi, double* sum,
+                                             double* used) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const __m256d pinf = _mm256_set1_pd(inf);
+  const __m256d ninf = _mm256_set1_pd(-inf);
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d lv[2] = {pinf, pinf};
+  __m256d hv[2] = {ninf, ninf};
+  __m256d sv[2] = {zero, zero};
+  __m256d uv[2] = {zero, zero};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const __m256d v = _mm256_loadu_pd(x + i + 4 * k);
+      const __m256d wt = _mm256_loadu_pd(w + i + 4 * k);
+      const __m256d use = _mm256_and_pd(_mm256_cmp_pd(wt, zero, _CMP_NEQ_UQ),
+                                        _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+      lv[k] = _mm256_min_pd(_mm256_blendv_pd(pinf, v, use), lv[k]);
+      hv[k] = _mm256_max_pd(_mm256_blendv_pd(ninf, v, use), hv[k]);
+      sv[k] = _mm256_add_pd(sv[k], _mm256_and_pd(use, _mm256_mul_pd(wt, v)));
+      uv[k] = _mm256_or_pd(uv[k], use);
+    }
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    _mm256_storeu_pd(lo + 4 * k, lv[k]);
+    _mm256_storeu_pd(hi + 4 * k, hv[k]);
+    _mm256_storeu_pd(sum + 4 * k, sv[k]);
+    const int u = _mm256_movemask_pd(uv[k]);
+    for (std::size_t l = 0; l < 4; ++l) {
+      used[4 * k + l] = (u & (1 << l)) != 0 ? 1.0 : 0.0;
+    }
+  }
+  return i;
+}
+#endif
+
 // The statistics of a chunk in eight lanes, in a pass of its own over the
 // chunk (still in cache): independent lanes without branches vectorise,
 // where one running sum would wait on each addition.
@@ -1086,8 +1126,13 @@ void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
     used[l] = 0.0;
   }
   std::size_t i = 0;
+#if defined(XELO_AVX2)
+  if (avx2_on().load(std::memory_order_relaxed)) {
+    i = real_stats_avx2(x, w, n, lo, hi, sum, used);
+  }
+#endif
 #if defined(XELO_SSE2)
-  {
+  if (i == 0) {
     const __m128d pinf = _mm_set1_pd(inf);
     const __m128d ninf = _mm_set1_pd(-inf);
     const __m128d zero = _mm_setzero_pd();
@@ -1157,6 +1202,61 @@ void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
   p.sum = p.sum + s;
 }
 
+#if defined(XELO_AVX2)
+// edge_slots::slots in four lanes: the same guess (maxpd(0, t) keeps a NaN
+// t and a -0.0 as the scalar clamp does, minpd(t, limit) sends NaN to the
+// limit), both edges of each guess gathered and compared, and the values
+// that miss settled by slow(): the same slots, value by value.
+XELO_TARGET_AVX2 void slots_avx2(const kern::edge_slots& find, const double* x,
+                                 std::size_t n, std::uint32_t* out) {
+  const double* b = find.edges();
+  const __m256d first = _mm256_set1_pd(find.guess_first());
+  const __m256d scale = _mm256_set1_pd(find.guess_scale());
+  const __m256d limit = _mm256_set1_pd(find.guess_limit());
+  const __m256d zero = _mm256_setzero_pd();
+  const __m128i one = _mm_set1_epi32(1);
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d v = _mm256_loadu_pd(x + i);
+    __m256d t = _mm256_mul_pd(_mm256_sub_pd(v, first), scale);
+    t = _mm256_min_pd(_mm256_max_pd(zero, t), limit);
+    const __m128i k0 = _mm256_cvttpd_epi32(t);
+    // The masked gathers: the plain ones start from an undefined vector.
+    const __m256d lo = _mm256_mask_i32gather_pd(zero, b, k0, all, 8);
+    const __m256d hi = _mm256_mask_i32gather_pd(zero, b + 1, k0, all, 8);
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(lo, v, _CMP_LT_OQ),
+                                     _mm256_cmp_pd(v, hi, _CMP_LE_OQ));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_add_epi32(k0, one));
+    const int hit = _mm256_movemask_pd(ok);
+    if (__builtin_expect(hit != 0xF, 0)) {
+      for (std::size_t l = 0; l < 4; ++l) {
+        if ((hit & (1 << l)) == 0) {
+          out[i + l] = static_cast<std::uint32_t>(find.slow(x[i + l]));
+        }
+      }
+    }
+  }
+  if (i < n) {
+    find.slots(x + i, n - i, out + i);
+  }
+}
+#endif
+
+// The slots of x[0 .. n-1], in the AVX2 form where it runs.
+void real_slots(const kern::edge_slots& find, const double* x, std::size_t n,
+                std::uint32_t* out) {
+#if defined(XELO_AVX2)
+  if (find.guessing() && find.guess_limit() < 2147483647.0 &&
+      avx2_on().load(std::memory_order_relaxed)) {
+    slots_avx2(find, x, n, out);
+    return;
+  }
+#endif
+  find.slots(x, n, out);
+}
+
 void count_real_range(const vec& edges, bool low_closed, reader& rx,
                       reader& rwr, real_part& p) {
   const std::size_t m = edges.size();
@@ -1172,7 +1272,7 @@ void count_real_range(const vec& edges, bool low_closed, reader& rx,
     }
     std::size_t wgot = 0;
     const double* w = rwr.next(wbuf.data(), got, wgot);
-    find.slots(x, got, slot.data());
+    real_slots(find, x, got, slot.data());
     p.sums.add_pairs(slot.data(), w, got);
     real_stats(x, w, got, p);
   }
