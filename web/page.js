@@ -54,17 +54,23 @@
     .pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
   const pending = [];
   let worker = null;
+  let workerURL = '';
   const post = (m) => (worker ? worker.postMessage(m) : pending.push(m));
+  // A Worker from the inflated script, its core from the WebAssembly's
+  // base64 as it is (the Worker decodes it, off this thread).
+  function spawn() {
+    if (worker) worker.terminate();
+    worker = new Worker(workerURL);
+    worker.onmessage = onMessage;
+    worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });
+    worker.postMessage({ type: 'probe' });
+  }
   async function boot() {
     if (xelo.booted) return;
     xelo.booted = performance.now();
     const script = await inflate(bytesOf(data('xelo-worker')));
-    worker = new Worker(URL.createObjectURL(new Blob([script], { type: 'text/javascript' })));
-    worker.onmessage = onMessage;
-    // The WebAssembly's base64 goes as it is: the Worker decodes it, off
-    // this thread.
-    worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });
-    worker.postMessage({ type: 'probe' });
+    workerURL = URL.createObjectURL(new Blob([script], { type: 'text/javascript' }));
+    spawn();
     for (const m of pending.splice(0)) worker.postMessage(m);
   }
   // The first contentful paint starts it; a page opened in the background
@@ -406,7 +412,9 @@
         clearResult();
         const skip = showError(m.message);
         const name = file ? file.name : 'the file';
-        ui.status.textContent = m.bytes > 0 && file && m.bytes < file.size
+        ui.status.textContent = m.relayout
+          ? 'not drawn: an option needs mending (see the message below)'
+          : m.bytes > 0 && file && m.bytes < file.size
           ? `${name}: stopped after ${size(m.bytes)} of ${size(file.size)} (see the message below)`
           : `${name}: not read (see the message below)`;
         state('error');

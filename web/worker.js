@@ -184,7 +184,7 @@ self.onmessage = async (event) => {
       if (json !== '') {
         postMessage(result(msg, { json, kept: true, relayout: true }));
       } else if (session && session.relayoutError()) {
-        postMessage({ type: 'error', message: session.relayoutError() });
+        postMessage({ type: 'error', message: session.relayoutError(), relayout: true });
       } else {
         postMessage({ type: 'reread' });
       }

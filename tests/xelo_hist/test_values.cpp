@@ -267,3 +267,104 @@ TEST(Moments, RealWeightsKeepInfinitiesAndNegativeVariancesAreNaN) {
 }
 
 } // namespace
+
+// --- calendar bins for instants
+// -------------------------------------------------
+
+namespace calendar {
+
+double at(long long y, unsigned m, unsigned d) {
+  return static_cast<double>(days_from_civil(y, m, d) * 86400);
+}
+
+} // namespace calendar
+
+TEST(Calendar, StepsPastADayAreCalendarUnitsStartingInUtc) {
+  using calendar::at;
+  constexpr double day = 86400;
+  struct {
+    double step;
+    double lo;
+    double hi;
+    std::vector<double> edges;
+  } const cases[] = {
+      // Two days from 1970-01-01 (2024-01-02 is an even day after it);
+      // weeks from a Monday (2024-01-01).
+      {1.5 * day,
+       at(2024, 1, 2) + 5,
+       at(2024, 1, 6),
+       {at(2024, 1, 2), at(2024, 1, 4), at(2024, 1, 6)}},
+      {2 * day,
+       at(2024, 1, 1),
+       at(2024, 1, 2) + 1,
+       {at(2023, 12, 31), at(2024, 1, 2), at(2024, 1, 4)}},
+      {3 * day,
+       at(2024, 1, 3),
+       at(2024, 1, 15),
+       {at(2024, 1, 1), at(2024, 1, 8), at(2024, 1, 15)}},
+      {7 * day,
+       at(1970, 1, 1),
+       at(1970, 1, 2),
+       {at(1969, 12, 29), at(1970, 1, 5)}},
+      // A Sunday is the last day of its week, a Monday the first.
+      {7 * day,
+       at(2024, 1, 7) + 86399,
+       at(2024, 1, 8),
+       {at(2024, 1, 1), at(2024, 1, 8)}},
+      {7 * day,
+       at(2024, 1, 8),
+       at(2024, 1, 8) + 1,
+       {at(2024, 1, 8), at(2024, 1, 15)}},
+      // Months, quarters, halves.
+      {10 * day,
+       at(2024, 1, 31) + 1,
+       at(2024, 3, 1),
+       {at(2024, 1, 1), at(2024, 2, 1), at(2024, 3, 1)}},
+      {40 * day,
+       at(2023, 11, 20),
+       at(2024, 4, 1) + 1,
+       {at(2023, 10, 1), at(2024, 1, 1), at(2024, 4, 1), at(2024, 7, 1)}},
+      {100 * day,
+       at(2024, 8, 1),
+       at(2025, 1, 1),
+       {at(2024, 7, 1), at(2025, 1, 1)}},
+      // Years: 1, 2, 5, 10, then 20, 50, 100.
+      {200 * day,
+       at(2023, 6, 1),
+       at(2024, 2, 1),
+       {at(2023, 1, 1), at(2024, 1, 1), at(2025, 1, 1)}},
+      {400 * day,
+       at(2023, 6, 1),
+       at(2024, 2, 1),
+       {at(2022, 1, 1), at(2024, 1, 1), at(2026, 1, 1)}},
+      {3 * 365 * day,
+       at(2023, 6, 1),
+       at(2024, 2, 1),
+       {at(2020, 1, 1), at(2025, 1, 1)}},
+      {8 * 365 * day,
+       at(1999, 6, 1),
+       at(2000, 1, 1),
+       {at(1990, 1, 1), at(2000, 1, 1)}},
+      {15 * 365 * day,
+       at(1999, 6, 1),
+       at(2001, 1, 1),
+       {at(1980, 1, 1), at(2000, 1, 1), at(2020, 1, 1)}},
+      {60 * 365 * day,
+       at(1900, 1, 1),
+       at(1900, 1, 1),
+       {at(1900, 1, 1), at(2000, 1, 1)}},
+      // Before 1970: the units still start where the calendar says.
+      {40 * day,
+       at(1969, 12, 31),
+       at(1969, 12, 31),
+       {at(1969, 10, 1), at(1970, 1, 1)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(calendar_edges(c.step, c.lo, c.hi, 1000), c.edges)
+        << c.step / day << " days from " << iso_text(c.lo, time_kind::instant);
+  }
+  // A day or less, too many edges, or beyond the calendar: none.
+  EXPECT_TRUE(calendar_edges(day, 0, 10 * day, 1000).empty());
+  EXPECT_TRUE(calendar_edges(2 * day, 0, 100 * day, 10).empty());
+  EXPECT_TRUE(calendar_edges(40 * day, 0, 1e300, 1000).empty());
+}

@@ -95,3 +95,51 @@ file(WRITE ${work}/negative_variance.txt "0 1\n10 -1\n5 0.5\n")
 xelo_hist_case(real_weight_negative_variance STATUS 0 ARGS --weights --edges 0,20 --format json
                ${work}/negative_variance.txt WARN "on an edge"
                STDOUT "\"mean\": -15,.*\"std\": null,")
+
+# --- calendar bins: the automatic layout of instants in months, weeks, years ---------
+set(weekly "")
+foreach(day 01 08 15 22 29)
+  foreach(month 03 04 05 06 07 08 09 10 11 12)
+    string(APPEND weekly "2023-${month}-${day}\n")
+  endforeach()
+endforeach()
+string(APPEND weekly "2024-01-01\n2024-02-01\n2024-05-01\n2025-02-14\n")
+file(WRITE ${work}/weekly.txt "${weekly}")
+xelo_hist_case(calendar_bins STATUS 0 ARGS --format json ${work}/weekly.txt WARN "reads as a date"
+               STDOUT "\"counts\": .21, 30, 2, 0, 1.,.*\"edges\": .\"2023-01-01T00:00:00Z\", \"2023-07-01T00:00:00Z\", \"2024-01-01T00:00:00Z\", \"2024-07-01T00:00:00Z\", \"2025-01-01T00:00:00Z\", \"2025-07-01T00:00:00Z\".,")
+xelo_hist_case(calendar_bins_text STATUS 0 ARGS --ascii ${work}/weekly.txt WARN "reads as a date"
+               STDOUT "^.2023-01-01, 2023-07-01.  21 .*\n.2023-07-01, 2024-01-01.  30 .*std 123 d\n")
+# --bins N: exactly N equal bins, as before.
+xelo_hist_case(calendar_not_with_bins STATUS 0 ARGS --bins 2 --format json ${work}/weekly.txt WARN "reads as a date"
+               STDOUT "\"edges\": .\"2023-03-01T00:00:00Z\", \"2024-02-22T00:00:00Z\", \"2025-02-14T00:00:00Z\".,")
+# The spread in the largest unit in which it is at least 1; JSON keeps seconds.
+file(WRITE ${work}/clock.txt "10:00\n10:30\n11:45\n")
+xelo_hist_case(spread_in_minutes STATUS 0 ARGS ${work}/clock.txt WARN "time of day"
+               STDOUT "mean 10:45   std 44.16 min\n")
+xelo_hist_case(spread_json_seconds STATUS 0 ARGS --format json ${work}/clock.txt WARN "time of day"
+               STDOUT "\"std\": 2649.528259898354,")
+file(WRITE ${work}/millis.txt "1s\n300s\n")
+xelo_hist_case(spread_of_durations STATUS 0 ARGS --unit ms ${work}/millis.txt
+               STDOUT "mean 150500   std 2.492 min\n")
+file(WRITE ${work}/short_millis.txt "1ms\n3ms\n")
+xelo_hist_case(spread_below_a_second STATUS 0 ARGS --unit ms ${work}/short_millis.txt
+               STDOUT "std 1 ms\n")
+
+# --- the command line and the first values -----------------------------------------
+file(WRITE ${work}/quoted_decimal.csv "a,b\n\"1,5\",2\n")
+xelo_hist_case(decimal_comma_named_column STATUS 0 ARGS --decimal , --csv --column a --format json
+               ${work}/quoted_decimal.csv STDOUT "\"min\": 1.5,")
+file(WRITE ${work}/trailing_colon.txt "2024-01-05T10:00+01:\n")
+xelo_hist_case(offset_trailing_colon STATUS 2 ARGS --time ${work}/trailing_colon.txt
+               STDERR "'2024-01-05T10:00\\+01:' is not an ISO 8601 date")
+file(WRITE ${work}/offsets.txt "2024-01-05T10:00+01\n2024-01-05T10:00+0130\n2024-01-05T10:00-01:30\n")
+xelo_hist_case(offset_forms STATUS 0 ARGS --time --format json ${work}/offsets.txt
+               STDOUT "\"min\": \"2024-01-05T08:30:00Z\",\n    \"max\": \"2024-01-05T11:30:00Z\"")
+xelo_hist_case(stats_without_edges STATUS 0 ARGS --stats --format json ${dir}/small.txt
+               WARN "^xelo-hist: note: --stats has no effect without --edges or --range\n$"
+               STDOUT "\"percentiles\": \"exact\"")
+xelo_hist_case(weight_column_one_alone STATUS 2 ARGS --weight-column 1 ${dir}/small.txt
+               STDERR "--weight-column 1: without --column the value is field 1 too; choose the value's field with --column")
+file(WRITE ${work}/first_missing_date.csv "when\nNA\n2024-01-05\n")
+xelo_hist_case(first_value_missing_time_hint STATUS 2 ARGS --column when ${work}/first_missing_date.csv
+               STDERR ":3: '2024-01-05' is not a number \\(a date or time: --time reads the values as such\\)")

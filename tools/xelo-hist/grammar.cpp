@@ -505,6 +505,13 @@ bool plain_number(std::string_view f, const parse_options& o, char* buf,
   return true;
 }
 
+// f reads as an instant or a time of day.
+bool dated(std::string_view f) {
+  double x = 0;
+  bool naive = false;
+  return parse_instant(f, x, naive) || parse_time_of_day(f, x);
+}
+
 field_kind classify(std::string_view f, const parse_options& o, double& x,
                     chunk_result& out) {
   const char* why = nullptr;
@@ -535,6 +542,10 @@ field_kind classify(std::string_view f, const parse_options& o, double& x,
                          quote_bytes(f) + " as a number)";
   } else if (decimal_comma) {
     out.error.message += " (--decimal , reads a decimal comma)";
+  } else if (numbers && dated(f)) {
+    // The kind is told from the column's first value, which may have been
+    // a missing one.
+    out.error.message += " (a date or time: --time reads the values as such)";
   }
   out.error.word = looks_like_word(f);
   return field_kind::bad;

@@ -183,6 +183,11 @@ int run(int argc, char** argv) {
     return 0;
   }
   refuse_outputs_among_inputs(o);
+  if (o.stats && !explicit_layout(o)) {
+    // A fitted layout keeps the values anyway.
+    std::fprintf(stderr, "xelo-hist: note: --stats has no effect without "
+                         "--edges or --range\n");
+  }
   // Explicit edges are known before reading: the values are counted as they
   // come, unless --stats keeps them for the exact percentiles. A layout
   // fitted to the data needs the whole sample first.

@@ -611,8 +611,14 @@ tool_options parse_command_line(int argc, const char* const* argv) {
       o.parse.weight_column = 2;
     }
   });
-  if ((o.parse.weight_column != 0 && o.parse.weight_column == o.parse.column) ||
-      (!o.names.value.empty() && o.names.value == o.names.weight)) {
+  if (!value_given && o.parse.weight_column == 1 && o_wcol->count() != 0) {
+    // The value is field 1 when --column is not given.
+    problems.emplace_back("--weight-column 1: without --column the value is "
+                          "field 1 too; choose the value's field with "
+                          "--column");
+  } else if ((o.parse.weight_column != 0 &&
+              o.parse.weight_column == o.parse.column) ||
+             (!o.names.value.empty() && o.names.value == o.names.weight)) {
     problems.emplace_back("--column and --weight-column name the same field");
   }
   if (o_csv->count() != 0 && o_delim->count() != 0) {
@@ -695,7 +701,7 @@ tool_options parse_command_line(int argc, const char* const* argv) {
                         "separator; choose another with --delimiter");
     }
     if (o.parse.decimal == ',' && o.parse.delimiter == ',' &&
-        o.parse.column == 0) {
+        o.parse.column == 0 && o.names.value.empty()) {
       throw usage_error("--decimal , with ',' as the delimiter needs --column: "
                         "every field would split at its decimal comma");
     }

@@ -267,6 +267,32 @@ std::string percentile_text(const result& r, std::size_t i, int digits) {
   return p.outside < 0 ? "< " + v : p.outside > 0 ? "> " + v : v;
 }
 
+// The spread of instants, times of day and durations, a duration: in the
+// largest of days, hours, minutes and seconds in which it is at least 1; one
+// below a second in seconds, or in the unit of durations when that is finer.
+std::string spread_text(const result& r, int digits) {
+  const bool clock = clock_values(r);
+  if (!clock && r.unit.empty()) {
+    return format_number(r.std_dev, digits);
+  }
+  const double unit_s = clock ? 1 : unit_nanoseconds(r.unit) / 1e9;
+  const double s = r.std_dev * unit_s;
+  if (!std::isfinite(s)) {
+    return format_number(r.std_dev, digits) + (clock ? " s" : " " + r.unit);
+  }
+  static const struct {
+    const char* name;
+    double seconds;
+  } units[] = {{"d", 86400}, {"h", 3600}, {"min", 60}, {"s", 1}};
+  for (const auto& u : units) {
+    if (s >= u.seconds) {
+      return format_number(s / u.seconds, digits) + " " + u.name;
+    }
+  }
+  return clock || unit_s >= 1 ? format_number(s, digits) + " s"
+                              : format_number(r.std_dev, digits) + " " + r.unit;
+}
+
 // The summary as lines of "name value" items.
 std::vector<std::vector<std::string>> summary_items(const result& r,
                                                     int digits) {
@@ -274,10 +300,6 @@ std::vector<std::vector<std::string>> summary_items(const result& r,
   const auto num = [&](double x) {
     return r.has_numbers ? shown(x) : std::string("none");
   };
-  // The spread of instants or times is a duration in seconds.
-  const std::string std_unit = clock_values(r)  ? " s"
-                               : r.unit.empty() ? ""
-                                                : " " + r.unit;
   std::vector<std::vector<std::string>> lines(3);
   lines[0] = {"total " + shown_count(r, r.total, r.real_total),
               "count " + shown_count(r, r.count, r.real_count),
@@ -286,10 +308,9 @@ std::vector<std::vector<std::string>> summary_items(const result& r,
   if (r.nonpositive) {
     lines[0].push_back("<= 0 " + std::to_string(*r.nonpositive));
   }
-  lines[1] = {"min " + num(r.min), "max " + num(r.max), "mean " + num(r.mean),
-              "std " + (r.has_numbers
-                            ? format_number(r.std_dev, digits) + std_unit
-                            : std::string("none"))};
+  lines[1] = {
+      "min " + num(r.min), "max " + num(r.max), "mean " + num(r.mean),
+      "std " + (r.has_numbers ? spread_text(r, digits) : std::string("none"))};
   for (std::size_t i = 0; i < r.percentile_names.size(); ++i) {
     lines[2].push_back("p" + r.percentile_names[i] + " " +
                        percentile_text(r, i, digits));

@@ -210,9 +210,24 @@ layout fitted_layout(const tool_options& o, const sample& s, unsigned threads) {
                          o.closed);
   if ((s.time == time_kind::instant || s.time == time_kind::time_of_day) &&
       a.edges.size() >= 2) {
+    const double raw = a.edges[1] - a.edges[0];
+    // Instants past a day's step: calendar units (weeks, months, years),
+    // which are not all as wide in seconds.
+    std::vector<double> calendar =
+        s.time == time_kind::instant
+            ? calendar_edges(raw, sum.finite_min, sum.finite_max, max_bins + 1)
+            : std::vector<double>();
+    if (!calendar.empty()) {
+      layout c;
+      c.edges = std::move(calendar);
+      c.edges[0] =
+          std::nextafter(c.edges[0], -std::numeric_limits<double>::infinity());
+      c.first_closed = true;
+      return rule(c);
+    }
     // Dates and times: the step rounded up to one of time (a minute, an
     // hour, a day), the edges at its multiples (days at midnight UTC).
-    const double step = time_step(a.edges[1] - a.edges[0]);
+    const double step = time_step(raw);
     const std::optional<layout> t =
         width_layout(step, sum.finite_min, sum.finite_max);
     if (t) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -390,10 +391,10 @@ bool parse_instant(std::string_view t, double& seconds, bool& naive) {
         return false;
       }
       p += 3;
-      if (p < t.size() && t[p] == ':') {
-        ++p;
-      }
-      if (p < t.size() && (!digits_at(t, p, 2, om) || om > 59)) {
+      // +01, +0100 or +01:00; a ':' needs the minutes after it.
+      const bool colon = p < t.size() && t[p] == ':';
+      p += colon ? 1 : 0;
+      if ((colon || p < t.size()) && (!digits_at(t, p, 2, om) || om > 59)) {
         return false;
       }
       p = p < t.size() ? p + 2 : p;
@@ -492,6 +493,91 @@ double time_step(double s) {
     }
   }
   return std::ceil(s / (28 * 86400)) * (28 * 86400);
+}
+
+std::vector<double> calendar_edges(double step, double lo, double hi,
+                                   std::size_t max_edges) {
+  std::vector<double> edges;
+  constexpr double day = 86400;
+  // The mean month and year of the Gregorian calendar, to compare steps.
+  constexpr double month = 365.2425 * day / 12;
+  constexpr double year = 365.2425 * day;
+  if (!(step > day) || !(lo <= hi) || !(std::fabs(lo) <= calendar_limit) ||
+      !(std::fabs(hi) <= calendar_limit)) {
+    return edges;
+  }
+  enum class unit { days, months, years };
+  unit u = unit::years;
+  long long k = 1;
+  if (step <= 2 * day) {
+    u = unit::days;
+    k = 2;
+  } else if (step <= 7 * day) {
+    u = unit::days;
+    k = 7;
+  } else if (step <= 6 * month) {
+    u = unit::months;
+    k = step <= month ? 1 : step <= 3 * month ? 3 : 6;
+  } else {
+    // 1, 2, 5, 10, 20, 50, ... years.
+    static const long long mantissas[] = {1, 2, 5};
+    for (long long scale = 1;; scale *= 10) {
+      const long long* m = std::find_if(
+          std::begin(mantissas), std::end(mantissas), [&](long long x) {
+            return static_cast<double>(x * scale) * year >= step;
+          });
+      if (m != std::end(mantissas)) {
+        k = *m * scale;
+        break;
+      }
+    }
+  }
+  const long long first_day =
+      floor_div(static_cast<long long>(std::floor(lo)), 86400);
+  long long y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  civil_from_days(first_day, y, m, d);
+  // Unit i's start in seconds: days from 1970-01-01 (weeks from a Monday),
+  // months from January of year 0, years from year 0.
+  long long i = 0;
+  switch (u) {
+  case unit::days:
+    // 1970-01-05 was a Monday: weeks start 4 days after the epoch.
+    i = k == 7 ? floor_div(first_day - 4, 7) : floor_div(first_day, k);
+    break;
+  case unit::months:
+    i = floor_div(y * 12 + static_cast<long long>(m) - 1, k);
+    break;
+  case unit::years:
+    i = floor_div(y, k);
+    break;
+  }
+  const auto start = [&](long long n) {
+    switch (u) {
+    case unit::days:
+      return static_cast<double>((k == 7 ? n * 7 + 4 : n * k) * 86400);
+    case unit::months: {
+      const long long index = n * k;
+      return static_cast<double>(
+          days_from_civil(
+              floor_div(index, 12),
+              static_cast<unsigned>(index - floor_div(index, 12) * 12) + 1, 1) *
+          86400);
+    }
+    case unit::years:
+      break;
+    }
+    return static_cast<double>(days_from_civil(n * k, 1, 1) * 86400);
+  };
+  edges.push_back(start(i));
+  do {
+    edges.push_back(start(++i));
+    if (edges.size() > max_edges) {
+      return {};
+    }
+  } while (edges.back() < hi);
+  return edges;
 }
 
 std::string iso_instant(double seconds, int decimals) {

@@ -88,6 +88,17 @@ std::string iso_text(double x, time_kind kind);
 /// then whole multiples of 28 days; below a second, `seconds` itself.
 double time_step(double seconds);
 
+/// The edges of the automatic layout of instants once its step passes a
+/// day: `step` seconds rounded up to 2 or 7 days, 1, 3 or 6 months, or 1,
+/// 2, 5 or 10 years (then 20, 50, 100, ...), with edges at the starts of
+/// those units in UTC (days counted from 1970-01-01, weeks from a Monday,
+/// months from January, years from year 0), from the one at or below lo to
+/// the first at or above hi, one bin at least. Empty when the step is a day
+/// or less, the range is beyond the calendar's or more than max_edges
+/// edges would be needed.
+std::vector<double> calendar_edges(double step, double lo, double hi,
+                                   std::size_t max_edges);
+
 /// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and
 /// back.
 long long days_from_civil(long long y, unsigned m, unsigned d);

@@ -804,7 +804,9 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.equal(await page.$eval('#summary', (c) => c.textContent), '');
   assert.equal(await page.$eval('#bins-table', (c) => c.textContent), '');
   assert.equal(await page.$eval('#dl-csv', (b) => b.disabled), true);
+  before = await updates();
   await page.select('#kind', '');
+  assert.equal(await settle(before), 'done');
   // A bad option: said in the status too.
   await resetControls();
   assert.equal(await pick(inputs.csv), 'done');
@@ -815,9 +817,20 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.match(await page.$eval('#status', (s) => s.textContent), /option/);
   assert.doesNotMatch(await page.$eval('#status', (s) => s.textContent), /reading/);
   assert.equal((await active()).id, 'bins');
+  // An option only the core refuses, on a new layout of the kept values.
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  await page.$eval('#bins', (e) => { e.value = ''; });
+  await page.type('#bins', 'width -1');
+  before = await updates();
+  await page.keyboard.press('Enter');
+  assert.equal(await settle(before), 'error');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^not drawn: an option/);
+  assert.equal(await page.$eval('#chart', (c) => c.textContent), '');
+  assert.equal((await active()).id, 'bins');
   // A bad line: the focus on the offer to skip bad lines.
   await resetControls();
-  await page.click('#file');
+  await page.focus('#file');
   assert.equal(await pick(inputs.bad), 'error');
   const a = await active();
   assert.equal(a.text, 'Skip bad lines');
