@@ -619,9 +619,9 @@ struct totals {
 // totals before any of them could pass 4294967295.
 class counter {
 public:
-  counter(const vec& edges, totals& t) : h_(edges), t_(t) {
-    t_.counts.assign(h_.bins(), 0);
-  }
+  // The totals' counts are allocated at the first flush, so that the
+  // caller may free its edges once the counters are made.
+  counter(const vec& edges, totals& t) : h_(edges), t_(t) {}
 
   // Values per call of process(values), as process_range feeds them.
   std::size_t chunk() const noexcept {
@@ -649,6 +649,9 @@ public:
       return;
     }
     const auto& hits = h_.all_hits();
+    if (t_.counts.empty()) {
+      t_.counts.assign(hits.size(), 0);
+    }
     for (std::size_t i = 0; i < hits.size(); ++i) {
       t_.overflow |= !add_checked(t_.counts[i], hits[i]);
     }
@@ -795,8 +798,7 @@ std::size_t drop_nan(double* buf, std::size_t n) {
 // from the array where it is native contiguous float64) and checked for NaN
 // on the way or while it is in the cache; only a chunk that holds NaN is
 // compacted.
-void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
-  counter c(edges, t);
+void count_range(counter& c, reader& rx, reader* rw, totals& t) {
   if (rw == nullptr) {
     const std::size_t step = c.chunk();
     vec buf;
@@ -845,9 +847,13 @@ void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
   c.flush();
 }
 
-void merge(totals& into, const totals& from) {
-  for (std::size_t i = 0; i < into.counts.size(); ++i) {
-    into.overflow |= !add_checked(into.counts[i], from.counts[i]);
+void merge(totals& into, totals& from) {
+  if (into.counts.empty()) {
+    into.counts.swap(from.counts);
+  } else {
+    for (std::size_t i = 0; i < from.counts.size(); ++i) {
+      into.overflow |= !add_checked(into.counts[i], from.counts[i]);
+    }
   }
   into.below += from.below;
   into.above += from.above;
@@ -884,13 +890,74 @@ template <class Job> void run_parts(npy_intp parts, const Job& job) {
   }
 }
 
+// The edges of n equal bins from lo to hi, as the Python package lays them
+// (_uniform_edges, operation for operation): edge i is i * step + lo, the
+// span at half scale where it passes the largest double, i / n * span + lo
+// where the step rounds to zero, the last edge hi, never past hi nor
+// descending. Then moved as the library counts them: every edge but the
+// last one double down for closed='left', the first alone for a first bin
+// that is closed.
+vec uniform_layout(std::size_t n, double lo, double hi, bool left,
+                   bool first_closed) {
+  vec e;
+  e.resize(n + 1);
+  const double dn = static_cast<double>(n);
+  const double step = (hi - lo) / dn;
+  const double span = hi - lo;
+  const double half = hi / dn / 2.0 - lo / dn / 2.0;
+  for (std::size_t i = 0; i <= n; ++i) {
+    const double di = static_cast<double>(i);
+    if (step == 0.0 && hi > lo) {
+      e[i] = di / dn * span + lo;
+    } else if (std::isfinite(step)) {
+      e[i] = di * step + lo;
+    } else {
+      e[i] = (di * half + lo / 2.0) * 2.0;
+    }
+  }
+  e[0] = lo;
+  e[n] = hi;
+  for (std::size_t i = 0; i <= n; ++i) {
+    e[i] = std::min(e[i], hi);
+    if (i > 0) {
+      e[i] = std::max(e[i], e[i - 1]);
+    }
+  }
+  constexpr double down = -std::numeric_limits<double>::infinity();
+  if (left) {
+    for (std::size_t i = 0; i < n; ++i) {
+      e[i] = std::nextafter(e[i], down);
+    }
+  } else if (first_closed) {
+    e[0] = std::nextafter(e[0], down);
+  }
+  return e;
+}
+
+// The edges to count with: an array of edges as given, or a tuple (n, lo,
+// hi, left, first_closed) of n equal bins (uniform_layout), which no
+// Python array then has to hold beside the library's own copy.
+vec layout_of(py::handle edges_obj) {
+  if (PyTuple_Check(edges_obj.ptr())) {
+    const auto t = py::reinterpret_borrow<py::tuple>(edges_obj);
+    if (t.size() != 5) {
+      throw py::value_error("a layout is (n, lo, hi, left, first_closed)");
+    }
+    return uniform_layout(bin_count(t[0]), t[1].cast<double>(),
+                          t[2].cast<double>(), t[3].cast<bool>(),
+                          t[4].cast<bool>());
+  }
+  return read_edges(edges_obj);
+}
+
 py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
                 int threads) {
   if (threads < 1) {
     throw py::value_error("threads must be at least 1, got " +
                           std::to_string(threads));
   }
-  const vec edges = read_edges(edges_obj);
+  vec edges = layout_of(edges_obj);
+  const std::size_t bins = edges.size() - 1;
   array_ref a = real_array(x, "x");
   const npy_intp n = a.size();
   array_ref w;
@@ -913,13 +980,24 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   totals t;
   {
     py::gil_scoped_release nogil;
+    // The counters hold the library's copies of the edges: the edges
+    // themselves go before the counting starts, and the library's
+    // histograms before the counts are handed out (a layout of 10^8 bins
+    // is 800 MB an array).
+    std::vector<std::unique_ptr<counter>> counters;
+    for (std::size_t k = 0; k < part.size(); ++k) {
+      counters.push_back(std::make_unique<counter>(edges, part[k]));
+    }
+    edges = vec();
     run_parts(parts, [&](npy_intp k) {
       const auto i = static_cast<std::size_t>(k);
-      count_range(edges, rx[i], weighted ? &rw[i] : nullptr, part[i]);
+      count_range(*counters[i], rx[i], weighted ? &rw[i] : nullptr, part[i]);
     });
-    t = part[0];
+    counters.clear();
+    t = std::move(part[0]);
     for (std::size_t k = 1; k < part.size(); ++k) {
       merge(t, part[k]);
+      std::vector<std::int64_t>().swap(part[k].counts);
     }
   }
   if (t.overflow || t.below > max_count || t.above > max_count ||
@@ -927,7 +1005,7 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
     count_overflow();
   }
   if (t.counts.empty()) {
-    t.counts.assign(edges.size() - 1, 0);
+    t.counts.assign(bins, 0);
   }
   // One library histogram saw every number: its mean is the library's.
   // Otherwise the mean of the parts' sums.
