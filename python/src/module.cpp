@@ -580,6 +580,30 @@ template <class T> py::object to_numpy(const T* data, std::size_t n, int type) {
   return py::reinterpret_steal<py::object>(a);
 }
 
+// A numpy int64 array over v's own storage, which it takes over (a capsule
+// as the array's base frees it with the array): no copy of counts that
+// may be 800 MB.
+py::object adopt_numpy(std::vector<std::int64_t>&& v) {
+  if (v.empty()) {
+    return to_numpy(v.data(), 0, NPY_INT64);
+  }
+  auto* held = new std::vector<std::int64_t>(std::move(v));
+  py::capsule owner(held, [](void* p) {
+    delete static_cast<std::vector<std::int64_t>*>(p);
+  });
+  npy_intp dims[1] = {static_cast<npy_intp>(held->size())};
+  PyObject* a = PyArray_SimpleNewFromData(1, dims, NPY_INT64, held->data());
+  if (a == nullptr) {
+    throw py::error_already_set();
+  }
+  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(a),
+                            owner.release().ptr()) != 0) {
+    Py_DECREF(a);
+    throw py::error_already_set();
+  }
+  return py::reinterpret_steal<py::object>(a);
+}
+
 // --- count: the engine of xelomisc.histogram --------------------------------
 
 constexpr std::uint64_t max_count = 9223372036854775807ULL; // 2^63 - 1
@@ -1013,7 +1037,7 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
       t.parts == 1
           ? t.mean
           : (t.numbers == 0 ? 0.0 : t.sum / static_cast<double>(t.numbers));
-  py::object counts = to_numpy(t.counts.data(), t.counts.size(), NPY_INT64);
+  py::object counts = adopt_numpy(std::move(t.counts));
   py::object mn = py::none();
   py::object mx = py::none();
   py::object me = py::none();

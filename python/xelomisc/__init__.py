@@ -373,16 +373,18 @@ def _maybe_inexact(x: NDArray[Any]) -> bool:
 
 
 def _count_uniform(a: NDArray[Any], layout: _Layout, w: NDArray[Any] | None,
-                   threads: int, closed: str) -> Result:
+                   threads: int, closed: str,
+                   edges: NDArray[np.float64] | None = None) -> Result:
     """_count_library on n equal bins: the core lays them out, and the
-    edges are made again for the result once the library is done."""
+    edges are made again for the result once the library is done (or are
+    the given ones, the same edges made before)."""
     n, lo, hi, first_closed = layout
     counts, below, above, nan, numbers, mn, mx, s, mean = _count(
         a, (n, lo, hi, closed == "left", first_closed and closed == "right"), w, threads)
     if mn is not None:
         mn, mx = _infinite_only(a, w, mn, mx)
-    return Result(counts, _uniform_edges(n, lo, hi), below, above, nan,
-                  _check_result_int(numbers + nan), mn, mx, s, mean, closed)
+    return Result(counts, _uniform_edges(n, lo, hi) if edges is None else edges, below, above,
+                  nan, _check_result_int(numbers + nan), mn, mx, s, mean, closed)
 
 
 def _count_any(a: NDArray[Any], edges: NDArray[np.float64], first_closed: bool,
