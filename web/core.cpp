@@ -989,16 +989,30 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       }
       x.values.resize(n);
       double* v = x.values.data();
-      for (std::size_t i = 0; i < n; ++i) {
-        nan += static_cast<std::uint64_t>(v[i] != v[i]);
+      // Whether any is NaN, in four independent flags (one compare and one
+      // or per value); only then the compaction, which counts them.
+      bool f0 = false;
+      bool f1 = false;
+      bool f2 = false;
+      bool f3 = false;
+      std::size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        f0 |= v[i] != v[i];
+        f1 |= v[i + 1] != v[i + 1];
+        f2 |= v[i + 2] != v[i + 2];
+        f3 |= v[i + 3] != v[i + 3];
       }
-      if (nan != 0) {
+      for (; i < n; ++i) {
+        f0 |= v[i] != v[i];
+      }
+      if (f0 || f1 || f2 || f3) {
         std::size_t k = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-          const double a = v[i];
+        for (std::size_t j = 0; j < n; ++j) {
+          const double a = v[j];
           v[k] = a;
           k += static_cast<std::size_t>(a == a);
         }
+        nan = n - k;
         x.values.resize(k);
       }
       total = n;

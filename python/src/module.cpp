@@ -588,9 +588,8 @@ py::object adopt_numpy(std::vector<std::int64_t>&& v) {
     return to_numpy(v.data(), 0, NPY_INT64);
   }
   auto* held = new std::vector<std::int64_t>(std::move(v));
-  py::capsule owner(held, [](void* p) {
-    delete static_cast<std::vector<std::int64_t>*>(p);
-  });
+  py::capsule owner(
+      held, [](void* p) { delete static_cast<std::vector<std::int64_t>*>(p); });
   npy_intp dims[1] = {static_cast<npy_intp>(held->size())};
   PyObject* a = PyArray_SimpleNewFromData(1, dims, NPY_INT64, held->data());
   if (a == nullptr) {
@@ -1168,23 +1167,48 @@ struct real_part {
   }
 };
 
+// The statistics of a chunk in eight lanes: lane l takes the values at
+// positions l, l + 8, ... of the chunk, the last n % 8 values go to lane 0,
+// and the lanes are folded into the part at the end of the chunk
+// (real_stats_fold). Independent lanes without branches vectorise, where
+// one running sum would wait on each addition.
+struct stat_lanes {
+  static constexpr std::size_t lanes = 8;
+  double lo[lanes];
+  double hi[lanes];
+  double sum[lanes];
+  double used[lanes];
+  stat_lanes() {
+    for (std::size_t l = 0; l < lanes; ++l) {
+      lo[l] = std::numeric_limits<double>::infinity();
+      hi[l] = -std::numeric_limits<double>::infinity();
+      sum[l] = 0.0;
+      used[l] = 0.0;
+    }
+  }
+};
+
 #if defined(XELO_AVX2)
-// The eight lanes of real_stats in two AVX2 vectors (lanes 0-3 and 4-7),
-// each lane with the operations of the SSE2 form, so with its bits; eight
-// vectors in registers where the SSE2 form spills. Returns how many values
-// it took (a multiple of eight) and leaves the lanes in lo, hi, sum, used.
+// The lanes in two AVX2 vectors (lanes 0-3 and 4-7), each lane with the
+// operations of the SSE2 form, so with its bits; eight vectors in
+// registers where the SSE2 form spills. Returns how many values it took
+// (a multiple of eight).
 XELO_TARGET_AVX2 std::size_t real_stats_avx2(const double* x, const double* w,
-                                             std::size_t n, double* lo,
-                                             double* hi, double* sum,
-                                             double* used) {
+                                             std::size_t n, stat_lanes& s) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const __m256d pinf = _mm256_set1_pd(inf);
   const __m256d ninf = _mm256_set1_pd(-inf);
   const __m256d zero = _mm256_setzero_pd();
-  __m256d lv[2] = {pinf, pinf};
-  __m256d hv[2] = {ninf, ninf};
-  __m256d sv[2] = {zero, zero};
-  __m256d uv[2] = {zero, zero};
+  __m256d lv[2];
+  __m256d hv[2];
+  __m256d sv[2];
+  __m256d uv[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    lv[k] = _mm256_loadu_pd(s.lo + 4 * k);
+    hv[k] = _mm256_loadu_pd(s.hi + 4 * k);
+    sv[k] = _mm256_loadu_pd(s.sum + 4 * k);
+    uv[k] = _mm256_cmp_pd(_mm256_loadu_pd(s.used + 4 * k), zero, _CMP_NEQ_OQ);
+  }
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     for (std::size_t k = 0; k < 2; ++k) {
@@ -1199,49 +1223,51 @@ XELO_TARGET_AVX2 std::size_t real_stats_avx2(const double* x, const double* w,
     }
   }
   for (std::size_t k = 0; k < 2; ++k) {
-    _mm256_storeu_pd(lo + 4 * k, lv[k]);
-    _mm256_storeu_pd(hi + 4 * k, hv[k]);
-    _mm256_storeu_pd(sum + 4 * k, sv[k]);
+    _mm256_storeu_pd(s.lo + 4 * k, lv[k]);
+    _mm256_storeu_pd(s.hi + 4 * k, hv[k]);
+    _mm256_storeu_pd(s.sum + 4 * k, sv[k]);
     const int u = _mm256_movemask_pd(uv[k]);
     for (std::size_t l = 0; l < 4; ++l) {
-      used[4 * k + l] = (u & (1 << l)) != 0 ? 1.0 : 0.0;
+      s.used[4 * k + l] = (u & (1 << l)) != 0 ? 1.0 : 0.0;
     }
   }
   return i;
 }
 #endif
 
-// The statistics of a chunk in eight lanes, in a pass of its own over the
-// chunk (still in cache): independent lanes without branches vectorise,
-// where one running sum would wait on each addition.
-void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
-  constexpr std::size_t lanes = 8;
+// Adds x[0 .. n-1] (weights w) to the lanes, n a multiple of eight but in
+// a chunk's last piece.
+void real_stats_add(const double* x, const double* w, std::size_t n,
+                    stat_lanes& s) {
+  constexpr std::size_t lanes = stat_lanes::lanes;
   constexpr double inf = std::numeric_limits<double>::infinity();
-  double lo[lanes];
-  double hi[lanes];
-  double sum[lanes];
-  double used[lanes];
-  for (std::size_t l = 0; l < lanes; ++l) {
-    lo[l] = inf;
-    hi[l] = -inf;
-    sum[l] = 0.0;
-    used[l] = 0.0;
-  }
+  double* lo = s.lo;
+  double* hi = s.hi;
+  double* sum = s.sum;
+  double* used = s.used;
   std::size_t i = 0;
+  bool vector_done = false;
 #if defined(XELO_AVX2)
   if (avx2_on().load(std::memory_order_relaxed)) {
-    i = real_stats_avx2(x, w, n, lo, hi, sum, used);
+    i = real_stats_avx2(x, w, n, s);
+    vector_done = true;
   }
 #endif
 #if defined(XELO_SSE2)
-  if (i == 0) {
+  if (!vector_done) {
     const __m128d pinf = _mm_set1_pd(inf);
     const __m128d ninf = _mm_set1_pd(-inf);
     const __m128d zero = _mm_setzero_pd();
-    __m128d lv[4] = {pinf, pinf, pinf, pinf};
-    __m128d hv[4] = {ninf, ninf, ninf, ninf};
-    __m128d sv[4] = {zero, zero, zero, zero};
-    __m128d uv[4] = {zero, zero, zero, zero};
+    __m128d lv[4];
+    __m128d hv[4];
+    __m128d sv[4];
+    __m128d uv[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      lv[k] = _mm_loadu_pd(lo + 2 * k);
+      hv[k] = _mm_loadu_pd(hi + 2 * k);
+      sv[k] = _mm_loadu_pd(sum + 2 * k);
+      uv[k] = _mm_cmpneq_pd(_mm_loadu_pd(used + 2 * k), zero);
+    }
     for (; i + lanes <= n; i += lanes) {
       for (std::size_t k = 0; k < 4; ++k) {
         const __m128d v = _mm_loadu_pd(x + i + 2 * k);
@@ -1262,14 +1288,13 @@ void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
       _mm_storeu_pd(lo + 2 * k, lv[k]);
       _mm_storeu_pd(hi + 2 * k, hv[k]);
       _mm_storeu_pd(sum + 2 * k, sv[k]);
-      // A lane mask of all ones reads as a NaN, of zeros as +0.0.
-      double u[2];
-      _mm_storeu_pd(u, uv[k]);
-      used[2 * k] = (u[0] != 0.0) || (u[0] != u[0]) ? 1.0 : 0.0;
-      used[2 * k + 1] = (u[1] != 0.0) || (u[1] != u[1]) ? 1.0 : 0.0;
+      const int u = _mm_movemask_pd(uv[k]);
+      used[2 * k] = (u & 1) != 0 ? 1.0 : 0.0;
+      used[2 * k + 1] = (u & 2) != 0 ? 1.0 : 0.0;
     }
   }
 #endif
+  static_cast<void>(vector_done);
   for (; i + lanes <= n; i += lanes) {
     for (std::size_t l = 0; l < lanes; ++l) {
       const double v = x[i + l];
@@ -1294,12 +1319,17 @@ void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
       used[0] = 1.0;
     }
   }
+}
+
+// Folds a chunk's lanes into the part: min and max, and the lanes' sums
+// added in lane order, then to the part's sum.
+void real_stats_fold(const stat_lanes& st, real_part& p) {
   double s = 0.0;
-  for (std::size_t l = 0; l < lanes; ++l) {
-    p.min = lo[l] < p.min ? lo[l] : p.min;
-    p.max = hi[l] > p.max ? hi[l] : p.max;
-    s = s + sum[l];
-    p.any |= used[l] != 0.0;
+  for (std::size_t l = 0; l < stat_lanes::lanes; ++l) {
+    p.min = st.lo[l] < p.min ? st.lo[l] : p.min;
+    p.max = st.hi[l] > p.max ? st.hi[l] : p.max;
+    s = s + st.sum[l];
+    p.any |= st.used[l] != 0.0;
   }
   p.sum = p.sum + s;
 }
@@ -1359,13 +1389,21 @@ void real_slots(const kern::edge_slots& find, const double* x, std::size_t n,
   find.slots(x, n, out);
 }
 
+// Values per piece of a chunk in the real-weight count: three passes read
+// a piece (the slots, their sums, the statistics), and 16Ki values (x, w
+// and the slots, 320 KiB) stay in a core's level-2 cache between them,
+// where a whole chunk of 64Ki (1.25 MiB) would not. The statistics' lanes
+// run on across the pieces (each a multiple of eight values) and are
+// folded per chunk, as in one pass over it.
+constexpr std::size_t real_piece = 16384;
+
 void count_real_range(const vec& edges, bool low_closed, reader& rx,
                       reader& rwr, real_part& p) {
   const std::size_t m = edges.size();
   const kern::edge_slots find(edges.data(), m, m + 1, low_closed);
   std::vector<double> xbuf(chunk);
   std::vector<double> wbuf(chunk);
-  std::vector<std::uint32_t> slot(chunk);
+  std::vector<std::uint32_t> slot(real_piece);
   for (;;) {
     std::size_t got = 0;
     const double* x = rx.next(xbuf.data(), chunk, got);
@@ -1374,9 +1412,14 @@ void count_real_range(const vec& edges, bool low_closed, reader& rx,
     }
     std::size_t wgot = 0;
     const double* w = rwr.next(wbuf.data(), got, wgot);
-    real_slots(find, x, got, slot.data());
-    p.sums.add_pairs(slot.data(), w, got);
-    real_stats(x, w, got, p);
+    stat_lanes lanes;
+    for (std::size_t at = 0; at < got; at += real_piece) {
+      const std::size_t len = std::min(real_piece, got - at);
+      real_slots(find, x + at, len, slot.data());
+      p.sums.add_pairs(slot.data(), w + at, len);
+      real_stats_add(x + at, w + at, len, lanes);
+    }
+    real_stats_fold(lanes, p);
   }
 }
 

@@ -832,3 +832,38 @@ def test_finite_range_with_infinities_in_some_stretches(places, scan_form):
     for part in (x, x[1:], x[:-3]):  # other lanes, another remainder
         finite = part[np.isfinite(part)]
         assert xelomisc._core.finite_range(part) == (finite.min(), finite.max())
+
+
+def _lane_sum(x, w, chunk=65536):
+    """The weighted sum Σw·x as the real-weight count defines it on one
+    thread: per chunk of the input, eight lanes by position (lane l takes
+    the positions l, l + 8, ... of the chunk, in order, from 0.0), the
+    chunk's last len % 8 values on lane 0, the lanes added in lane order,
+    the chunks one after the other."""
+    total = 0.0
+    for at in range(0, x.size, chunk):
+        v, wt = x[at:at + chunk], w[at:at + chunk]
+        t = np.where((wt != 0) & ~np.isnan(v), wt * v, 0.0)
+        full = v.size // 8 * 8
+        lanes = [0.0] * 8
+        for lane in range(8):
+            for term in t[lane:full:8]:
+                lanes[lane] = lanes[lane] + term
+        for term in t[full:]:
+            lanes[0] = term + lanes[0]
+        s = 0.0
+        for lane in lanes:
+            s = s + lane
+        total = total + s
+    return total
+
+
+@pytest.mark.parametrize("n", [20000, 140001])
+def test_real_weight_sum_follows_its_lanes(n, scan_form):
+    rng = np.random.default_rng(n)
+    x = rng.normal(size=n)
+    x[::101] = np.nan
+    w = rng.normal(size=n)
+    w[::7] = 0.0
+    r = xelomisc.histogram(x, 16, weights=w, full=True)
+    assert np.float64(r.sum).tobytes() == np.float64(_lane_sum(x, w)).tobytes()
