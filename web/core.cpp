@@ -24,6 +24,7 @@
 // the bytes after them), line numbers and messages. The steps from the
 // sample to the result are the tool's own (result.h): the same chunks fold
 // into the same sample, real weights and all, on the same layouts.
+#include "decide.h"
 #include "input.h"
 #include "layout.h"
 #include "options.h"
@@ -61,7 +62,9 @@ constexpr std::size_t sniff_bytes = std::size_t{1} << 16;
 // Bytes gathered before they are parsed.
 constexpr std::size_t parse_bytes = std::size_t{1} << 20;
 // A longer record is an error, as in the tool (pipeline_config).
-constexpr std::size_t max_record = pipeline_config{}.max_record_bytes;
+// The longest record, the tool's own limit (tests set a smaller one).
+std::size_t max_record = pipeline_config{}.max_record_bytes;
+constexpr std::size_t no_newline = ~std::size_t{0};
 
 std::vector<std::string> split_lines(const std::string& s) {
   std::vector<std::string> out;
@@ -81,16 +84,6 @@ tool_options options_of(const std::string& args) {
     argv.push_back(a.c_str());
   }
   return parse_command_line(static_cast<int>(argv.size()), argv.data());
-}
-
-std::size_t field_named(const header_record& h, const std::string& want,
-                        const std::string& name) {
-  const auto it = std::find(h.names.begin(), h.names.end(), want);
-  if (it == h.names.end()) {
-    throw input_error(name + ": no column named " + quote_bytes(want) +
-                      " in the header " + quote_bytes(h.text));
-  }
-  return static_cast<std::size_t>(it - h.names.begin()) + 1;
 }
 
 // Explicit (a, b] bins are counted on edges that tell the values on an
@@ -342,6 +335,7 @@ private:
     }
     pending_.clear();
     pending_.shrink_to_fit();
+    dropped(0, true);
     std::vector<xelo::dense1D<double, 8>>().swap(s_.values);
     std::vector<std::vector<unsigned int>>().swap(s_.weights);
     std::vector<std::vector<double>>().swap(s_.real_x);
@@ -363,101 +357,61 @@ private:
       }
       if (e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) {
         pending_.erase(pending_.begin(), pending_.begin() + 3);
+        dropped(3);
       }
       checked_ = true;
     }
-    if (header_done_ || (!po_.header && kind_done_)) {
+    if (decided_) {
       return true;
     }
-    // The header is the first record that is neither blank nor a comment:
-    // it needs a whole line (or the end of the input). So does the first
-    // record of data, whose column may be dates.
+    // How to read the input: the tool's own decision (decide.h), from the
+    // same first records, so that a piece boundary changes nothing.
     const char* b = pending_.data();
     const char* e = b + pending_.size();
-    const char* nl = e;
-    for (const char* p = e; p != b; --p) {
-      if (p[-1] == '\n') {
-        nl = p;
-        break;
-      }
-    }
-    if (!po_.header) {
-      header_record top;
-      if (!find_header(b, last ? e : nl, po_, top)) {
-        if (!last && !top.open) {
-          return false; // blank and comment lines so far
-        }
-        kind_done_ = true; // no record, or one open past these bytes
-        return true;
-      }
-      pick_kind(top);
-      return true;
-    }
-    if (!last && nl == e && (e == b || e[-1] != '\n')) {
+    const std::size_t at = newline_end();
+    const char* nl = at == no_newline ? b : b + at;
+    // A line past the limit ends what the decision sees; the lines before
+    // it are read, and then it is an error. So do first records past the
+    // limit (a quote left open): the decision is made on them, and the
+    // record that is still open is then past the limit.
+    const bool end =
+        last || long_at_ != no_newline || pending_.size() > max_record;
+    const char* to = long_at_ != no_newline ? b + long_at_ : last ? e : nl;
+    const reading_decision d = decide_reading(b, to, end, po_, o_.names, name_);
+    if (d.nothing && !d.ready) {
+      // Blank and comment lines so far: counted, and no longer kept.
+      lines_ += d.skip_lines;
+      pending_.erase(pending_.begin(), pending_.begin() + (nl - b));
+      dropped(static_cast<std::size_t>(nl - b));
       return false;
     }
-    header_record h;
-    if (!find_header(b, last ? e : nl, po_, h)) {
-      if (!last) {
-        return false; // blank and comment lines, or an open quote, so far
-      }
-      if (h.open) {
-        throw input_error(name_ + ":" + std::to_string(lines_ + h.lines + 1) +
-                          ": a quoted field of the header has no closing "
-                          "quote");
-      }
-      lines_ += h.lines;
-      pending_.clear();
-      header_done_ = true;
+    if (!d.ready) {
+      return false;
+    }
+    const bool keep = po_.keep;
+    po_ = d.o;
+    po_.keep = keep;
+    decided_ = true;
+    if (d.nothing) {
       return true;
     }
-    if (h.numeric) {
-      warnings_.push_back(
-          name_ + ": the header " + quote_bytes(h.text) +
-          " reads as numbers; if it is data, the real header may have been "
-          "taken for a comment (--comment '' turns comments off)");
+    if (d.names.empty() && po_.header) {
+      throw input_error(name_ + ":" +
+                        std::to_string(lines_ + d.skip_lines + 1) +
+                        ": a quoted field of the header has no closing quote");
     }
-    if (!o_.names.value.empty()) {
-      po_.column = field_named(h, o_.names.value, name_);
+    if (!d.note.empty() && !o_.quiet) {
+      warnings_.push_back("note: " + d.note);
     }
-    if (!o_.names.weight.empty()) {
-      po_.weight_column = field_named(h, o_.names.weight, name_);
-    }
-    if (po_.weight_column != 0 && po_.weight_column == po_.column) {
-      throw input_error(name_ +
-                        ": the value and the weight are the same column");
-    }
-    if (po_.column != 0 && po_.column <= h.names.size()) {
-      s_.value_name = h.names[po_.column - 1];
-    }
-    po_.header_fields = h.names.size();
-    header_record data;
-    if (find_header(h.end, last ? e : nl, po_, data)) {
-      pick_kind(data);
-    }
-    lines_ += h.lines;
-    pending_.erase(pending_.begin(), pending_.begin() + (h.end - b));
-    header_done_ = true;
-    return true;
-  }
-
-  // A column whose first value is a date or a time of day is read as such,
-  // as the tool reads it (input.cpp), unless a kind or a unit is given.
-  void pick_kind(const header_record& first) {
-    kind_done_ = true;
-    if (po_.time != time_kind::none || po_.unit_ns != 0) {
-      return;
-    }
-    const std::size_t i = po_.column == 0 ? 0 : po_.column - 1;
-    if (i >= first.names.size()) {
-      return;
-    }
-    std::string note;
-    po_.time = first_value_kind(first.names[i], name_, note);
+    warnings_.insert(warnings_.end(), d.warnings.begin(), d.warnings.end());
+    s_.value_name = d.value_name;
     s_.time = po_.time;
-    if (!note.empty()) {
-      warnings_.push_back("note: " + note);
-    }
+    lines_ += d.skip_lines;
+    pending_.erase(pending_.begin(),
+                   pending_.begin() +
+                       static_cast<std::ptrdiff_t>(d.skip_bytes));
+    dropped(d.skip_bytes);
+    return true;
   }
 
   // Parses the whole records gathered so far (all of them at the end).
@@ -467,17 +421,17 @@ private:
     }
     const char* b = pending_.data();
     const char* e = b + pending_.size();
+    const std::size_t at = newline_end();
     const char* cut = e;
-    if (!last) {
-      cut = b;
-      for (const char* p = e; p != b; --p) {
-        if (p[-1] == '\n') {
-          cut = p;
-          break;
-        }
-      }
+    if (long_at_ != no_newline) {
+      cut = b + long_at_;
+    } else if (!last) {
+      cut = at == no_newline ? b : b + at;
     }
     if (cut == b) {
+      if (long_at_ != no_newline) {
+        long_line();
+      }
       return;
     }
     if (carry_open_ && !last) {
@@ -524,6 +478,67 @@ private:
     }
     pending_.erase(pending_.begin(),
                    pending_.begin() + static_cast<std::ptrdiff_t>(keep_from));
+    dropped(keep_from);
+    if (long_at_ != no_newline) {
+      if (carry_open_) {
+        too_long(); // the open record runs into the long line
+      }
+      if (long_at_ == 0) {
+        long_line();
+      }
+    }
+  }
+
+  // One past the last '\n' in pending_, or no_newline. Each byte is looked
+  // at once however many pieces a line takes (the bytes before the last
+  // scan are known). A line longer than the record limit, ended in the new
+  // bytes or still open, is where the bytes end for now (long_at_): the
+  // lines before it are read and it is then an error, so that a long line
+  // costs its length, bounded, never its square.
+  std::size_t newline_end() {
+    const char* b = pending_.data();
+    const std::size_t before = nl_end_;
+    for (std::size_t i = pending_.size(); i > nl_scanned_; --i) {
+      if (b[i - 1] == '\n') {
+        nl_end_ = i;
+        break;
+      }
+    }
+    if (long_at_ == no_newline) {
+      const char* longer = first_long_line(b + before, b + nl_scanned_,
+                                           b + pending_.size(), max_record);
+      if (longer != nullptr) {
+        if (carry_open_) {
+          too_long();
+        }
+        long_at_ = static_cast<std::size_t>(longer - b);
+      }
+    }
+    nl_scanned_ = pending_.size();
+    if (long_at_ != no_newline) {
+      return long_at_ == 0 ? no_newline : long_at_;
+    }
+    return nl_end_ == 0 ? no_newline : nl_end_;
+  }
+
+  // The line past the limit, now first in pending_.
+  [[noreturn]] void long_line() const {
+    throw input_error(long_line_message(name_, lines_ + 1, max_record));
+  }
+
+  // The first n bytes of pending_ are gone (all of them with `all`).
+  void dropped(std::size_t n, bool all = false) {
+    if (all) {
+      nl_scanned_ = 0;
+      nl_end_ = 0;
+      long_at_ = no_newline;
+      return;
+    }
+    nl_scanned_ = nl_scanned_ > n ? nl_scanned_ - n : 0;
+    nl_end_ = nl_end_ > n ? nl_end_ - n : 0;
+    if (long_at_ != no_newline) {
+      long_at_ = long_at_ > n ? long_at_ - n : 0;
+    }
   }
 
   // After the last piece: a record still open has no closing quote, an
@@ -606,10 +621,15 @@ private:
   std::vector<char> pending_;
   chunk_result chunk_;
   bool checked_ = false;
-  bool header_done_ = false;
-  bool kind_done_ = false;
+  bool decided_ = false;
   bool carry_open_ = false;
   std::size_t scanned_ = 0; // bytes of the open record known to stay open
+  // pending_'s line ends: the bytes looked at, and one past the last '\n'
+  // among them (0: none).
+  std::size_t nl_scanned_ = 0;
+  std::size_t nl_end_ = 0;
+  // Where a line past the record limit starts in pending_, or no_newline.
+  std::size_t long_at_ = no_newline;
   bool finished_ = false;
   bool failed_ = false;
   std::string error_;
@@ -628,86 +648,77 @@ private:
 
 // --- the columns of a file's first bytes -----------------------------------
 
-// {"delimiter": ",", "header": true, "names": [...], "numeric": [...]}
-// for the first bytes of a file: the delimiter that its first record holds
-// (comma, tab, semicolon, or blanks), whether that record is a header, and
-// for each column whether its first records read as numbers.
-std::string columns_of(const std::string& bytes) {
+// {"delimiter": ",", "header": true, "names": [...], "numeric": [...],
+//  "suggested": 2, "several": true, "error": ""}
+// for the first bytes of a file (whole: all of it): the tool's reading
+// decision (decide.h) without a column, and what it found of each column.
+// The page shows the columns and picks the suggested one; the reading
+// decides again, the same way, from the same records.
+std::string columns_of(const std::string& bytes, bool whole) {
   parse_options o;
+  o.sniff = true;
   const char* b = bytes.data();
   const char* e = b + bytes.size();
   if (e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) {
     b += 3;
   }
   const char* cut = e;
-  for (const char* p = e; p != b; --p) {
-    if (p[-1] == '\n') {
-      cut = p;
-      break;
-    }
-  }
-  header_record h;
-  o.header = true;
-  if (!find_header(b, cut, o, h)) {
-    return "{\"delimiter\":\"\",\"header\":false,\"names\":[],\"numeric\":[]}";
-  }
-  const auto count = [&](char c) {
-    return std::count(h.text.begin(), h.text.end(), c);
-  };
-  char delimiter = '\0';
-  if (count('\t') > 0) {
-    delimiter = '\t';
-  } else if (count(',') > 0) {
-    delimiter = ',';
-  } else if (count(';') > 0) {
-    delimiter = ';';
-  }
-  o.delimiter = delimiter;
-  find_header(b, cut, o, h);
-  bool header = !h.numeric;
-  const char* data = header ? h.end : b;
-  std::string names = "[";
-  std::string numeric = "[";
-  const std::size_t n = std::min<std::size_t>(h.names.size(), 1000);
-  header_record first;
-  const bool any = find_header(data, cut, o, first);
-  for (std::size_t i = 0; i < n; ++i) {
-    parse_options c = o;
-    c.header = false;
-    c.column = i + 1;
-    c.skip_bad = true;
-    // Dates and times of day count as values, as the reading takes them.
-    std::string unused;
-    c.time = any && i < first.names.size()
-                 ? first_value_kind(first.names[i], "", unused)
-                 : time_kind::none;
-    chunk_result r;
-    parse_chunk(data, cut, c, r);
-    const bool num =
-        r.values.size() + r.nan_weight > 0 && r.skipped <= r.data_lines / 2;
-    std::string name = header ? h.names[i] : std::to_string(i + 1);
-    std::string quoted = "\"";
-    for (const char ch : name) {
-      if (ch == '"' || ch == '\\') {
-        quoted += '\\';
-        quoted += ch;
-      } else if (static_cast<unsigned char>(ch) < 0x20) {
-        quoted += ' ';
-      } else {
-        quoted += ch;
+  if (!whole) {
+    for (const char* p = e; p != b; --p) {
+      if (p[-1] == '\n') {
+        cut = p;
+        break;
       }
     }
-    quoted += '"';
-    names += (i == 0 ? "" : ",") + quoted;
-    numeric += std::string(i == 0 ? "" : ",") + (num ? "true" : "false");
   }
-  const std::string d =
+  reading_decision d;
+  std::string error;
+  try {
+    d = decide_reading(b, cut, whole, o, {}, "", false);
+    if (!d.ready) {
+      // Fewer records than the reading waits for in the bytes looked at:
+      // what they show.
+      d = decide_reading(b, cut, true, o, {}, "", false);
+    }
+  } catch (const std::exception& x) {
+    error = x.what();
+    o.no_header = true;
+    d = decide_reading(b, cut, true, o, {}, "", false);
+  }
+  const auto quoted = [](const std::string& text) {
+    std::string q = "\"";
+    for (const char ch : text) {
+      if (ch == '"' || ch == '\\') {
+        q += '\\';
+        q += ch;
+      } else if (static_cast<unsigned char>(ch) < 0x20) {
+        q += ' ';
+      } else {
+        q += ch;
+      }
+    }
+    return q + "\"";
+  };
+  std::string names = "[";
+  std::string numeric = "[";
+  const std::size_t n = std::min<std::size_t>(d.names.size(), 1000);
+  for (std::size_t i = 0; i < n; ++i) {
+    names += (i == 0 ? "" : ",") +
+             quoted(d.o.header ? d.names[i] : std::to_string(i + 1));
+    numeric += std::string(i == 0 ? "" : ",") +
+               (i < d.numeric.size() && d.numeric[i] ? "true" : "false");
+  }
+  const char delimiter = d.o.delimiter;
+  const std::string dl =
       delimiter == '\t'
           ? "\\t"
           : std::string(delimiter == '\0' ? "" : std::string(1, delimiter));
-  return "{\"delimiter\":\"" + d +
-         "\",\"header\":" + (header ? "true" : "false") +
-         ",\"names\":" + names + "],\"numeric\":" + numeric + "]}";
+  return "{\"delimiter\":" + quoted(dl) +
+         ",\"header\":" + (d.o.header ? "true" : "false") +
+         ",\"names\":" + names + "],\"numeric\":" + numeric +
+         "],\"suggested\":" + std::to_string(d.suggested) +
+         ",\"several\":" + (d.several ? "true" : "false") +
+         ",\"error\":" + quoted(error) + "}";
 }
 
 /// Why the first bytes of a file make it binary, as the reading will refuse
@@ -1100,6 +1111,12 @@ std::string version() { return xelo::misc::version(); }
 
 } // namespace
 
+// For tests: the record limit of the sessions made after it (0: the
+// tool's own).
+void set_max_record(std::size_t bytes) {
+  max_record = bytes != 0 ? bytes : pipeline_config{}.max_record_bytes;
+}
+
 EMSCRIPTEN_BINDINGS(xelo_core) {
   using namespace emscripten;
   class_<session>("Session")
@@ -1135,5 +1152,6 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
   function("countResult", &count_result);
   function("countResultSize", &count_result_size);
   function("processBatch", &process_batch);
+  function("setMaxRecord", &set_max_record);
   function("version", &version);
 }

@@ -33,7 +33,7 @@
     bins_table: $('bins-table'), details: $('bins-details'),
     svg: $('dl-svg'), png: $('dl-png'), csv: $('dl-csv'), json: $('dl-json'),
   };
-  const xelo = { result: null, csv: '', svg: '', chart: '', json: '', args: '', error: '', reads: 0, updates: 0, announced: [] };
+  const xelo = { result: null, csv: '', svg: '', chart: '', json: '', args: '', error: '', reads: 0, updates: 0, announced: [], binRows: [], binHead: [] };
   window.xelo = xelo;
   let file = null;
   let info = null;
@@ -56,21 +56,40 @@
   let worker = null;
   let workerURL = '';
   const post = (m) => (worker ? worker.postMessage(m) : pending.push(m));
-  // A Worker from the inflated script, its core from the WebAssembly's
-  // base64 as it is (the Worker decodes it, off this thread).
-  function spawn() {
+  // WebAssembly memory never shrinks, and a step of the core cannot be
+  // stopped from outside: a Worker whose memory grew past WORKER_MEMORY for
+  // nothing kept, or that does not answer Cancel within CANCEL_MS, or that
+  // is still reading when another reading starts, is ended and another
+  // one made (xelo.workers counts them).
+  const WORKER_MEMORY = 64 * 1024 * 1024;
+  const CANCEL_MS = 100;
+  let busy = false; // a reading is in the Worker
+  let cancelTimer = 0;
+  xelo.workers = 0;
+  function newWorker() {
     if (worker) worker.terminate();
-    worker = new Worker(workerURL);
-    worker.onmessage = onMessage;
+    const w = new Worker(workerURL);
+    worker = w;
+    // What an ended Worker had already sent is not shown.
+    w.onmessage = (event) => { if (w === worker) onMessage(event); };
+    // The WebAssembly's base64 goes as it is: the Worker decodes it, off
+    // this thread.
     worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });
     worker.postMessage({ type: 'probe' });
+    xelo.workers += 1;
+    busy = false;
   }
   async function boot() {
     if (xelo.booted) return;
     xelo.booted = performance.now();
+    if (typeof DecompressionStream !== 'function') {
+      ui.error.textContent = 'This browser cannot inflate the page\'s core (it has no DecompressionStream): open the page in a current Chromium (80 or later), Firefox (113) or Safari (16.4).';
+      state('error');
+      return;
+    }
     const script = await inflate(bytesOf(data('xelo-worker')));
     workerURL = URL.createObjectURL(new Blob([script], { type: 'text/javascript' }));
-    spawn();
+    newWorker();
     for (const m of pending.splice(0)) worker.postMessage(m);
   }
   // The first contentful paint starts it; a page opened in the background
@@ -112,18 +131,30 @@
     }
   }
 
+  // The tool's message, with a button for each of its hints that a
+  // control here answers: durations in the unit it names, skipping bad
+  // lines.
+  // Returns the first button (the focus goes there), or null.
   function showError(message) {
     xelo.error = message;
     ui.error.textContent = message;
-    let skip = null;
-    if (/^.*:\d+: /.test(message) && !ui.skipBad.checked) {
-      skip = document.createElement('button');
-      skip.type = 'button';
-      skip.textContent = 'Skip bad lines';
-      skip.addEventListener('click', () => { ui.skipBad.checked = true; start(); });
-      ui.error.append(' ', skip);
+    const offers = [];
+    const offer = (text, act) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = text;
+      b.addEventListener('click', () => { act(); start(); });
+      ui.error.append(' ', b);
+      offers.push(b);
+    };
+    const unit = /--unit (ns|us|ms|s|min|h) reads durations/.exec(message);
+    if (unit && ui.kind.value !== unit[1]) {
+      offer(`Read as durations in ${unit[1]}`, () => { ui.kind.value = unit[1]; });
     }
-    return skip;
+    if (/^.*:\d+: /.test(message) && !ui.skipBad.checked) {
+      offer('Skip bad lines', () => { ui.skipBad.checked = true; });
+    }
+    return offers[0] || null;
   }
 
   function clearError() { xelo.error = ''; ui.error.textContent = ''; }
@@ -157,8 +188,8 @@
   // --- xelo-hist's command line from the controls --------------------------
   function readingArgs() {
     const a = [];
-    if (info && info.delimiter) a.push('--delimiter', info.delimiter);
-    if (info && info.header) a.push('--header');
+    // The delimiter and the header are the reading's own decision, as in
+    // the tool: only the columns chosen here are passed on.
     if (ui.column.value) a.push('--column', ui.column.value);
     if (ui.weights.value) a.push('--weight-column', ui.weights.value);
     if (ui.kind.value === 'time') a.push('--time');
@@ -224,6 +255,8 @@
     ui.status.textContent = `reading ${file.name}…`;
     announce(`Reading ${file.name}`);
     ui.cancel.disabled = false;
+    if (busy && worker) newWorker(); // the reading before may be inside a long step
+    busy = true;
     post({ type: 'read', file, args, limit: KEPT_LIMIT, width: wantedWidth() });
   }
 
@@ -282,7 +315,10 @@
     const r = xelo.result;
     const n = r && r.counts ? r.counts.length : 0;
     const title = svg.querySelector('text');
-    const edges = r && r.edges && r.edges.length ? ` from ${xelo.binRows[0][0]} to ${xelo.binRows[n - 1][1]}` : '';
+    // The range as the table writes it: dates as dates.
+    const rows = xelo.binRows;
+    const at = (name, fallback) => (xelo.binHead.includes(name) ? xelo.binHead.indexOf(name) : fallback);
+    const edges = rows.length ? ` from ${rows[0][at('lower_time', 0)]} to ${rows[rows.length - 1][at('upper_time', 1)]}` : '';
     svg.setAttribute('role', 'img');
     svg.setAttribute('aria-label', `${title ? title.textContent : 'Histogram'}: ${n} ${n === 1 ? 'bin' : 'bins'}${edges}. ` +
       'Their edges and counts are in the table "Bins as a table" under the chart.');
@@ -296,6 +332,7 @@
     const t = ui.bins_table;
     t.textContent = '';
     xelo.binRows = [];
+    xelo.binHead = lines.length ? lines[0].split(',') : [];
     if (!lines.length) return;
     const cap = t.createCaption();
     cap.textContent = `The bins of ${file ? file.name : 'the input'}`;
@@ -365,8 +402,9 @@
       ui.status.textContent = `${file.name}: ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} read in ${m.seconds.toFixed(2)} s${rate}`;
     }
     announce(`Done: ${file.name}, ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} in ${n} ${n === 1 ? 'bin' : 'bins'}`);
+    // Only from Cancel, which the end of the reading disables.
+    if (document.activeElement === ui.cancel) ui.bins.focus();
     ui.cancel.disabled = true;
-    refocus(ui.bins);
   }
 
   // A chart for the width it is shown at, when that changed.
@@ -385,7 +423,11 @@
 
   function onMessage(event) {
     const m = event.data;
-    if (m.type === 'result' || m.type === 'error' || m.type === 'cancelled') xelo.updates += 1;
+    if (m.type === 'result' || m.type === 'error' || m.type === 'cancelled') {
+      xelo.updates += 1;
+      busy = false;
+      clearTimeout(cancelTimer);
+    }
     switch (m.type) {
       case 'probe':
         xelo.ready = performance.now();
@@ -393,7 +435,7 @@
         closedSupported = m.closed;
         ui.closed.disabled = !m.closed;
         $('closed-help').textContent = m.closed ? "left: numpy's bins, the last [a, b]" : 'this build counts (a, b] bins only';
-        state('idle');
+        if (app.dataset.state === 'loading') state('idle'); // not after a new Worker
         break;
       case 'columns': onColumns(m.info); break;
       case 'progress': showProgress(m); break;
@@ -424,14 +466,15 @@
       }
       default: break;
     }
+    // Nothing kept (or nothing to keep): memory that grew stays with the
+    // Worker unless the Worker goes. (A layout refused leaves the kept sample as it was.)
+    if (m.memory > WORKER_MEMORY && !m.relayout && (m.type !== 'result' || !m.kept)) newWorker();
   }
 
   // --- the file and its columns --------------------------------------------
   function onColumns(i) {
-    // A one-column file takes its delimiter from its name: the CSV reader
-    // with a value column has a short path for common records.
-    if (!i.delimiter && /\.csv(\.gz)?$/i.test(file.name)) i.delimiter = ',';
-    if (!i.delimiter && /\.tsv(\.gz)?$/i.test(file.name)) i.delimiter = '\\t';
+    // The core's reading decision (the tool's): its columns, and the
+    // suggested one first. A file's name never overrides its content.
     info = i;
     columnNote = '';
     ui.column.textContent = '';
@@ -445,26 +488,22 @@
       start();
       return;
     }
-    const tabular = i.header || i.delimiter !== '';
-    if (!tabular || i.names.length <= 1) {
-      ui.column.add(new Option(i.names.length === 1 && i.header ? i.names[0] : 'every field', ''));
-    }
-    if (tabular && i.names.length > 1 || (i.header && i.names.length === 1)) {
-      ui.column.textContent = '';
-      i.names.forEach((name, k) => {
-        ui.column.add(new Option(i.header ? name : `field ${k + 1}`, String(k + 1)));
-      });
-      const first = i.numeric.indexOf(true);
-      ui.column.value = String((first < 0 ? 0 : first) + 1);
+    const label = (name, k) => (i.header ? name : `field ${k + 1}`);
+    if (i.several) {
+      i.names.forEach((name, k) => ui.column.add(new Option(label(name, k), String(k + 1))));
+      ui.column.value = String(i.suggested > 0 ? i.suggested : 1);
       const chosen = ui.column.options[ui.column.selectedIndex].textContent;
-      columnNote = first < 0
-        ? `Column: ${chosen}, the first (no column reads as numbers); choose another above.\n`
-        : `Column: ${chosen}, the first column of numbers; choose another above.\n`;
+      columnNote = i.suggested > 0
+        ? `Column: ${chosen}, the first column of numbers that is not an index or dates; choose another above.\n`
+        : `Column: ${chosen}, the first (no column reads as numbers); choose another above.\n`;
+    } else {
+      ui.column.add(new Option(i.names.length === 1 && i.header ? i.names[0] : 'every field', ''));
+      if (i.names.length > 1) {
+        i.names.forEach((name, k) => ui.column.add(new Option(label(name, k), String(k + 1))));
+      }
     }
     if (i.names.length > 1) {
-      i.names.forEach((name, k) => {
-        ui.weights.add(new Option(i.header ? name : `field ${k + 1}`, String(k + 1)));
-      });
+      i.names.forEach((name, k) => ui.weights.add(new Option(label(name, k), String(k + 1))));
     }
     ui.column.disabled = ui.column.options.length <= 1;
     ui.weights.disabled = ui.weights.options.length <= 1;
@@ -481,7 +520,9 @@
     clearError();
     clearResult();
     ui.status.textContent = `reading ${file.name}…`;
+    ui.progress.value = 0;
     state('reading');
+    if (busy && worker) newWorker(); // the file before may be inside a long step
     post({ type: 'columns', file });
   }
 
@@ -509,7 +550,16 @@
     c.addEventListener('change', redraw);
     c.addEventListener('keydown', (e) => { if (e.key === 'Enter') redraw(); });
   }
-  ui.cancel.addEventListener('click', () => post({ type: 'cancel' }));
+  ui.cancel.addEventListener('click', () => {
+    post({ type: 'cancel' });
+    clearTimeout(cancelTimer);
+    cancelTimer = setTimeout(() => {
+      if (!busy) return;
+      // No answer: the Worker is inside one step. It goes, with its reading.
+      newWorker();
+      onMessage({ data: { type: 'cancelled', bytes: Number(app.dataset.bytes), values: Number(app.dataset.values) } });
+    }, CANCEL_MS);
+  });
 
   // --- downloads ------------------------------------------------------------
   // FILE-COLUMN-histogram.EXT: the input's name without its extension (and

@@ -417,13 +417,16 @@ bool date_alone(const char* b, const char* e) {
 // False for a blank or comment line. When every field is a value (no
 // --column; or --weights' value and weight) and the values are instants, a
 // date and a time of day after one space ("2024-01-05 10:00:00") are one
-// field, as pandas writes an instant. With a column number the fields stay
-// as the blanks cut them, so that the numbers keep their meaning.
+// field, as pandas writes an instant. With --column 1 the first field is
+// that instant and the second is still the time of day, so that every
+// other field number keeps its meaning; with any other column number the
+// fields stay as the blanks cut them.
 bool split_plain(const char* b, const char* e, const parse_options& o,
                  record& r) {
   r.clear();
   const char cm = o.comments ? o.comment : '\0';
   const char* p = b;
+  const char* first = nullptr;
   for (;;) {
     while (p < e && is_blank(*p)) {
       ++p;
@@ -432,15 +435,24 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
       break;
     }
     const char* fb = p;
+    first = first == nullptr ? fb : first;
     while (p < e && !is_blank(*p) && !(cm != '\0' && *p == cm)) {
       ++p;
     }
-    if (o.time == time_kind::instant && (o.column == 0 || o.two_columns) &&
+    const bool keep_numbers = o.column == 1 && !o.two_columns;
+    if (o.time == time_kind::instant &&
+        (o.column == 0 || o.two_columns || (keep_numbers && fb == first)) &&
         e - p > 3 && *p == ' ' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' &&
         p[2] <= '9' && p[3] == ':' && date_alone(fb, p)) {
+      const char* time_at = p + 1;
       ++p;
       while (p < e && !is_blank(*p) && !(cm != '\0' && *p == cm)) {
         ++p;
+      }
+      if (keep_numbers) {
+        r.fields.push_back(
+            {fb, static_cast<std::size_t>(p - fb), std::string::npos});
+        fb = time_at;
       }
     }
     if (p < e && cm != '\0' && *p == cm) {
@@ -1183,6 +1195,7 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
     }
     h.end = p;
     h.numeric = true;
+    h.names.reserve(r.fields.size());
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
       const std::string_view f = r.field(i);
       std::string_view t = f;
@@ -1240,6 +1253,38 @@ std::string long_record_message(const std::string& name, std::size_t line,
                                 std::size_t max_bytes) {
   return name + ":" + std::to_string(line) + ": a record longer than " +
          std::to_string(max_bytes >> 20) + " MiB (a quoted field left open?)";
+}
+
+// The start of the first line in [from, to) longer than `limit` bytes (its
+// '\n' left out), the first line starting at `start` (at or before from);
+// nullptr when there is none. It stops looking once what is left is no
+// longer than the limit, so that a read of short lines costs one memchr.
+const char* first_long_line(const char* start, const char* from, const char* to,
+                            std::size_t limit) {
+  const char* line = start;
+  const char* p = from;
+  for (;;) {
+    const auto* nl = static_cast<const char*>(
+        std::memchr(p, '\n', static_cast<std::size_t>(to - p)));
+    if (nl == nullptr) {
+      return static_cast<std::size_t>(to - line) > limit ? line : nullptr;
+    }
+    if (static_cast<std::size_t>(nl - line) > limit) {
+      return line;
+    }
+    line = nl + 1;
+    p = line;
+    if (static_cast<std::size_t>(to - p) <= limit) {
+      return nullptr;
+    }
+  }
+}
+
+std::string long_line_message(const std::string& name, std::size_t line,
+                              std::size_t max_bytes) {
+  return name + (line == 0 ? "" : ":" + std::to_string(line)) +
+         ": a line longer than " + std::to_string(max_bytes >> 20) +
+         " MiB: not text of one record per line?";
 }
 
 } // namespace hist

@@ -310,7 +310,8 @@ const readings = [
   ['real weights with given bins, counted as read', 'real', { Bins: '9', Range: '-3:7', weights: '2' }],
   ['another column', 'csv', { column: '4', Bins: '24' }],
   ['dates: the first column, instants in days', 'dates', {}],
-  ['dates with a weights column', 'dates', { weights: '2' }],
+  // The suggested column is n (the first of numbers that is not dates).
+  ['dates with a weights column', 'dates', { column: '1', weights: '2' }],
   ['dates on given bins, counted as read', 'dates', { Bins: '10', Range: '1704067200:1707523200' }],
   ['times of day without a header', 'clock', {}],
 ];
@@ -370,6 +371,32 @@ test('a bad line: the tool\'s message with its line number, then skip bad lines'
   assert.match(await page.$eval('#notes', (n) => n.textContent), /skipped 1 bad line \(line 3\)/);
 });
 
+// The page reads as the tool does: the core's one decision, no rule of
+// its own, and never the file's name.
+test('the tool\'s reading decision: instants without a header, a blank-separated .csv, a log', async () => {
+  await resetControls();
+  const instants = file('instants3.txt', '2024-01-05T10:00:00Z\n2024-01-06T10:00:00Z\n2024-01-07T10:00:00Z\n');
+  assert.equal(await pick(instants), 'done');
+  let got = await pageResult();
+  assert.equal(got.result.total, 3); // the first instant is no header
+  assertSameAsTool(got, instants);
+  await resetControls();
+  const powers = file('data_x_x2_x3.csv', Array.from({ length: 12 }, (_, i) => `${i} ${i * i} ${i * i * i}`).join('\n') + '\n');
+  assert.equal(await pick(powers), 'done');
+  got = await pageResult();
+  const args = got.args.split('\n');
+  assert.ok(!args.includes('--delimiter'), args.join(' '));
+  assert.equal(args[args.indexOf('--column') + 1], '2'); // x is an index: x² first
+  assertSameAsTool(got, powers);
+  await resetControls();
+  const log = file('app.log', Array.from({ length: 30 }, (_, i) => `2024-03-30 22:${String(i).padStart(2, '0')}:08,618 INFO request ${i} done`).join('\n') + '\n');
+  assert.equal(await pick(log), 'done');
+  got = await pageResult();
+  assert.equal(got.result.total, 30);
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /fields 1 and 2 joined/);
+  assertSameAsTool(got, log);
+});
+
 test('a short record under a header: missing, with the tool\'s note', async () => {
   await resetControls();
   const short = file('short.csv', 'a,b\nx,2\ny\nz,5\n');
@@ -418,11 +445,12 @@ test('a binary file: the tool\'s refusal', async () => {
   assert.equal(`xelo-hist: ${alert}`.replace('binary.txt', inputs.binary), r.stderr.trim());
 });
 
-test('gzip of two members: refused with a clear message', async () => {
+test('gzip of two members: read member by member, as the tool reads it', async () => {
   await resetControls();
-  assert.equal(await pick(inputs.twoMembers), 'error');
-  assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than one member/);
-  assert.equal(await page.evaluate(() => window.xelo.result), null);
+  assert.equal(await pick(inputs.twoMembers), 'done');
+  const got = await pageResult();
+  assert.equal(got.result.total, 3);
+  assertSameAsTool(got, inputs.twoMembers);
 });
 
 test('past the kept-sample limit: fitted bins ask for a range; a range counts as read', async () => {
@@ -444,7 +472,11 @@ test('past the kept-sample limit: fitted bins ask for a range; a range counts as
     const halves = file('halves.csv', 'value,weight\n' + Array.from({ length: 1200 }, (_, i) => `${i % 37},${i % 2 ? 1 : 0.5}`).join('\n') + '\n');
     await resetControls();
     assert.equal(await pick(halves), 'error');
-    const before = await updates();
+    // value (0, 1, 2, ...) reads as an index: the suggested column is weight.
+    let before = await updates();
+    await page.select('#column', '1');
+    assert.equal(await settle(before), 'error');
+    before = await updates();
     await page.select('#weights', '2');
     assert.equal(await settle(before), 'error');
     assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than 1000 values/);
@@ -519,12 +551,17 @@ test('a large file: the progress bar moves, Cancel stops the reading', async () 
 test('keyboard: Tab reaches every control', async () => {
   await page.evaluate(() => document.activeElement && document.activeElement.blur());
   const seen = new Set();
-  for (let i = 0; i < 30; ++i) {
+  for (let i = 0; i < 40; ++i) {
     await page.keyboard.press('Tab');
-    const id = await page.evaluate(() => document.activeElement && document.activeElement.id);
+    const id = await page.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.dataset.sample));
     if (id) seen.add(id);
   }
-  for (const id of ['file', 'column', 'bins', 'range', 'log', 'closed', 'weights', 'skip-bad', 'dl-svg', 'dl-png', 'dl-csv', 'dl-json']) {
+  for (const id of ['file', 'mixture.txt', 'temps.csv', 'column', 'bins', 'range', 'log', 'closed', 'weights', 'skip-bad',
+    'kind', 'percentiles', 'density', 'cumulative', 'dl-svg', 'dl-png', 'dl-csv', 'dl-json']) {
+    if (id.includes('.')) {
+      assert.ok(seen.has(id), `Tab does not reach the sample ${id}`);
+      continue;
+    }
     const disabled = await page.$eval(`#${id}`, (e) => e.disabled);
     if (!disabled) assert.ok(seen.has(id), `Tab does not reach #${id}`);
   }
@@ -647,7 +684,8 @@ test('downloads named FILE-COLUMN-histogram, fieldN without a header, FILE-histo
 
 // [label, file, control changes (id: value), extra arguments expected]
 const kinds = [
-  ['dates', 'dates', { kind: 'time' }, ['--time']],
+  // The suggested column of dates.csv is n: when is chosen here.
+  ['dates', 'dates', { column: '1', unit: 'time' }, ['--time']],
   ['durations after a read as numbers', 'hours', { unit: 's' }, ['--unit', 's']],
   ['durations in ms', 'durations', { kind: 'ms' }, ['--unit', 'ms']],
   ['percentiles', 'csv', { percentiles: '5, 50,99.9' }, ['--percentiles', '5,50,99.9']],
@@ -666,6 +704,7 @@ for (const [label, input, changes, extra] of kinds) {
       const before = await updates();
       if (typeof v === 'boolean') await page.click(`#${id}`);
       else if (id === 'unit') await page.select('#kind', v);
+      else if (id === 'column') await page.select('#column', v);
       else {
         await page.$eval(`#${id}`, (e) => { e.value = ''; });
         await page.type(`#${id}`, v);
@@ -683,11 +722,17 @@ for (const [label, input, changes, extra] of kinds) {
 test('the summary table: the tool\'s own text, all its digits, dates and units', async () => {
   const big = file('big-values.txt', ['1143689000.53', '1143689003.53', '1143689000.53', '1143689001.53'].join('\n') + '\n');
   // [file, control changes]
-  const cases = [[big, {}], [inputs.dates, {}], [inputs.durations, { kind: 'ms' }], [inputs.csv, {}]];
+  const cases = [[big, {}], [inputs.dates, { column: '1' }], [inputs.durations, { kind: 'ms' }], [inputs.csv, {}]];
+  const when = async () => {
+    const before = await updates();
+    await page.select('#column', '1'); // the dates, not the suggested n
+    assert.equal(await settle(before), 'done');
+  };
   for (const [path, changes] of cases) {
     await resetControls();
     if (changes.kind) await page.$eval('#kind', (k, v) => { k.value = v; }, changes.kind);
     assert.equal(await pick(path), 'done');
+    if (changes.column) await when();
     const got = await pageResult();
     const text = run(toolArgs(got.args, path)).stdout;
     // The tool's summary: the items of its last lines, three spaces apart.
@@ -703,6 +748,7 @@ test('the summary table: the tool\'s own text, all its digits, dates and units',
   assert.doesNotMatch(await page.$eval('#summary', (t) => t.textContent), /1143689000(?!\d)/);
   await resetControls();
   assert.equal(await pick(inputs.dates), 'done');
+  await when();
   assert.match(await page.$eval('#summary', (t) => t.textContent), /min\s*20\d\d-\d\d-\d\d /);
 });
 
@@ -723,6 +769,13 @@ test('the bins as a table, linked from the chart: its edges and counts are the t
   const csv = run(toolArgs(got.args, inputs.csv, ['--format', 'csv'])).stdout.trim().split('\n');
   assert.deepEqual(rows, csv);
   await page.click('#bins-details summary');
+  // Dates: the chart's name gives its range as dates, as the table does.
+  await resetControls();
+  assert.equal(await pick(inputs.dates), 'done');
+  const before = await updates();
+  await page.select('#column', '1');
+  assert.equal(await settle(before), 'done');
+  assert.match(await page.$eval('#chart svg', (s) => s.getAttribute('aria-label')), / from 20\d\d-\d\d-\d\dT[\d:]+Z to 20\d\d-/);
 });
 
 test('a phone, 320 to 430 px: the chart drawn for its width, its text at least 12 px, its tick labels apart', async () => {
@@ -746,6 +799,12 @@ test('a phone, 320 to 430 px: the chart drawn for its width, its text at least 1
         return { min: Math.min(...sizes), ticks: ticks.map((r) => [r.left, r.right]) };
       });
       assert.ok(m.min >= 12, `${width} px: text at ${m.min.toFixed(1)} px`);
+      // No field's control runs into its help.
+      const overlaps = await page.$$eval('.controls .field', (f) => f.filter((x) => {
+        const bottom = Math.max(...[...x.querySelectorAll('label, select, input')].map((e) => e.getBoundingClientRect().bottom));
+        return bottom > x.querySelector('small').getBoundingClientRect().top + 0.5;
+      }).map((x) => x.textContent.trim().slice(0, 20)));
+      assert.deepEqual(overlaps, [], `${width} px`);
       for (let i = 1; i < m.ticks.length; ++i) assert.ok(m.ticks[i][0] >= m.ticks[i - 1][1], `${width} px: tick labels overlap`);
       tickCounts.push(m.ticks.length);
       if (width === 390 && process.env.SCREENSHOT) {
@@ -838,6 +897,25 @@ test('every error leaves a clean state: the status says what happened, the focus
   await axe('a bad line');
 });
 
+test('the tool\'s hint of durations: a button that reads them so', async () => {
+  // [file, the button (the unit named in the message), the Values chosen]
+  const cases = [
+    [inputs.durations, /^Read as durations in (ns|us|ms|s|min|h)$/, (m) => m[1]],
+  ];
+  for (const [path, button, kind] of cases) {
+    await resetControls();
+    assert.equal(await pick(path), 'error');
+    const a = await active();
+    const m = button.exec(a.text);
+    assert.ok(m, `the focus on ${a.text}, after ${await page.evaluate(() => window.xelo.error)}`);
+    const before = await updates();
+    await page.keyboard.press('Enter');
+    assert.equal(await settle(before), 'done');
+    assert.equal(await page.$eval('#kind', (k) => k.value), kind(m));
+    assertSameAsTool(await pageResult(), path);
+  }
+});
+
 test('past the kept-sample limit: the status says it stopped, not "0 values"', async () => {
   try {
     await page.goto(`${pathToFileURL(pagePath).href}?limit=1000`);
@@ -868,7 +946,14 @@ test('a screen reader hears the start, the end and the progress every 5 s at mos
     new MutationObserver(() => { window.statusChanges += 1; })
       .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
   });
-  assert.equal(await pick(big), 'done');
+  // axe-core while the file is read, too.
+  const before = await updates();
+  const input = await page.$('#file');
+  await page.evaluate((e) => { e.value = ''; }, input);
+  await input.uploadFile(big);
+  await page.waitForFunction(() => document.getElementById('app').dataset.state === 'reading' && Number(document.getElementById('progress').value) > 0);
+  await axe('reading');
+  assert.equal(await settle(before), 'done');
   const { heard, statusChanges } = await page.evaluate(() => ({ heard: window.heard, statusChanges: window.statusChanges }));
   assert.match(heard[0][1], /^Reading big\.txt/);
   assert.match(heard[heard.length - 1][1], /^Done: big\.txt/);
@@ -904,6 +989,18 @@ test('the single file: at most 450 kB, no console error on load, the first paint
   assert.ok(t.fcp.startTime <= t.booted && t.booted < t.ready, JSON.stringify(t));
   assert.ok(!requests.some((u) => u.startsWith('data:')), 'a data: URL was fetched');
   assert.deepEqual(consoleErrors, []);
+});
+
+test('a browser without DecompressionStream: a message that says so', async () => {
+  const other = await browser.newPage();
+  try {
+    await other.evaluateOnNewDocument(() => { delete window.DecompressionStream; });
+    await other.goto(pathToFileURL(pagePath).href);
+    await other.waitForFunction(() => document.getElementById('app').dataset.state === 'error');
+    assert.match(await other.$eval('[role=alert]', (a) => a.textContent), /no DecompressionStream/);
+  } finally {
+    await other.close();
+  }
 });
 
 // The name of the test file, for messages.
