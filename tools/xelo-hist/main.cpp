@@ -57,7 +57,7 @@ sample read_sample(const tool_options& o, bool keep,
   // needs the input order and runs here. With one worker, this thread
   // counts into one histogram, which makes its sum as it counts.
   std::optional<shared_counts> counts;
-  std::optional<xelo::misc::histogram> alone;
+  std::optional<layout_counts> alone;
   ordered_sum sum(h.bins() != 0);
   parse_hooks hooks;
   if (!keep && threads == 1) {

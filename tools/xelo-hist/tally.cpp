@@ -28,21 +28,37 @@ void feed(misc::histogram& h, const dense1D<double, 8>& values,
   }
 }
 
+void layout_counts::add(const dense1D<double, 8>& values,
+                        const std::vector<unsigned int>* weights) noexcept {
+  if (weights == nullptr) {
+    h_.process(values);
+    return;
+  }
+  weighted_ = true;
+  w_.add(values.data(), weights->data(), values.size());
+}
+
+void feed(layout_counts& c, const dense1D<double, 8>& values,
+          const std::vector<unsigned int>* weights) noexcept {
+  c.add(values, weights);
+}
+
 shared_counts::shared_counts(const misc::histogram& layout, unsigned counters)
-    : counters_(std::max(1U, counters), counter{layout}), taken_back_{layout} {}
+    : counters_(std::max(1U, counters), counter{layout_counts(layout)}),
+      taken_back_{layout_counts(layout)} {}
 
 void shared_counts::count(unsigned who, const dense1D<double, 8>& values,
                           const std::vector<unsigned int>* weights) noexcept {
-  feed(counters_[who].h, values, weights);
+  feed(counters_[who].c, values, weights);
 }
 
 void shared_counts::uncount(const dense1D<double, 8>& values,
                             const std::vector<unsigned int>* weights) noexcept {
-  feed(taken_back_.h, values, weights);
+  feed(taken_back_.c, values, weights);
 }
 
 void shared_counts::totals(bin_counts& out) const {
-  const misc::histogram& first = counters_.front().h;
+  const misc::histogram& first = counters_.front().c.layout();
   out.edges.assign(first.bin_boundaries().begin(),
                    first.bin_boundaries().end());
   // In the counters' own 32-bit arithmetic: a count taken back was added to
@@ -52,20 +68,18 @@ void shared_counts::totals(bin_counts& out) const {
   std::vector<unsigned int> sum(bins, 0U);
   unsigned int below = 0;
   unsigned int above = 0;
-  for (const counter& c : counters_) {
-    const unsigned int* hits = c.h.all_hits().data();
+  for (const counter& k : counters_) {
     for (std::size_t i = 0; i < bins; ++i) {
-      sum[i] += hits[i];
+      sum[i] += k.c.hits(i);
     }
-    below += c.h.smaller();
-    above += c.h.larger();
+    below += k.c.smaller();
+    above += k.c.larger();
   }
-  const unsigned int* back = taken_back_.h.all_hits().data();
   for (std::size_t i = 0; i < bins; ++i) {
-    sum[i] -= back[i];
+    sum[i] -= taken_back_.c.hits(i);
   }
-  below -= taken_back_.h.smaller();
-  above -= taken_back_.h.larger();
+  below -= taken_back_.c.smaller();
+  above -= taken_back_.c.larger();
   out.counts.assign(sum.begin(), sum.end());
   out.below = below;
   out.above = above;
@@ -86,8 +100,8 @@ void ordered_sum::add(const dense1D<double, 8>& values,
   } else {
     const unsigned int* w = weights->data();
     for (std::size_t i = 0; i < n; ++i) {
-      const double product = static_cast<double>(w[i]) * x[i];
-      sum = product + sum;
+      // As the histogram's process(x, w) adds it, the product first.
+      sum = misc::detail::add_product(static_cast<double>(w[i]) * x[i], sum);
     }
   }
   sum_ = sum;
@@ -115,6 +129,20 @@ bin_counts counts_of(const misc::histogram& h) {
   return out;
 }
 
+bin_counts counts_of(const layout_counts& c) {
+  bin_counts out;
+  const misc::histogram& h = c.layout();
+  out.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
+  out.counts.resize(c.bins());
+  for (std::size_t i = 0; i < c.bins(); ++i) {
+    out.counts[i] = c.hits(i);
+  }
+  out.below = c.smaller();
+  out.above = c.larger();
+  out.mean = c.mean_value();
+  return out;
+}
+
 bin_counts count_chunks(const misc::histogram& layout,
                         const std::vector<dense1D<double, 8>>& chunks,
                         const std::vector<std::vector<unsigned int>>& weights,
@@ -129,11 +157,11 @@ bin_counts count_chunks(const misc::histogram& layout,
   };
   if (parts == 1) {
     // One thread: the histogram makes its sum as it counts.
-    misc::histogram h(layout);
+    layout_counts c(layout);
     for (std::size_t k = 0; k < chunks.size(); ++k) {
-      feed(h, chunks[k], weights_of(k));
+      feed(c, chunks[k], weights_of(k));
     }
-    return counts_of(h);
+    return counts_of(c);
   }
 #if XELO_HIST_THREADS
   shared_counts counts(layout, parts);

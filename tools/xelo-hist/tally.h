@@ -14,6 +14,8 @@
 #include <xelo/dense1D.h>
 #include <xelo/misc/histogram.h>
 
+#include "weighted_batch.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,47 @@ namespace hist {
 /// Feeds one chunk of values to h in order: as one batch without weights
 /// (weights nullptr), else each value with its weight. Allocates nothing.
 void feed(misc::histogram& h, const dense1D<double, 8>& values,
+          const std::vector<unsigned int>* weights) noexcept;
+
+/// One layout's counts for the tool's own counting: chunks without
+/// weights through the histogram's batch, chunks with whole weights
+/// through the weighted batch (weighted_batch.h), which gives bit for bit
+/// what the histogram's process(x, w) gives value by value. The two sets
+/// of counters add (modulo 2^32); the mean is the weighted one's once a
+/// weighted chunk came, as a run is weighted throughout or not at all.
+class layout_counts {
+public:
+  /// A copy of `layout` (a fresh one: its counts would be kept) and
+  /// weighted counters on its boundaries. O(bins).
+  explicit layout_counts(const misc::histogram& layout)
+      : h_(layout), w_(layout) {}
+
+  /// Counts one chunk (weights: one per value, or nullptr for weight 1).
+  /// Allocates nothing.
+  void add(const dense1D<double, 8>& values,
+           const std::vector<unsigned int>* weights) noexcept;
+
+  /// The count of bin i, and the out-of-range counts, modulo 2^32.
+  unsigned int hits(std::size_t i) const noexcept {
+    return h_.hits(i) + w_.hits()[i];
+  }
+  unsigned int smaller() const noexcept { return h_.smaller() + w_.smaller(); }
+  unsigned int larger() const noexcept { return h_.larger() + w_.larger(); }
+  std::size_t bins() const noexcept { return h_.bins(); }
+  const misc::histogram& layout() const noexcept { return h_; }
+  /// As misc::histogram::mean_value() on everything added.
+  double mean_value() const noexcept {
+    return weighted_ ? w_.mean_value() : h_.mean_value();
+  }
+
+private:
+  misc::histogram h_;
+  misc::detail::weighted_counts w_;
+  bool weighted_ = false;
+};
+
+/// Feeds one chunk to c, as layout_counts::add.
+void feed(layout_counts& c, const dense1D<double, 8>& values,
           const std::vector<unsigned int>* weights) noexcept;
 
 /// What the output needs of a counted histogram.
@@ -62,7 +105,7 @@ public:
 
 private:
   struct alignas(64) counter {
-    misc::histogram h;
+    layout_counts c;
   };
   std::vector<counter> counters_;
   counter taken_back_;
@@ -91,6 +134,9 @@ private:
 
 /// The counts and mean of one histogram that was fed everything itself.
 bin_counts counts_of(const misc::histogram& h);
+
+/// The counts and mean of one layout_counts that was fed everything itself.
+bin_counts counts_of(const layout_counts& c);
 
 /// Counts a kept sample (one vector of values per chunk, with `weights`
 /// empty or one vector per chunk) on `layout`'s boundaries, on up to
