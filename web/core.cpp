@@ -30,6 +30,7 @@
 #include "options.h"
 #include "output.h"
 #include "result.h"
+#include "rules.h"
 #include "sources.h"
 #include "stats.h"
 #include "tally.h"
@@ -1073,6 +1074,73 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
   }
 }
 
+/// numpy's rule `name` (histogram_bin_edges' bins='auto' and the others)
+/// on the n values in the shared storage, as the Python package applies
+/// it: on the finite values (within [lo, hi] when has_range), over their
+/// span (0 to 1 without one; a single value v over v - 0.5 to v + 0.5) or
+/// the range. Returns "" and leaves out = [bins, first, last], or the
+/// reason the call is refused.
+std::string rule_bins(std::size_t n, const std::string& name, bool has_range,
+                      double lo, double hi) {
+  exchange& x = shared();
+  try {
+    if (!is_numpy_rule(name)) {
+      return "bins: '" + name +
+             "' is no rule name (auto, fd, doane, scott, stone, rice, "
+             "sturges, sqrt)";
+    }
+    double first = 0;
+    double last = 1;
+    if (has_range) {
+      if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        return "range (" + shortest(lo) + ", " + shortest(hi) +
+               ") is not finite";
+      }
+      if (lo > hi) {
+        return "range (" + shortest(lo) + ", " + shortest(hi) +
+               "): lo must not be above hi";
+      }
+      first = lo;
+      last = hi;
+    }
+    std::vector<double> v;
+    v.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = x.values[i];
+      if (std::isfinite(a) && (!has_range || (a >= first && a <= last))) {
+        v.push_back(a);
+      }
+    }
+    if (!has_range && !v.empty()) {
+      const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
+      first = *mn;
+      last = *mx;
+    }
+    if (first == last) {
+      first -= 0.5;
+      last += 0.5;
+    }
+    if (has_range) {
+      // The values within the widened range, as numpy keeps them.
+      v.erase(
+          std::remove_if(v.begin(), v.end(),
+                         [&](double a) { return !(a >= first && a <= last); }),
+          v.end());
+    }
+    // numpy has no bound; this one keeps the edges within memory.
+    constexpr double most = 1e7;
+    const double bins = *numpy_rule_bins(name, v, first, last);
+    if (!(bins <= most)) {
+      return "bins: the rule '" + name + "' asks for " + shortest(bins) +
+             " bins, more than 10000000";
+    }
+    x.out = {bins, first, last};
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 std::uintptr_t count_result() {
   return reinterpret_cast<std::uintptr_t>(shared().out.data());
 }
@@ -1151,6 +1219,7 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
   function("count", &count);
   function("countResult", &count_result);
   function("countResultSize", &count_result_size);
+  function("ruleBins", &rule_bins);
   function("processBatch", &process_batch);
   function("setMaxRecord", &set_max_record);
   function("version", &version);

@@ -315,3 +315,32 @@ test('reader: an empty piece is no piece', () => {
   r.push('\n3\n');
   assert.equal(r.finish().total, 3);
 });
+
+// numpy's rule names against the Python package and numpy: rule_edges.json
+// (made by rule_edges.py) holds, for each rule with and without a range,
+// the package's counts and edges, bit for bit, and numpy.histogram's own
+// counts, which the module gives with closed: 'left'.
+const ruleCases = JSON.parse(readFileSync(new URL('rule_edges.json', import.meta.url), 'utf8'));
+for (const [name, c] of Object.entries(ruleCases)) {
+  test(`histogram: numpy's rule names on ${name}`, () => {
+    const values = Float64Array.from(c.values, Number);
+    for (const [key, want] of Object.entries(c.rules)) {
+      const [rule, ranged] = key.split(' ');
+      const range = ranged ? [-1, 2.5] : undefined;
+      const r = histogram(values, { bins: rule, range });
+      assert.deepEqual(r.edges, want.edges, `${key}: edges`);
+      assert.deepEqual(r.counts, want.counts, `${key}: counts`);
+      assert.deepEqual(histogram(values, { bins: rule, range, closed: 'left' }).counts, want.numpy,
+        `${key}: numpy's counts`);
+    }
+  });
+}
+
+test('histogram and reader: rule names refused as numpy refuses them', () => {
+  assert.throws(() => histogram([1, 2, 3], { bins: 'nope' }), (e) => e instanceof RangeError && /no rule name/.test(e.message));
+  assert.throws(() => histogram([1, 2, 3], { bins: 'auto', weights: [1, 1, 1] }), TypeError);
+  assert.throws(() => histogram([1, 2, 3], { bins: 'auto', range: [2, 1] }), RangeError);
+  const r = reader({ bins: 'sturges' });
+  r.push('1\n2\n2\n3\n7\n');
+  assert.deepEqual(r.finish().edges, histogram([1, 2, 2, 3, 7], { bins: 'sturges' }).edges);
+});
