@@ -123,7 +123,9 @@ bin_counts bin_counts_for(const tool_options& o, const layout& l,
 /// Storage shared with JavaScript for count(): values, weights and edges
 /// in, the result out.
 struct exchange {
-  std::vector<double> values;
+  // The library's own vector, so that count() hands the values to
+  // process(values) where they lie, without a copy.
+  xelo::dense1D<double, 8> values;
   std::vector<double> weights;
   std::vector<double> edges;
   std::vector<double> out;
@@ -238,12 +240,17 @@ public:
   /// returns how many.
   std::size_t kept_to_shared() const {
     const auto& chunks = s_.values;
-    std::vector<double>& v = shared().values;
-    v.clear();
+    std::size_t n = 0;
     for (const auto& c : chunks) {
-      v.insert(v.end(), c.begin(), c.end());
+      n += c.size();
     }
-    return v.size();
+    xelo::dense1D<double, 8>& v = shared().values;
+    v.resize(n);
+    double* at = v.data();
+    for (const auto& c : chunks) {
+      at = std::copy(c.begin(), c.end(), at);
+    }
+    return n;
   }
   /// Their weights likewise; 0 without weights.
   std::size_t kept_weights_to_shared() const {
@@ -965,41 +972,20 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       counted[0] = std::nextafter(counted[0], -inf);
     }
     xelo::misc::histogram h(to_dense(counted));
-    // Whole weights: the library's weighted batch, every field as a loop of
-    // process(v, w) leaves it, on the values of non-zero weight.
-    std::optional<xelo::misc::detail::weighted_counts> weighted;
-    std::vector<double> wv;
-    std::vector<unsigned int> ww;
-    std::size_t wfill = 0;
-    if (nw != 0) {
-      weighted.emplace(h);
-      wv.resize(std::min<std::size_t>(n, 65536));
-      ww.resize(wv.size());
-    }
-    const auto flush_weighted = [&] {
-      weighted->add(wv.data(), ww.data(), wfill);
-      wfill = 0;
-    };
     // NaN has a count of its own: the library would count it below.
     std::uint64_t nan = 0;
     std::uint64_t total = 0;
-    xelo::dense1D<double, 8> batch;
-    batch.resize(std::min<std::size_t>(n, 65536));
-    std::size_t fill = 0;
-    const auto flush = [&] {
-      xelo::dense1D<double, 8> part;
-      part.resize(fill);
-      std::copy(batch.begin(),
-                batch.begin() + static_cast<std::ptrdiff_t>(fill),
-                part.begin());
-      h.process(part);
-      fill = 0;
-    };
     // Whole weights whose total fits in 32 bits count in the library's
-    // integers (the same numbers as float sums below 2^53); at the first
-    // other weight (or past that total) the real-weight sums take over.
+    // integers (the same numbers as float sums below 2^53), through its
+    // weighted batch (every field as a loop of process(v, w) leaves it);
+    // at the first other weight, or past that total, the real-weight sums
+    // take over.
+    std::optional<xelo::misc::detail::weighted_counts> weighted;
     bool real = false;
     if (nw != 0) {
+      weighted.emplace(h);
+      std::vector<double> wv(std::min<std::size_t>(n, 65536));
+      std::vector<unsigned int> ww(wv.size());
       // A block at a time: its weights checked and converted, then its
       // values counted where they lie when none is NaN or of weight 0,
       // else those others gathered.
@@ -1026,33 +1012,17 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
           weighted->add(v, ww.data(), len);
           continue;
         }
-        wfill = 0;
+        std::size_t kept = 0;
         for (std::size_t k = 0; k < len; ++k) {
           if (std::isnan(v[k])) {
             nan += ww[k];
           } else if (ww[k] != 0) {
-            wv[wfill] = v[k];
-            ww[wfill] = ww[k];
-            ++wfill;
+            wv[kept] = v[k];
+            ww[kept] = ww[k];
+            ++kept;
           }
         }
-        flush_weighted();
-      }
-    }
-    for (std::size_t i = 0; i < n && nw == 0; ++i) {
-      const double v = x.values[i];
-      total += 1;
-      if (total > max_total) {
-        return "the total weight exceeds 4294967295, more than the 32-bit "
-               "counts can hold";
-      }
-      if (std::isnan(v)) {
-        nan += 1;
-      } else {
-        batch[fill++] = v;
-        if (fill == batch.size()) {
-          flush();
-        }
+        weighted->add(wv.data(), ww.data(), kept);
       }
     }
     if (real) {
@@ -1060,8 +1030,45 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       real_count(n, edges, counted, closed_left && edges[0] == -inf);
       return {};
     }
-    if (fill != 0) {
-      flush();
+    if (nw == 0) {
+      // One scan for NaN, then the values go to process(values) where they
+      // lie (a batch counts as its values one by one, so one batch of all
+      // of them gives the bits of any chunking). Only an input that holds
+      // NaN is compacted first, in place: the storage is this call's own.
+      if (n > max_total) {
+        return "the total weight exceeds 4294967295, more than the 32-bit "
+               "counts can hold";
+      }
+      x.values.resize(n);
+      double* v = x.values.data();
+      // Whether any is NaN, in four independent flags (one compare and one
+      // or per value); only then the compaction, which counts them.
+      bool f0 = false;
+      bool f1 = false;
+      bool f2 = false;
+      bool f3 = false;
+      std::size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        f0 |= v[i] != v[i];
+        f1 |= v[i + 1] != v[i + 1];
+        f2 |= v[i + 2] != v[i + 2];
+        f3 |= v[i + 3] != v[i + 3];
+      }
+      for (; i < n; ++i) {
+        f0 |= v[i] != v[i];
+      }
+      if (f0 || f1 || f2 || f3) {
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+          const double a = v[j];
+          v[k] = a;
+          k += static_cast<std::size_t>(a == a);
+        }
+        nan = n - k;
+        x.values.resize(k);
+      }
+      total = n;
+      h.process(x.values);
     }
     const std::size_t m = edges.size() - 1;
     x.out.assign(8 + m + edges.size(), 0.0);
