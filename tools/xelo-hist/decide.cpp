@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace xelo {
 namespace hist {
@@ -56,13 +58,35 @@ bool is_value(cell c) {
   return c == cell::number || c == cell::instant || c == cell::clock;
 }
 
+// The fields of a record that the decision looks at: the header rule, the
+// suggested column and the kinds compare the first ones only, so that a
+// line of millions of fields costs its bytes and not a string per field.
+// The value and weight columns are kept wherever they are, and with a
+// column named on the command line every field of the first record is.
+constexpr std::size_t kept_fields = 1024;
+
 // One record of the sample.
 struct sampled {
-  std::vector<std::string> fields;
+  std::vector<std::string> fields; // the first kept_fields
+  std::size_t count = 0;           // every field
+  std::vector<std::pair<std::size_t, std::string>> picked;
   std::string text;
   const char* end = nullptr;
   std::size_t lines = 0; // up to and including it, from the start
 };
+
+// Field i (0-based) of r; empty when r has no such field or it is not kept.
+std::string_view field_at(const sampled& r, std::size_t i) {
+  if (i < r.fields.size()) {
+    return r.fields[i];
+  }
+  for (const auto& f : r.picked) {
+    if (f.first == i + 1) {
+      return f.second;
+    }
+  }
+  return {};
+}
 
 // What a column's values (below the first record) are.
 struct column_info {
@@ -148,14 +172,13 @@ bool header_by_rule(const std::vector<sampled>& rows, const parse_options& o,
   if (rows.size() < 2) {
     return false;
   }
-  std::size_t shortest = rows[0].fields.size();
+  std::size_t shortest = rows[0].count;
   bool ragged = false;
   for (const sampled& r : rows) {
-    shortest = std::min(shortest, r.fields.size());
+    shortest = std::min(shortest, r.count);
     // A delimiter keeps the columns in place (short records leave out
     // trailing fields); blanks in free text do not.
-    ragged = ragged ||
-             (o.delimiter == '\0' && r.fields.size() != rows[0].fields.size());
+    ragged = ragged || (o.delimiter == '\0' && r.count != rows[0].count);
   }
   const std::vector<column_info> below = columns_of(rows, 1, o);
   bool strong = false;
@@ -253,7 +276,9 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
   // lines so far need no decision yet.
   {
     header_record any;
-    if (!find_header(begin, end, o, any)) {
+    header_limit count_only;
+    count_only.keep = 0;
+    if (!find_header(begin, end, o, any, count_only)) {
       if (any.open && !at_end) {
         return d; // the first record is still open: more bytes
       }
@@ -281,14 +306,21 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
   std::vector<sampled> rows;
   const char* p = begin;
   std::size_t lines = 0;
+  header_limit limit;
+  limit.keep = kept_fields;
+  limit.wanted[0] = given.column;
+  limit.wanted[1] = given.weight_column;
   while (rows.size() < 1 + sample_records && p < end) {
     header_record h;
-    if (!find_header(p, end, raw, h)) {
+    const bool named =
+        rows.empty() && (!names.value.empty() || !names.weight.empty());
+    if (!find_header(p, end, raw, h, named ? header_limit{} : limit)) {
       break; // the end, or a record still open (at the end: the reading
              // tells it has no closing quote)
     }
     lines += h.lines;
-    rows.push_back({h.names, h.text, h.end, lines});
+    rows.push_back({std::move(h.names), h.count, std::move(h.picked),
+                    std::move(h.text), h.end, lines});
     p = h.end;
   }
   if (rows.size() < 1 + sample_records && !at_end) {
@@ -340,13 +372,13 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
       throw input_error(name +
                         ": the value and the weight are the same column");
     }
-    if (o.column != 0 && o.column <= first.fields.size()) {
-      d.value_name = first.fields[o.column - 1];
+    if (o.column != 0 && o.column <= first.count) {
+      d.value_name = std::string(field_at(first, o.column - 1));
     }
     if (o.delimiter == ',' && o.thousands == ',') {
-      o.fields = first.fields.size();
+      o.fields = first.count;
     }
-    o.header_fields = first.fields.size();
+    o.header_fields = first.count;
   }
 
   // The columns below the header (or all of them), the suggested column.
@@ -386,10 +418,12 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
   if (given.time == time_kind::none && given.unit_ns == 0) {
     for (std::size_t r = data_from; r < rows.size(); ++r) {
       const std::vector<std::string>& f = rows[r].fields;
-      if (at >= f.size() || cell_of(f[at], raw) == cell::missing) {
+      if (at >= rows[r].count ||
+          cell_of(field_at(rows[r], at), raw) == cell::missing) {
         continue;
       }
-      kind_value = d.joined ? f[0] + " " + f[1] : f[at];
+      kind_value =
+          d.joined ? f[0] + " " + f[1] : std::string(field_at(rows[r], at));
       o.time = first_value_kind(kind_value, name, kind_note);
       break;
     }
@@ -400,14 +434,14 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
 
   // Several columns and no value column.
   if (o.column == 0 && !o.two_columns) {
-    if (d.sniffed && first.fields.size() >= 2) {
+    if (d.sniffed && first.count >= 2) {
       d.several = true;
     }
     if (d.several && refuse_several) {
       throw input_error(
           name + ": " +
           several_columns_message(
-              first.fields,
+              first.fields, first.count,
               rows.size() > data_from ? rows[data_from].fields
                                       : std::vector<std::string>(),
               !header && cell_of(first.fields[0], raw) == cell::number,
@@ -418,7 +452,7 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
         bool more = false;
         for (std::size_t r = data_from; r < rows.size(); ++r) {
           const std::vector<std::string>& f = rows[r].fields;
-          more = more || f.size() > (date_and_time(f, 0) ? 2 : 1);
+          more = more || rows[r].count > (date_and_time(f, 0) ? 2U : 1U);
         }
         d.several = more;
         if (more && refuse_several) {
@@ -430,10 +464,10 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
               "1 reads the instant");
         }
       } else if (rows.size() - data_from >= 3) {
-        const std::size_t width = rows[data_from].fields.size();
+        const std::size_t width = rows[data_from].count;
         bool table = width >= 2;
         for (std::size_t r = data_from; r < rows.size(); ++r) {
-          table = table && rows[r].fields.size() == width;
+          table = table && rows[r].count == width;
         }
         std::size_t values = 0;
         bool text = false;
@@ -446,7 +480,7 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
           throw input_error(
               name + ": " +
               several_columns_message(
-                  first.fields, rows[data_from].fields,
+                  first.fields, first.count, rows[data_from].fields,
                   !header && cell_of(first.fields[0], raw) == cell::number,
                   '\0', d.suggested));
         }

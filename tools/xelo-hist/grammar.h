@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xelo {
@@ -179,13 +180,18 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
 /// The header record: the first record of [begin, end) that is neither
 /// blank nor a comment.
 struct header_record {
-  /// Its fields, trimmed, quotes removed.
+  /// Its fields, trimmed, quotes removed: the first header_limit::keep.
   std::vector<std::string> names;
+  /// Every field, kept or not.
+  std::size_t count = 0;
+  /// The fields past the kept ones that header_limit::wanted names, as
+  /// (1-based field, field).
+  std::vector<std::pair<std::size_t, std::string>> picked;
   /// One past its end (past its '\n').
   const char* end = nullptr;
   /// Lines up to and including it (or every line when there is none).
   std::size_t lines = 0;
-  /// Every field reads as a number: probably data, not a header.
+  /// Every kept field reads as a number: probably data, not a header.
   bool numeric = false;
   /// Its text, for messages.
   std::string text;
@@ -239,8 +245,17 @@ std::string long_line_message(const std::string& name, std::size_t line,
 /// only blank and comment lines (h.lines counts them), or when the header
 /// is left open by a quoted field (h.open). The header is read by the
 /// rules of every record: a quoted line break does not end it.
+/// How much of a record find_header keeps: the first `keep` fields, and
+/// the fields `wanted` (1-based; 0: none) wherever they are. The rest are
+/// only counted, so that a record of millions of fields costs little more
+/// than its bytes.
+struct header_limit {
+  std::size_t keep = static_cast<std::size_t>(-1);
+  std::size_t wanted[2] = {0, 0};
+};
+
 bool find_header(const char* begin, const char* end, const parse_options& o,
-                 header_record& h);
+                 header_record& h, const header_limit& limit = {});
 
 } // namespace hist
 } // namespace xelo
