@@ -4,7 +4,8 @@
 # once and takes its peak resident memory from the kernel (wait4), less
 # that of the same run on a small file; the bound is a multiple of the
 # line's size. A string per field (32 bytes or more for a field of four)
-# is far past every bound. A child's peak starts at this process's size
+# is far past every bound, and so is a copy of the line kept for each
+# record's text. A child's peak starts at this process's size
 # when it forks, so the lines are written in pieces and this process stays
 # small beside the tool.
 #
@@ -23,7 +24,8 @@ if not hasattr(os, "wait4"):
 tool, work = sys.argv[1], sys.argv[2]
 os.makedirs(work, exist_ok=True)
 
-FIELDS = 1_000_000  # of "NNN" and a separator: 4 MB
+FIELDS = 4_000_000  # of "NNN" and a separator: 16 MB
+LAST = 1_000_000  # the largest field number --column takes
 
 
 def write_line(path, sep, fields):
@@ -46,35 +48,35 @@ def peak_kib(args, stdin_path=None):
     return p.returncode, out.decode("utf-8", "replace"), usage.ru_maxrss
 
 
-# name, separator, options, from a pipe, status, what stdout holds, bound
-# (multiples of the line's bytes).
+# name, separator, fields, options, from a pipe, status, what stdout
+# holds, bound (multiples of the line's bytes).
 CASES = [
-    ("comma-separated, several columns refused", ",", [], False, 2,
-     "1000000 columns", 5),
-    ("comma-separated, one column", ",", ["--column", "5"], False, 0,
-     "total 1", 5),
-    ("comma-separated, the last column", ",", ["--column", str(FIELDS)],
-     False, 0, "total 1", 5),
-    ("blank-separated, one column", " ", ["--column", "7"], False, 0,
-     "total 1", 5),
+    ("comma-separated, several columns refused", ",", FIELDS, [], False, 2,
+     "4000000 columns", 2),
+    ("comma-separated, one column", ",", FIELDS, ["--column", "5"], False,
+     0, "total 1", 2),
+    ("comma-separated, the last column", ",", LAST,
+     ["--column", str(LAST)], False, 0, "total 1", 2),
+    ("blank-separated, one column", " ", FIELDS, ["--column", "7"], False,
+     0, "total 1", 2),
     # Every field a value: the values themselves (8 bytes per 4 of the line)
     # are kept for the exact percentiles.
-    ("blank-separated, every field", " ", [], False, 0, "total 1000000",
-     12),
-    ("blank-separated, every field, from a pipe", " ", [], True, 0,
-     "total 1000000", 12),
+    ("blank-separated, every field", " ", FIELDS, [], False, 0,
+     "total 4000000", 8),
+    ("blank-separated, every field, from a pipe", " ", FIELDS, [], True, 0,
+     "total 4000000", 8),
 ]
 
 failures = []
-for name, sep, args, pipe, status, want, bound in CASES:
-    tag = "comma" if sep == "," else "blank"
+for name, sep, fields, args, pipe, status, want, bound in CASES:
+    tag = ("comma" if sep == "," else "blank") + str(fields)
     big = os.path.join(work, tag + "_line.txt")
     little = os.path.join(work, tag + "_small.txt")
     if not os.path.exists(big):
-        write_line(big, sep, FIELDS)
+        write_line(big, sep, fields)
         write_line(little, sep, 20)
     size = os.path.getsize(big)
-    small_args = [a if a != str(FIELDS) else "20" for a in args]
+    small_args = [a if a != str(LAST) else "20" for a in args]
     if pipe:
         _, _, base = peak_kib(small_args, little)
         code, out, peak = peak_kib(args, big)

@@ -64,13 +64,18 @@ bool is_value(cell c) {
 // The value and weight columns are kept wherever they are, and with a
 // column named on the command line every field of the first record is.
 constexpr std::size_t kept_fields = 1024;
+// Messages quote the first 60 bytes of a record.
+constexpr std::size_t kept_text = 4096;
 
 // One record of the sample.
 struct sampled {
   std::vector<std::string> fields; // the first kept_fields
   std::size_t count = 0;           // every field
-  std::vector<std::pair<std::size_t, std::string>> picked;
-  std::string text;
+  std::string picked[2];           // header_record::picked
+  std::size_t wanted[2] = {0, 0};
+  std::string text; // the first kept_text bytes, for messages
+  bool commas = false;
+  bool tabs = false;
   const char* end = nullptr;
   std::size_t lines = 0; // up to and including it, from the start
 };
@@ -80,9 +85,9 @@ std::string_view field_at(const sampled& r, std::size_t i) {
   if (i < r.fields.size()) {
     return r.fields[i];
   }
-  for (const auto& f : r.picked) {
-    if (f.first == i + 1) {
-      return f.second;
+  for (int k = 0; k < 2; ++k) {
+    if (r.wanted[k] == i + 1) {
+      return r.picked[k];
     }
   }
   return {};
@@ -149,14 +154,15 @@ bool date_and_time(const std::vector<std::string>& f, std::size_t i) {
 }
 
 std::size_t field_named(const std::vector<std::string>& names,
-                        const std::string& text, const std::string& want,
+                        const sampled& header, const std::string& want,
                         const std::string& name, char delimiter) {
+  const std::string& text = header.text;
   const auto it = std::find(names.begin(), names.end(), want);
   if (it == names.end()) {
     std::string hint;
-    if (delimiter != ',' && text.find(',') != std::string::npos) {
+    if (delimiter != ',' && header.commas) {
       hint = " (the header holds commas: --csv reads it as CSV)";
-    } else if (delimiter == '\0' && text.find('\t') != std::string::npos) {
+    } else if (delimiter == '\0' && header.tabs) {
       hint = " (the header holds tabs: --delimiter '\\t' reads it)";
     }
     throw input_error(name + ": no column named " + quote_bytes(want) +
@@ -278,6 +284,7 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
     header_record any;
     header_limit count_only;
     count_only.keep = 0;
+    count_only.text = 0;
     if (!find_header(begin, end, o, any, count_only)) {
       if (any.open && !at_end) {
         return d; // the first record is still open: more bytes
@@ -310,17 +317,27 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
   limit.keep = kept_fields;
   limit.wanted[0] = given.column;
   limit.wanted[1] = given.weight_column;
+  limit.text = kept_text;
+  header_limit every = limit; // the header's names, for a named column
+  every.keep = static_cast<std::size_t>(-1);
   while (rows.size() < 1 + sample_records && p < end) {
     header_record h;
     const bool named =
         rows.empty() && (!names.value.empty() || !names.weight.empty());
-    if (!find_header(p, end, raw, h, named ? header_limit{} : limit)) {
+    if (!find_header(p, end, raw, h, named ? every : limit)) {
       break; // the end, or a record still open (at the end: the reading
              // tells it has no closing quote)
     }
     lines += h.lines;
-    rows.push_back({std::move(h.names), h.count, std::move(h.picked),
-                    std::move(h.text), h.end, lines});
+    rows.push_back({std::move(h.names),
+                    h.count,
+                    {std::move(h.picked[0]), std::move(h.picked[1])},
+                    {limit.wanted[0], limit.wanted[1]},
+                    std::move(h.text),
+                    h.commas,
+                    h.tabs,
+                    h.end,
+                    lines});
     p = h.end;
   }
   if (rows.size() < 1 + sample_records && !at_end) {
@@ -362,11 +379,11 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
     }
     if (!names.value.empty()) {
       o.column =
-          field_named(first.fields, first.text, names.value, name, o.delimiter);
+          field_named(first.fields, first, names.value, name, o.delimiter);
     }
     if (!names.weight.empty()) {
-      o.weight_column = field_named(first.fields, first.text, names.weight,
-                                    name, o.delimiter);
+      o.weight_column =
+          field_named(first.fields, first, names.weight, name, o.delimiter);
     }
     if (o.weight_column != 0 && o.weight_column == o.column) {
       throw input_error(name +

@@ -211,14 +211,14 @@ struct field_ref {
 };
 
 // Past `keep` fields, a record only counts them, and keeps those of
-// `wanted` (1-based) in `picked`: find_header's limit.
+// `wanted` (1-based; 0: none) in `picked`: find_header's limit.
 struct record {
   std::vector<field_ref> fields;
   std::string text; // unescaped quoted fields
   std::size_t count = 0;
   std::size_t keep = std::string::npos;
   std::size_t wanted[2] = {0, 0};
-  std::vector<std::pair<std::size_t, field_ref>> picked;
+  field_ref picked[2] = {};
   std::string_view view(const field_ref& f) const {
     return f.scratch == std::string::npos
                ? std::string_view(f.b, f.n)
@@ -228,14 +228,17 @@ struct record {
   void add(const field_ref& f) {
     if (count < keep) {
       fields.push_back(f);
-    } else if (count + 1 == wanted[0] || count + 1 == wanted[1]) {
-      picked.emplace_back(count + 1, f);
+    } else {
+      for (int k = 0; k < 2; ++k) {
+        if (count + 1 == wanted[k]) {
+          picked[k] = f;
+        }
+      }
     }
     ++count;
   }
   void clear() {
     fields.clear();
-    picked.clear();
     count = 0;
     text.clear();
   }
@@ -1238,11 +1241,16 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
     for (const field_ref& f : r.fields) {
       h.names.emplace_back(name_of(f));
     }
-    for (const auto& f : r.picked) {
-      h.picked.emplace_back(f.first, std::string(name_of(f.second)));
+    for (int k = 0; k < 2; ++k) {
+      if (limit.wanted[k] > r.fields.size() && limit.wanted[k] <= r.count) {
+        h.picked[k] = name_of(r.picked[k]);
+      }
     }
     const char* te = trim_end(start, line_end(start, p));
-    h.text.assign(start, te);
+    const auto size = static_cast<std::size_t>(te - start);
+    h.commas = std::memchr(start, ',', size) != nullptr;
+    h.tabs = std::memchr(start, '\t', size) != nullptr;
+    h.text.assign(start, std::min(size, limit.text));
     return true;
   }
   return false;

@@ -184,17 +184,20 @@ struct header_record {
   std::vector<std::string> names;
   /// Every field, kept or not.
   std::size_t count = 0;
-  /// The fields past the kept ones that header_limit::wanted names, as
-  /// (1-based field, field).
-  std::vector<std::pair<std::size_t, std::string>> picked;
+  /// The fields header_limit::wanted names, when they are past the kept
+  /// ones (empty otherwise).
+  std::string picked[2];
   /// One past its end (past its '\n').
   const char* end = nullptr;
   /// Lines up to and including it (or every line when there is none).
   std::size_t lines = 0;
   /// Every kept field reads as a number: probably data, not a header.
   bool numeric = false;
-  /// Its text, for messages.
+  /// Its text, for messages: at most header_limit::text bytes of it.
   std::string text;
+  /// Its text (all of it) holds a ',', a tab.
+  bool commas = false;
+  bool tabs = false;
   /// A quoted field of the header runs past the bytes given: find_header
   /// returns false, and lines counts the lines before the header.
   bool open = false;
@@ -246,12 +249,13 @@ std::string long_line_message(const std::string& name, std::size_t line,
 /// is left open by a quoted field (h.open). The header is read by the
 /// rules of every record: a quoted line break does not end it.
 /// How much of a record find_header keeps: the first `keep` fields, and
-/// the fields `wanted` (1-based; 0: none) wherever they are. The rest are
-/// only counted, so that a record of millions of fields costs little more
-/// than its bytes.
+/// the fields `wanted` (1-based; 0: none) wherever they are, and the first
+/// `text` bytes of its text. The rest of the fields are only counted, so that a
+/// record of millions of fields costs little more than its bytes.
 struct header_limit {
   std::size_t keep = static_cast<std::size_t>(-1);
   std::size_t wanted[2] = {0, 0};
+  std::size_t text = static_cast<std::size_t>(-1);
 };
 
 bool find_header(const char* begin, const char* end, const parse_options& o,
