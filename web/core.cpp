@@ -157,7 +157,8 @@ public:
       limit_ = limit > 0 ? static_cast<std::size_t>(limit) : 0;
       if (explicit_) {
         layout_ = fitted_layout(o_, s_, 1);
-        h_.emplace(to_dense(counting_edges_for(o_, layout_)));
+        h_.emplace(
+            xelo::misc::histogram(to_dense(counting_edges_for(o_, layout_))));
       }
       // Real weights count on the bins' own counting edges, never split.
       start_sample(s_, keep_,
@@ -537,9 +538,10 @@ private:
           " values: the page keeps at most that many for bins fitted to "
           "the data; give a Range, and the file is counted as it is read");
     }
-    add_chunk(c, keep_, weighted_, s_, name_);
+    add_chunk(c, keep_, weighted_, s_);
     if (!keep_) {
-      feed(*h_, c.values, weighted_ ? &c.weights : nullptr);
+      h_->feed(c.values, weighted_ ? &c.weights : nullptr);
+      sum_.add(c.values, weighted_ ? &c.weights : nullptr);
     }
   }
 
@@ -553,7 +555,13 @@ private:
       return json_object(*last_);
     }
     if (reading && !keep) {
-      s.counted = bin_counts_for(o, layout_, counts_of(*h_), s.summary, note_);
+      bin_counts counted = counts_of(h_->histogram());
+      if (h_->wrapped()) {
+        // The histogram's own mean divides by its 32-bit total.
+        h_->totals(counted);
+        counted.mean = sum_.mean(counted);
+      }
+      s.counted = bin_counts_for(o, layout_, counted, s.summary, note_);
       last_ = make_result(o, s.counted, s, layout_, false);
       return json_object(*last_);
     }
@@ -593,7 +601,8 @@ private:
   std::size_t limit_ = 0;
   std::size_t kept_ = 0; // values read, for limit_
   layout layout_;
-  std::optional<xelo::misc::histogram> h_;
+  std::optional<wide_counts> h_;
+  ordered_sum sum_{true};
   sample s_;
   std::size_t filled_ = 0; // bytes of pending_ before the last buffer()
   std::vector<char> pending_;
@@ -884,16 +893,13 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       return "weights: " + std::to_string(nw) + " weights for " +
              std::to_string(n) + " values";
     }
-    // Whole weights whose total fits in 32 bits count in the library's
-    // integers (the same numbers as float sums below 2^53); any other
-    // weight takes the real-weight sums.
+    // Whole weights count in the library's integers, read out into 64
+    // bits before they could wrap; any other weight takes the real-weight
+    // sums.
     bool real = false;
-    double whole_total = 0;
     for (std::size_t i = 0; i < nw && !real; ++i) {
       const double w = x.weights[i];
-      whole_total += w;
-      real = !(w >= 0 && w <= 4294967295.0 && w == std::floor(w)) ||
-             whole_total > 4294967295.0;
+      real = !(w >= 0 && w <= 4294967295.0 && w == std::floor(w));
     }
     std::vector<double> edges;
     bool first_closed = false;
@@ -967,10 +973,12 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       real_count(n, edges, counted, closed_left && edges[0] == -inf);
       return {};
     }
-    xelo::misc::histogram h(to_dense(counted));
+    wide_counts h{xelo::misc::histogram(to_dense(counted))};
     // NaN has a count of its own: the library would count it below.
     std::uint64_t nan = 0;
     std::uint64_t total = 0;
+    // The sum as the histogram makes it, for a total past its 32 bits.
+    double sum = 0;
     xelo::dense1D<double, 8> batch;
     batch.resize(std::min<std::size_t>(n, 65536));
     std::size_t fill = 0;
@@ -980,22 +988,22 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       std::copy(batch.begin(),
                 batch.begin() + static_cast<std::ptrdiff_t>(fill),
                 part.begin());
-      h.process(part);
+      h.feed(part, nullptr);
+      for (const double v : part) {
+        sum = v + sum;
+      }
       fill = 0;
     };
     for (std::size_t i = 0; i < n; ++i) {
       const double v = x.values[i];
       const auto w = nw != 0 ? static_cast<unsigned int>(x.weights[i]) : 1U;
       total += w;
-      if (total > max_total) {
-        return "the total weight exceeds 4294967295, more than the 32-bit "
-               "counts can hold";
-      }
       if (std::isnan(v)) {
         nan += w;
       } else if (nw != 0) {
         if (w != 0) {
           h.process(v, w);
+          sum = static_cast<double>(w) * v + sum;
         }
       } else {
         batch[fill++] = v;
@@ -1009,17 +1017,21 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
     }
     const std::size_t m = edges.size() - 1;
     x.out.assign(8 + m + edges.size(), 0.0);
-    x.out[0] = static_cast<double>(h.smaller());
-    x.out[1] = static_cast<double>(h.larger());
+    bin_counts wide;
+    h.totals(wide);
+    x.out[0] = static_cast<double>(wide.below);
+    x.out[1] = static_cast<double>(wide.above);
     x.out[2] = static_cast<double>(nan);
     const bool any = total > nan;
-    x.out[3] = any ? h.min_value() : std::nan("");
-    x.out[4] = any ? h.max_value() : std::nan("");
-    x.out[5] = any ? h.mean_value() : std::nan("");
+    x.out[3] = any ? h.histogram().min_value() : std::nan("");
+    x.out[4] = any ? h.histogram().max_value() : std::nan("");
+    x.out[5] = !any           ? std::nan("")
+               : !h.wrapped() ? h.histogram().mean_value()
+                              : sum / static_cast<double>(total - nan);
     x.out[6] = static_cast<double>(total);
     x.out[7] = static_cast<double>(m);
     for (std::size_t i = 0; i < m; ++i) {
-      x.out[8 + i] = static_cast<double>(h.hits(i));
+      x.out[8 + i] = static_cast<double>(wide.counts[i]);
     }
     if (closed_left && edges[0] == -inf) {
       // numpy's [-inf, b) holds -inf, which no edge below -inf can split

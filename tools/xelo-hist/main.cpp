@@ -57,7 +57,7 @@ sample read_sample(const tool_options& o, bool keep,
   // needs the input order and runs here. With one worker, this thread
   // counts into one histogram, which makes its sum as it counts.
   std::optional<shared_counts> counts;
-  std::optional<xelo::misc::histogram> alone;
+  std::optional<wide_counts> alone;
   ordered_sum sum(h.bins() != 0);
   parse_hooks hooks;
   if (!keep && threads == 1) {
@@ -79,10 +79,13 @@ sample read_sample(const tool_options& o, bool keep,
     read_input(
         path, name, po, threads,
         [&](chunk_result& c) {
-          add_chunk(c, keep, weighted, s, name);
+          add_chunk(c, keep, weighted, s);
           if (!keep && alone) {
-            feed(*alone, c.values, weighted ? &c.weights : nullptr);
-          } else if (!keep) {
+            alone->feed(c.values, weighted ? &c.weights : nullptr);
+          }
+          if (!keep) {
+            // With one worker too: the histogram's own mean divides by its
+            // 32-bit total, which a run may pass.
             sum.add(c.values, weighted ? &c.weights : nullptr);
           }
         },
@@ -116,8 +119,11 @@ sample read_sample(const tool_options& o, bool keep,
                    report.skipped == 1 ? "line" : "lines", lines.c_str());
     }
   }
-  if (alone) {
-    s.counted = counts_of(*alone);
+  if (alone && !alone->wrapped()) {
+    s.counted = counts_of(alone->histogram());
+  } else if (alone) {
+    alone->totals(s.counted);
+    s.counted.mean = sum.mean(s.counted);
   } else if (counts) {
     counts->totals(s.counted);
     s.counted.mean = sum.mean(s.counted);

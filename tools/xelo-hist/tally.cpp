@@ -28,47 +28,97 @@ void feed(misc::histogram& h, const dense1D<double, 8>& values,
   }
 }
 
+wide_counts::wide_counts(const misc::histogram& layout)
+    : h_(layout), counts_(layout.bins(), 0), last_(layout.bins(), 0U) {}
+
+void wide_counts::read() noexcept {
+  const unsigned int* hits = h_.all_hits().data();
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    counts_[i] += static_cast<unsigned int>(hits[i] - last_[i]);
+    last_[i] = hits[i];
+  }
+  below_ += static_cast<unsigned int>(h_.smaller() - last_below_);
+  above_ += static_cast<unsigned int>(h_.larger() - last_above_);
+  last_below_ = h_.smaller();
+  last_above_ = h_.larger();
+  since_ = 0;
+}
+
+void wide_counts::feed(const dense1D<double, 8>& values,
+                       const std::vector<unsigned int>* weights) noexcept {
+  constexpr std::uint64_t most = 4294967295U;
+  if (weights == nullptr) {
+    if (since_ + values.size() > most) {
+      read();
+    }
+    h_.process(values);
+    since_ += values.size();
+    fed_ += values.size();
+    return;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    process(values[i], (*weights)[i]);
+  }
+}
+
+void wide_counts::process(double x, unsigned int w) noexcept {
+  if (since_ + w > 4294967295U) {
+    read();
+  }
+  h_.process(x, w);
+  since_ += w;
+  fed_ += w;
+}
+
+void wide_counts::totals(bin_counts& out) const {
+  out.edges.assign(h_.bin_boundaries().begin(), h_.bin_boundaries().end());
+  const unsigned int* hits = h_.all_hits().data();
+  out.counts.resize(counts_.size());
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    out.counts[i] = counts_[i] + static_cast<unsigned int>(hits[i] - last_[i]);
+  }
+  out.below = below_ + static_cast<unsigned int>(h_.smaller() - last_below_);
+  out.above = above_ + static_cast<unsigned int>(h_.larger() - last_above_);
+}
+
 shared_counts::shared_counts(const misc::histogram& layout, unsigned counters)
-    : counters_(std::max(1U, counters), counter{layout}), taken_back_{layout} {}
+    : counters_(std::max(1U, counters), counter{wide_counts(layout)}),
+      taken_back_{wide_counts(layout)} {}
 
 void shared_counts::count(unsigned who, const dense1D<double, 8>& values,
                           const std::vector<unsigned int>* weights) noexcept {
-  feed(counters_[who].h, values, weights);
+  counters_[who].h.feed(values, weights);
 }
 
 void shared_counts::uncount(const dense1D<double, 8>& values,
                             const std::vector<unsigned int>* weights) noexcept {
-  feed(taken_back_.h, values, weights);
+  taken_back_.h.feed(values, weights);
 }
 
 void shared_counts::totals(bin_counts& out) const {
-  const misc::histogram& first = counters_.front().h;
-  out.edges.assign(first.bin_boundaries().begin(),
-                   first.bin_boundaries().end());
-  // In the counters' own 32-bit arithmetic: a count taken back was added to
-  // one of them before, so the difference is exact modulo 2^32, as one
-  // histogram's counter would be.
-  const std::size_t bins = first.bins();
-  std::vector<unsigned int> sum(bins, 0U);
-  unsigned int below = 0;
-  unsigned int above = 0;
+  // In 64 bits: a count taken back was added to one of the counters
+  // before, so the difference is exact.
+  taken_back_.h.totals(out);
+  const std::vector<std::uint64_t> back = out.counts;
+  const std::uint64_t back_below = out.below;
+  const std::uint64_t back_above = out.above;
+  std::vector<std::uint64_t> sum(back.size(), 0);
+  std::uint64_t below = 0;
+  std::uint64_t above = 0;
   for (const counter& c : counters_) {
-    const unsigned int* hits = c.h.all_hits().data();
-    for (std::size_t i = 0; i < bins; ++i) {
-      sum[i] += hits[i];
+    c.h.totals(out);
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+      sum[i] += out.counts[i];
     }
-    below += c.h.smaller();
-    above += c.h.larger();
+    below += out.below;
+    above += out.above;
   }
-  const unsigned int* back = taken_back_.h.all_hits().data();
-  for (std::size_t i = 0; i < bins; ++i) {
+  for (std::size_t i = 0; i < sum.size(); ++i) {
     sum[i] -= back[i];
   }
-  below -= taken_back_.h.smaller();
-  above -= taken_back_.h.larger();
-  out.counts.assign(sum.begin(), sum.end());
-  out.below = below;
-  out.above = above;
+  out.counts = std::move(sum);
+  out.below = below - back_below;
+  out.above = above - back_above;
 }
 
 void ordered_sum::add(const dense1D<double, 8>& values,
@@ -94,10 +144,9 @@ void ordered_sum::add(const dense1D<double, 8>& values,
 }
 
 double ordered_sum::mean(const bin_counts& c) const noexcept {
-  // The histogram's total_hits(): its counters' sum, modulo 2^32.
-  auto total = static_cast<unsigned int>(c.below + c.above);
+  std::uint64_t total = c.below + c.above;
   for (const std::uint64_t k : c.counts) {
-    total += static_cast<unsigned int>(k);
+    total += k;
   }
   if (total == 0) {
     return sum_;
@@ -128,12 +177,23 @@ bin_counts count_chunks(const misc::histogram& layout,
     return weights.empty() ? nullptr : &weights[k];
   };
   if (parts == 1) {
-    // One thread: the histogram makes its sum as it counts.
-    misc::histogram h(layout);
+    // One thread: the histogram makes its sum as it counts, unless its
+    // counters wrapped.
+    wide_counts h(layout);
     for (std::size_t k = 0; k < chunks.size(); ++k) {
-      feed(h, chunks[k], weights_of(k));
+      h.feed(chunks[k], weights_of(k));
     }
-    return counts_of(h);
+    if (!h.wrapped()) {
+      return counts_of(h.histogram());
+    }
+    bin_counts out;
+    h.totals(out);
+    ordered_sum sum(layout.bins() != 0);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      sum.add(chunks[k], weights_of(k));
+    }
+    out.mean = sum.mean(out);
+    return out;
   }
 #if XELO_HIST_THREADS
   shared_counts counts(layout, parts);
