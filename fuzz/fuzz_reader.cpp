@@ -117,7 +117,7 @@ outcome piped(const std::string& text, parse_options o, std::size_t chunk,
               unsigned threads, bool mapped) {
   outcome out;
   const parse_options header_options = o;
-  const prefix_fn prefix = [&](const char* b, const char* e,
+  const prefix_fn prefix = [&](const char* b, const char* e, bool,
                                bool) -> prefix_result {
     prefix_result pr;
     if (!header_options.header) {

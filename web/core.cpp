@@ -24,6 +24,7 @@
 // the bytes after them), line numbers and messages. The steps from the
 // sample to the result are the tool's own (result.h): the same chunks fold
 // into the same sample, real weights and all, on the same layouts.
+#include "decide.h"
 #include "input.h"
 #include "layout.h"
 #include "options.h"
@@ -81,16 +82,6 @@ tool_options options_of(const std::string& args) {
     argv.push_back(a.c_str());
   }
   return parse_command_line(static_cast<int>(argv.size()), argv.data());
-}
-
-std::size_t field_named(const header_record& h, const std::string& want,
-                        const std::string& name) {
-  const auto it = std::find(h.names.begin(), h.names.end(), want);
-  if (it == h.names.end()) {
-    throw input_error(name + ": no column named " + quote_bytes(want) +
-                      " in the header " + quote_bytes(h.text));
-  }
-  return static_cast<std::size_t>(it - h.names.begin()) + 1;
 }
 
 // Explicit (a, b] bins are counted on edges that tell the values on an
@@ -360,98 +351,54 @@ private:
       }
       checked_ = true;
     }
-    if (header_done_ || (!po_.header && kind_done_)) {
+    if (decided_) {
       return true;
     }
-    // The header is the first record that is neither blank nor a comment:
-    // it needs a whole line (or the end of the input). So does the first
-    // record of data, whose column may be dates.
+    // How to read the input: the tool's own decision (decide.h), from the
+    // same first records, so that a piece boundary changes nothing.
     const char* b = pending_.data();
     const char* e = b + pending_.size();
-    const char* nl = e;
+    const char* nl = b;
     for (const char* p = e; p != b; --p) {
       if (p[-1] == '\n') {
         nl = p;
         break;
       }
     }
-    if (!po_.header) {
-      header_record top;
-      if (!find_header(b, last ? e : nl, po_, top)) {
-        if (!last && !top.open) {
-          return false; // blank and comment lines so far
-        }
-        kind_done_ = true; // no record, or one open past these bytes
-        return true;
-      }
-      pick_kind(top);
-      return true;
-    }
-    if (!last && nl == e && (e == b || e[-1] != '\n')) {
+    const reading_decision d =
+        decide_reading(b, last ? e : nl, last, po_, o_.names, name_);
+    if (d.nothing && !d.ready) {
+      // Blank and comment lines so far: counted, and no longer kept.
+      lines_ += d.skip_lines;
+      pending_.erase(pending_.begin(), pending_.begin() + (nl - b));
       return false;
     }
-    header_record h;
-    if (!find_header(b, last ? e : nl, po_, h)) {
-      if (!last) {
-        return false; // blank and comment lines, or an open quote, so far
-      }
-      if (h.open) {
-        throw input_error(name_ + ":" + std::to_string(lines_ + h.lines + 1) +
-                          ": a quoted field of the header has no closing "
-                          "quote");
-      }
-      lines_ += h.lines;
-      pending_.clear();
-      header_done_ = true;
+    if (!d.ready) {
+      return false;
+    }
+    const bool keep = po_.keep;
+    po_ = d.o;
+    po_.keep = keep;
+    decided_ = true;
+    if (d.nothing) {
       return true;
     }
-    if (h.numeric) {
-      warnings_.push_back(
-          name_ + ": the header " + quote_bytes(h.text) +
-          " reads as numbers; if it is data, the real header may have been "
-          "taken for a comment (--comment '' turns comments off)");
+    if (d.names.empty() && po_.header) {
+      throw input_error(name_ + ":" +
+                        std::to_string(lines_ + d.skip_lines + 1) +
+                        ": a quoted field of the header has no closing quote");
     }
-    if (!o_.names.value.empty()) {
-      po_.column = field_named(h, o_.names.value, name_);
+    if (!d.note.empty() && !o_.quiet) {
+      warnings_.push_back("note: " + d.note);
     }
-    if (!o_.names.weight.empty()) {
-      po_.weight_column = field_named(h, o_.names.weight, name_);
-    }
-    if (po_.weight_column != 0 && po_.weight_column == po_.column) {
-      throw input_error(name_ +
-                        ": the value and the weight are the same column");
-    }
-    if (po_.column != 0 && po_.column <= h.names.size()) {
-      s_.value_name = h.names[po_.column - 1];
-    }
-    po_.header_fields = h.names.size();
-    header_record data;
-    if (find_header(h.end, last ? e : nl, po_, data)) {
-      pick_kind(data);
-    }
-    lines_ += h.lines;
-    pending_.erase(pending_.begin(), pending_.begin() + (h.end - b));
-    header_done_ = true;
-    return true;
-  }
-
-  // A column whose first value is a date or a time of day is read as such,
-  // as the tool reads it (input.cpp), unless a kind or a unit is given.
-  void pick_kind(const header_record& first) {
-    kind_done_ = true;
-    if (po_.time != time_kind::none || po_.unit_ns != 0) {
-      return;
-    }
-    const std::size_t i = po_.column == 0 ? 0 : po_.column - 1;
-    if (i >= first.names.size()) {
-      return;
-    }
-    std::string note;
-    po_.time = first_value_kind(first.names[i], name_, note);
+    warnings_.insert(warnings_.end(), d.warnings.begin(), d.warnings.end());
+    s_.value_name = d.value_name;
     s_.time = po_.time;
-    if (!note.empty()) {
-      warnings_.push_back("note: " + note);
-    }
+    lines_ += d.skip_lines;
+    pending_.erase(pending_.begin(),
+                   pending_.begin() +
+                       static_cast<std::ptrdiff_t>(d.skip_bytes));
+    return true;
   }
 
   // Parses the whole records gathered so far (all of them at the end).
@@ -608,8 +555,7 @@ private:
   std::vector<char> pending_;
   chunk_result chunk_;
   bool checked_ = false;
-  bool header_done_ = false;
-  bool kind_done_ = false;
+  bool decided_ = false;
   bool carry_open_ = false;
   std::size_t scanned_ = 0; // bytes of the open record known to stay open
   bool finished_ = false;
@@ -630,86 +576,77 @@ private:
 
 // --- the columns of a file's first bytes -----------------------------------
 
-// {"delimiter": ",", "header": true, "names": [...], "numeric": [...]}
-// for the first bytes of a file: the delimiter that its first record holds
-// (comma, tab, semicolon, or blanks), whether that record is a header, and
-// for each column whether its first records read as numbers.
-std::string columns_of(const std::string& bytes) {
+// {"delimiter": ",", "header": true, "names": [...], "numeric": [...],
+//  "suggested": 2, "several": true, "error": ""}
+// for the first bytes of a file (whole: all of it): the tool's reading
+// decision (decide.h) without a column, and what it found of each column.
+// The page shows the columns and picks the suggested one; the reading
+// decides again, the same way, from the same records.
+std::string columns_of(const std::string& bytes, bool whole) {
   parse_options o;
+  o.sniff = true;
   const char* b = bytes.data();
   const char* e = b + bytes.size();
   if (e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) {
     b += 3;
   }
   const char* cut = e;
-  for (const char* p = e; p != b; --p) {
-    if (p[-1] == '\n') {
-      cut = p;
-      break;
-    }
-  }
-  header_record h;
-  o.header = true;
-  if (!find_header(b, cut, o, h)) {
-    return "{\"delimiter\":\"\",\"header\":false,\"names\":[],\"numeric\":[]}";
-  }
-  const auto count = [&](char c) {
-    return std::count(h.text.begin(), h.text.end(), c);
-  };
-  char delimiter = '\0';
-  if (count('\t') > 0) {
-    delimiter = '\t';
-  } else if (count(',') > 0) {
-    delimiter = ',';
-  } else if (count(';') > 0) {
-    delimiter = ';';
-  }
-  o.delimiter = delimiter;
-  find_header(b, cut, o, h);
-  bool header = !h.numeric;
-  const char* data = header ? h.end : b;
-  std::string names = "[";
-  std::string numeric = "[";
-  const std::size_t n = std::min<std::size_t>(h.names.size(), 1000);
-  header_record first;
-  const bool any = find_header(data, cut, o, first);
-  for (std::size_t i = 0; i < n; ++i) {
-    parse_options c = o;
-    c.header = false;
-    c.column = i + 1;
-    c.skip_bad = true;
-    // Dates and times of day count as values, as the reading takes them.
-    std::string unused;
-    c.time = any && i < first.names.size()
-                 ? first_value_kind(first.names[i], "", unused)
-                 : time_kind::none;
-    chunk_result r;
-    parse_chunk(data, cut, c, r);
-    const bool num =
-        r.values.size() + r.nan_weight > 0 && r.skipped <= r.data_lines / 2;
-    std::string name = header ? h.names[i] : std::to_string(i + 1);
-    std::string quoted = "\"";
-    for (const char ch : name) {
-      if (ch == '"' || ch == '\\') {
-        quoted += '\\';
-        quoted += ch;
-      } else if (static_cast<unsigned char>(ch) < 0x20) {
-        quoted += ' ';
-      } else {
-        quoted += ch;
+  if (!whole) {
+    for (const char* p = e; p != b; --p) {
+      if (p[-1] == '\n') {
+        cut = p;
+        break;
       }
     }
-    quoted += '"';
-    names += (i == 0 ? "" : ",") + quoted;
-    numeric += std::string(i == 0 ? "" : ",") + (num ? "true" : "false");
   }
-  const std::string d =
+  reading_decision d;
+  std::string error;
+  try {
+    d = decide_reading(b, cut, whole, o, {}, "", false);
+    if (!d.ready) {
+      // Fewer records than the reading waits for in the bytes looked at:
+      // what they show.
+      d = decide_reading(b, cut, true, o, {}, "", false);
+    }
+  } catch (const std::exception& x) {
+    error = x.what();
+    o.no_header = true;
+    d = decide_reading(b, cut, true, o, {}, "", false);
+  }
+  const auto quoted = [](const std::string& text) {
+    std::string q = "\"";
+    for (const char ch : text) {
+      if (ch == '"' || ch == '\\') {
+        q += '\\';
+        q += ch;
+      } else if (static_cast<unsigned char>(ch) < 0x20) {
+        q += ' ';
+      } else {
+        q += ch;
+      }
+    }
+    return q + "\"";
+  };
+  std::string names = "[";
+  std::string numeric = "[";
+  const std::size_t n = std::min<std::size_t>(d.names.size(), 1000);
+  for (std::size_t i = 0; i < n; ++i) {
+    names += (i == 0 ? "" : ",") +
+             quoted(d.o.header ? d.names[i] : std::to_string(i + 1));
+    numeric += std::string(i == 0 ? "" : ",") +
+               (i < d.numeric.size() && d.numeric[i] ? "true" : "false");
+  }
+  const char delimiter = d.o.delimiter;
+  const std::string dl =
       delimiter == '\t'
           ? "\\t"
           : std::string(delimiter == '\0' ? "" : std::string(1, delimiter));
-  return "{\"delimiter\":\"" + d +
-         "\",\"header\":" + (header ? "true" : "false") +
-         ",\"names\":" + names + "],\"numeric\":" + numeric + "]}";
+  return "{\"delimiter\":" + quoted(dl) +
+         ",\"header\":" + (d.o.header ? "true" : "false") +
+         ",\"names\":" + names + "],\"numeric\":" + numeric +
+         "],\"suggested\":" + std::to_string(d.suggested) +
+         ",\"several\":" + (d.several ? "true" : "false") +
+         ",\"error\":" + quoted(error) + "}";
 }
 
 /// Why the first bytes of a file make it binary, as the reading will refuse

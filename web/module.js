@@ -172,6 +172,26 @@ export function reader({ column, delimiter, header, weights, bins, range, closed
   };
 }
 
+// For the tool's tests: the page's reading session on `bytes` with the
+// command line `args` (an array, the input's name last), fed in pieces of
+// `piece` bytes: {json, notes} as the page gets them, or {error}.
+export function _read(args, bytes, piece) {
+  const session = new core.Session(args.join('\n'), 0);
+  try {
+    for (let at = 0; at < bytes.length; at += piece) {
+      const part = bytes.subarray(at, Math.min(bytes.length, at + piece));
+      const to = session.buffer(part.length);
+      if (to) core.HEAPU8.set(part, to);
+      if (!to || !session.push(part.length)) return { error: session.error() };
+    }
+    const json = session.finish();
+    if (json === '') return { error: session.error() };
+    return { json, notes: session.notes() };
+  } finally {
+    session.delete();
+  }
+}
+
 // For bench/web: misc::histogram::process on the values, `reps` times, on
 // `bins` equal bins from lo to hi; the best nanoseconds per value.
 export function _processBatch(values, bins, lo, hi, reps) {

@@ -54,17 +54,28 @@
     .pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
   const pending = [];
   let worker = null;
+  let workerURL = '';
   const post = (m) => (worker ? worker.postMessage(m) : pending.push(m));
+  // A Worker from the inflated script, its core from the WebAssembly's
+  // base64 as it is (the Worker decodes it, off this thread).
+  function spawn() {
+    if (worker) worker.terminate();
+    worker = new Worker(workerURL);
+    worker.onmessage = onMessage;
+    worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });
+    worker.postMessage({ type: 'probe' });
+  }
   async function boot() {
     if (xelo.booted) return;
     xelo.booted = performance.now();
+    if (typeof DecompressionStream !== 'function') {
+      ui.error.textContent = 'This browser cannot inflate the page\'s core (it has no DecompressionStream): open the page in a current Chromium (80 or later), Firefox (113) or Safari (16.4).';
+      state('error');
+      return;
+    }
     const script = await inflate(bytesOf(data('xelo-worker')));
-    worker = new Worker(URL.createObjectURL(new Blob([script], { type: 'text/javascript' })));
-    worker.onmessage = onMessage;
-    // The WebAssembly's base64 goes as it is: the Worker decodes it, off
-    // this thread.
-    worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });
-    worker.postMessage({ type: 'probe' });
+    workerURL = URL.createObjectURL(new Blob([script], { type: 'text/javascript' }));
+    spawn();
     for (const m of pending.splice(0)) worker.postMessage(m);
   }
   // The first contentful paint starts it; a page opened in the background
@@ -151,8 +162,8 @@
   // --- xelo-hist's command line from the controls --------------------------
   function readingArgs() {
     const a = [];
-    if (info && info.delimiter) a.push('--delimiter', info.delimiter);
-    if (info && info.header) a.push('--header');
+    // The delimiter and the header are the reading's own decision, as in
+    // the tool: only the columns chosen here are passed on.
     if (ui.column.value) a.push('--column', ui.column.value);
     if (ui.weights.value) a.push('--weight-column', ui.weights.value);
     if (ui.kind.value === 'time') a.push('--time');
@@ -359,8 +370,9 @@
       ui.status.textContent = `${file.name}: ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} read in ${m.seconds.toFixed(2)} s${rate}`;
     }
     announce(`Done: ${file.name}, ${number(r.total)} ${r.total === 1 ? 'value' : 'values'} in ${n} ${n === 1 ? 'bin' : 'bins'}`);
+    // Only from Cancel, which the end of the reading disables.
+    if (document.activeElement === ui.cancel) ui.bins.focus();
     ui.cancel.disabled = true;
-    refocus(ui.bins);
   }
 
   // A chart for the width it is shown at, when that changed.
@@ -406,7 +418,9 @@
         clearResult();
         const skip = showError(m.message);
         const name = file ? file.name : 'the file';
-        ui.status.textContent = m.bytes > 0 && file && m.bytes < file.size
+        ui.status.textContent = m.relayout
+          ? 'not drawn: an option needs mending (see the message below)'
+          : m.bytes > 0 && file && m.bytes < file.size
           ? `${name}: stopped after ${size(m.bytes)} of ${size(file.size)} (see the message below)`
           : `${name}: not read (see the message below)`;
         state('error');
@@ -420,10 +434,8 @@
 
   // --- the file and its columns --------------------------------------------
   function onColumns(i) {
-    // A one-column file takes its delimiter from its name: the CSV reader
-    // with a value column has a short path for common records.
-    if (!i.delimiter && /\.csv(\.gz)?$/i.test(file.name)) i.delimiter = ',';
-    if (!i.delimiter && /\.tsv(\.gz)?$/i.test(file.name)) i.delimiter = '\\t';
+    // The core's reading decision (the tool's): its columns, and the
+    // suggested one first. A file's name never overrides its content.
     info = i;
     columnNote = '';
     ui.column.textContent = '';
@@ -437,26 +449,22 @@
       start();
       return;
     }
-    const tabular = i.header || i.delimiter !== '';
-    if (!tabular || i.names.length <= 1) {
-      ui.column.add(new Option(i.names.length === 1 && i.header ? i.names[0] : 'every field', ''));
-    }
-    if (tabular && i.names.length > 1 || (i.header && i.names.length === 1)) {
-      ui.column.textContent = '';
-      i.names.forEach((name, k) => {
-        ui.column.add(new Option(i.header ? name : `field ${k + 1}`, String(k + 1)));
-      });
-      const first = i.numeric.indexOf(true);
-      ui.column.value = String((first < 0 ? 0 : first) + 1);
+    const label = (name, k) => (i.header ? name : `field ${k + 1}`);
+    if (i.several) {
+      i.names.forEach((name, k) => ui.column.add(new Option(label(name, k), String(k + 1))));
+      ui.column.value = String(i.suggested > 0 ? i.suggested : 1);
       const chosen = ui.column.options[ui.column.selectedIndex].textContent;
-      columnNote = first < 0
-        ? `Column: ${chosen}, the first (no column reads as numbers); choose another above.\n`
-        : `Column: ${chosen}, the first column of numbers; choose another above.\n`;
+      columnNote = i.suggested > 0
+        ? `Column: ${chosen}, the first column of numbers that is not an index or dates; choose another above.\n`
+        : `Column: ${chosen}, the first (no column reads as numbers); choose another above.\n`;
+    } else {
+      ui.column.add(new Option(i.names.length === 1 && i.header ? i.names[0] : 'every field', ''));
+      if (i.names.length > 1) {
+        i.names.forEach((name, k) => ui.column.add(new Option(label(name, k), String(k + 1))));
+      }
     }
     if (i.names.length > 1) {
-      i.names.forEach((name, k) => {
-        ui.weights.add(new Option(i.header ? name : `field ${k + 1}`, String(k + 1)));
-      });
+      i.names.forEach((name, k) => ui.weights.add(new Option(label(name, k), String(k + 1))));
     }
     ui.column.disabled = ui.column.options.length <= 1;
     ui.weights.disabled = ui.weights.options.length <= 1;
@@ -473,6 +481,7 @@
     clearError();
     clearResult();
     ui.status.textContent = `reading ${file.name}…`;
+    ui.progress.value = 0;
     state('reading');
     post({ type: 'columns', file });
   }

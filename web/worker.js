@@ -63,14 +63,20 @@ function result(msg, extra) {
            summary: session.summary(), csv: session.csv(), notes: session.notes(), ...extra };
 }
 
+// The first n bytes of the file (inflated when it is gzip data), and
+// whether they are all of it.
 async function firstBytes(file, n) {
   let seen = 0;
+  let whole = false;
   const { reader } = await open(file, () => {});
   const parts = [];
   try {
-    while (seen < n) {
+    while (seen <= n) {
       const { done, value } = await reader.read();
-      if (done) break;
+      if (done) {
+        whole = true;
+        break;
+      }
       parts.push(value);
       seen += value.length;
     }
@@ -85,7 +91,7 @@ async function firstBytes(file, n) {
     at += take;
     if (at === out.length) break;
   }
-  return out;
+  return { bytes: out, whole: whole && seen <= n };
 }
 
 async function read(core, msg) {
@@ -167,12 +173,16 @@ self.onmessage = async (event) => {
     } else if (msg.type === 'columns') {
       let info;
       try {
-        const bytes = await firstBytes(msg.file, 1 << 16);
-        info = core.binaryReason(bytes) !== ''
-          ? { delimiter: '', header: false, names: [], numeric: [], binary: true }
-          : JSON.parse(core.columns(bytes));
+        // The reading decides from the first 16 records: 1 MiB holds them
+        // but for very long lines.
+        const { bytes, whole } = await firstBytes(msg.file, 1 << 20);
+        info = core.binaryReason(bytes.subarray(0, 1 << 16)) !== ''
+          ? { delimiter: '', header: false, names: [], numeric: [], suggested: 0,
+              several: false, error: '', binary: true }
+          : JSON.parse(core.columns(bytes, whole));
       } catch (e) {
-        info = { delimiter: '', header: false, names: [], numeric: [] };
+        info = { delimiter: '', header: false, names: [], numeric: [], suggested: 0,
+                 several: false, error: '' };
       }
       postMessage({ type: 'columns', info });
     } else if (msg.type === 'read') {
@@ -184,7 +194,7 @@ self.onmessage = async (event) => {
       if (json !== '') {
         postMessage(result(msg, { json, kept: true, relayout: true }));
       } else if (session && session.relayoutError()) {
-        postMessage({ type: 'error', message: session.relayoutError() });
+        postMessage({ type: 'error', message: session.relayoutError(), relayout: true });
       } else {
         postMessage({ type: 'reread' });
       }

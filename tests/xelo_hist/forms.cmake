@@ -14,10 +14,10 @@ foreach(how file pipe)
   endif()
   xelo_hist_case(sniff_comma_${how} STATUS 0 ${via}
                  STDOUT "\"total\": 4,.*\"min\": 29.9,.*\"max\": 32.5,"
-                 WARN "note: .*read as comma-separated \\(CSV\\)")
+                 WARN "note: .*(stocks.csv|<stdin>): comma-separated, header \\(Date, IBM, AAPL, Adj. Close\\), column 3 'AAPL', numbers\n$")
 endforeach()
 xelo_hist_case(sniff_tab STATUS 0 ARGS --column value --format json ${forms}/tabs.tsv
-               STDOUT "\"total\": 2,.*\"min\": 1.5," WARN "read as tab-separated")
+               STDOUT "\"total\": 2,.*\"min\": 1.5," WARN "tabs.tsv: tab-separated, header \\(name, value\\), column 2 'value', numbers")
 # Several columns and no --column: their names, never every field counted.
 xelo_hist_case(sniff_several_columns STATUS 2 ARGS ${forms}/stocks.csv
                STDERR "4 columns \\('Date', 'IBM', 'AAPL', 'Adj. Close'\\); choose one with --column NAME")
@@ -33,16 +33,75 @@ xelo_hist_case(short_first_line STATUS 2 ARGS --column 5 ${forms}/ls_l.txt
 xelo_hist_case(short_first_line_skipped STATUS 0 ARGS --column 5 --skip-bad --format json ${forms}/ls_l.txt
                STDOUT "\"total\": 3,.*\"max\": 1234567," WARN "skipped 1 bad line \\(line 1\\)")
 
-# A first record open past the first chunk of a pipe: no header, nothing to
-# find from it, and nothing of it skipped.
+# A first record open past the first chunk of a pipe: nothing of it skipped
+# (its second field is text over numbers, which --no-header reads as data).
 string(REPEAT "a line of text inside one quoted cell, with its line end\n" 3000 cell)
 file(WRITE ${work}/open_first_cell.csv "1,\"${cell}\"\n2,3\n")
 xelo_hist_case(open_first_record_pipe STATUS 0 PIPE INPUT ${work}/open_first_cell.csv
-               ARGS --csv --column 1 --edges 0,5 --format json
+               ARGS --csv --no-header --column 1 --edges 0,5 --format json
                STDOUT "\"counts\": .2.,.*\"total\": 2,")
 xelo_hist_case(open_first_record_sniffed STATUS 0 PIPE INPUT ${work}/open_first_cell.csv
-               ARGS --column 1 --edges 0,5 --format json WARN "comma-separated"
+               ARGS --no-header --column 1 --edges 0,5 --format json WARN "comma-separated"
                STDOUT "\"counts\": .2.,.*\"total\": 2,")
+
+# --- one reading decision, from the first records, for every source ----------------
+# Column names that are numbers make a header; --column-name picks by any name.
+file(WRITE ${work}/years.csv "country,2019,2020\nA,10,20\nB,11,21\nC,12,22\n")
+xelo_hist_case(header_of_years STATUS 0 ARGS --column 2 --format json ${work}/years.csv
+               WARN "note: .*years.csv: comma-separated, header \\(country, 2019, 2020\\), column 2 '2019', numbers\n$"
+               STDOUT "\"total\": 3,.*\"max\": 12,")
+xelo_hist_case(column_name_of_digits STATUS 0 ARGS --column-name 2020 --format json ${work}/years.csv
+               WARN "note: " STDOUT "\"total\": 3,.*\"max\": 22,")
+xelo_hist_case(quiet_no_note STATUS 0 ARGS --quiet --column 2 --format json ${work}/years.csv
+               STDOUT "\"total\": 3,")
+file(WRITE ${work}/ambiguous.csv "abc,1\nab,2\na,3\n")
+xelo_hist_case(header_or_not STATUS 2 ARGS --column 2 ${work}/ambiguous.csv
+               STDERR "ambiguous.csv: cannot tell whether the first line 'abc,1' is a header or data: use --header or --no-header")
+xelo_hist_case(header_or_not_told STATUS 0 ARGS --column 2 --no-header --format json ${work}/ambiguous.csv
+               WARN "comma-separated, no header"
+               STDOUT "\"total\": 3,")
+# A log's date and time of day are one instant with --column 1.
+file(WRITE ${work}/python.log "2024-03-30 22:00:08,618 INFO request done in 22.7ms\n2024-03-30 23:59:59,001 INFO ok\n")
+xelo_hist_case(log_instant_column_1 STATUS 0 ARGS --column 1 --format json ${work}/python.log
+               WARN "fields 1 and 2 joined"
+               STDOUT "\"min\": 1711836008.618,.*\"max\": 1711843199.001,")
+xelo_hist_case(log_without_column STATUS 2 ARGS ${work}/python.log
+               STDERR "python.log: blank-separated lines that start with an instant .*--column 1 reads the instant")
+# A later input reads as the first, or the run stops naming it.
+file(WRITE ${work}/nums.txt "5\n6\n")
+file(WRITE ${work}/dates.txt "2024-01-05\n2024-01-06\n")
+xelo_hist_case(numbers_then_dates STATUS 2 ARGS ${work}/nums.txt ${work}/dates.txt
+               STDERR "dates.txt: reads as blank-separated, no header, instants, where .*nums.txt reads as blank-separated, no header, numbers")
+# A blank-separated table is refused as a comma one is.
+file(WRITE ${work}/powers.txt "1 1 1\n2 4 8\n3 9 27\n")
+xelo_hist_case(blank_table STATUS 2 ARGS ${work}/powers.txt
+               STDERR "blank-separated input with 3 columns; choose one with --column N \\(1 to 3\\), for example --column 2")
+# More than a chunk of comments between the header and the data: a pipe and
+# a .gz decide as the file does.
+string(REPEAT "# a comment line between the header and the data, one of many\n" 3000 between)
+file(WRITE ${work}/header_comments.csv "when,n\n${between}2024-01-05,1\n2024-01-06,2\n")
+file(WRITE ${work}/header_blanks.csv "a,b\n${between}1,2\n3,4\n")
+find_program(XELO_GZIP_FOR_TESTS gzip)
+set(hows file pipe)
+if(XELO_GZIP_FOR_TESTS)
+  execute_process(COMMAND ${XELO_GZIP_FOR_TESTS} -kf ${work}/header_comments.csv ${work}/header_blanks.csv)
+  list(APPEND hows gz)
+endif()
+foreach(how IN LISTS hows)
+  set(cmt ${work}/header_comments.csv)
+  set(blk ${work}/header_blanks.csv)
+  set(pipe)
+  if(how STREQUAL "pipe")
+    set(pipe PIPE INPUT)
+  elseif(how STREQUAL "gz")
+    set(cmt ${cmt}.gz)
+    set(blk ${blk}.gz)
+  endif()
+  xelo_hist_case(late_data_kind_${how} STATUS 0 ARGS --column when --format json ${pipe} ${cmt}
+                 WARN "instants" STDOUT "\"total\": 2,.*\"kind\": \"instant\"")
+  xelo_hist_case(late_data_columns_${how} STATUS 2 ARGS --header ${pipe} ${blk}
+                 STDERR "input with 2 columns \\('a', 'b'\\)")
+endforeach()
 
 # --- decimal commas and thousands -------------------------------------------------
 xelo_hist_case(decimal_comma STATUS 0 ARGS --column a --decimal , --format json ${forms}/european.csv
@@ -152,4 +211,10 @@ if(XELO_DEBIAN_PYTHON AND NOT CMAKE_CROSSCOMPILING)
            COMMAND ${XELO_DEBIAN_PYTHON} ${dir}/forms_pandas.py ${tool} ${work}/forms_pandas)
   set_tests_properties(xelo_hist.forms_like_pandas PROPERTIES
                        FIXTURES_REQUIRED stage SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # One reading from a file, a pipe in pieces, a .gz and one CPU, and
+  # pandas' values (the page's core joins in the web build: web.differential).
+  add_test(NAME xelo_hist.differential
+           COMMAND ${XELO_DEBIAN_PYTHON} ${dir}/differential.py ${tool} ${dir} ${work}/differential)
+  set_tests_properties(xelo_hist.differential PROPERTIES
+                       FIXTURES_REQUIRED stage SKIP_RETURN_CODE 77 TIMEOUT 240)
 endif()

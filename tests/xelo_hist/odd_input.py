@@ -152,7 +152,7 @@ for opt, default in (("--title=", ">Histogram of two.txt</text>"),
     check(f"{opt} (default)", s == 0 and default in o, (s, e))
     s, o, e = run([opt, "--svg", "-", two])
     check(opt, s == 0 and "<svg" in o and default not in o, (s, e))
-s, o, e = run(["--na=", "--format", "json", path_of("na.txt", b"NA\n1\n")])
+s, o, e = run(["--na=", "--format", "json", path_of("na.txt", b"1\nNA\n")])
 check("--na= makes NA no token", s == 2 and "'NA' is not a number" in e, e)
 s, o, e = run(["--comment=", path_of("hash.txt", b"1\n#2\n")])
 check("--comment= is a usage error", s == 2 and "--comment= needs a value" in e, e)
@@ -209,8 +209,10 @@ s, o, e = run([], stdin=b"1\n" * 1000 + b"\0")
 check("a late NUL within 64 KiB on a pipe", s == 2 and "binary file" in e, e)
 
 # --- an error is told once its line is read, not when the writer is done ----
-# (a lone NUL byte too: one byte that cannot start gzip data is enough)
-for what, data in (("a bad line", b"abc\n"), ("a lone NUL", b"\0")):
+# (a lone NUL byte too: one byte that cannot start gzip data is enough). How
+# to read the input is decided from its first 16 data records, so the bad
+# line comes after them.
+for what, data in (("a bad line", b"1\n" * 17 + b"abc\n"), ("a lone NUL", b"\0")):
     p = subprocess.Popen([TOOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     p.stdin.write(data)

@@ -89,7 +89,7 @@ xelo_hist_case(strict_bad STATUS 2 ARGS ${dir}/bad_lines.txt
                STDERR "bad_lines.txt:2: 'x' is not a number")
 xelo_hist_case(hex_floats STATUS 0 ARGS --format json ${dir}/hex.txt
                STDOUT "\"min\": -3,\n  \"max\": 8,")
-xelo_hist_case(hint_header STATUS 2 ARGS ${dir}/header_word.txt
+xelo_hist_case(hint_header STATUS 2 ARGS --no-header ${dir}/header_word.txt
                STDERR "header_word.txt:1: 'val' is not a number \\(if the first line is a header, use --header\\)")
 xelo_hist_case(hint_unit STATUS 2 ARGS ${dir}/units.txt
                STDERR "units.txt:2: '12ms' is not a number \\(a number with the unit 'ms'")

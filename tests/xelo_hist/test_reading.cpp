@@ -462,7 +462,7 @@ gather(gathered& g,
   };
 }
 
-const prefix_fn no_prefix = [](const char*, const char*, bool) {
+const prefix_fn no_prefix = [](const char*, const char*, bool, bool) {
   return prefix_result{};
 };
 
@@ -554,7 +554,7 @@ TEST(Pipeline, NoChunkIsParsedBeforeThePrefixIsDone) {
       std::atomic<int> parses{0};
       std::atomic<int> early{0};
       int calls = 0;
-      const prefix_fn prefix = [&](const char* b, const char* e, bool) {
+      const prefix_fn prefix = [&](const char* b, const char* e, bool, bool) {
         prefix_result pr;
         if (++calls == 2) {
           for (int i = 0; i < 50 && parses.load() == 0; ++i) {

@@ -255,7 +255,7 @@ TEST(Tally, ChunksCountedOnTheWorkersEqualOneHistogram) {
   parse_chunk(text.data(), text.data() + text.size(), o, whole);
   ASSERT_FALSE(whole.failed) << whole.error.message;
   const std::vector<double> values(whole.values.begin(), whole.values.end());
-  const prefix_fn no_prefix = [](const char*, const char*, bool) {
+  const prefix_fn no_prefix = [](const char*, const char*, bool, bool) {
     return prefix_result{};
   };
   for (const layout_case& l : layouts) {

@@ -140,9 +140,15 @@ xelo_hist_case(stats_without_edges STATUS 0 ARGS --stats --format json ${dir}/sm
                STDOUT "\"percentiles\": \"exact\"")
 xelo_hist_case(weight_column_one_alone STATUS 2 ARGS --weight-column 1 ${dir}/small.txt
                STDERR "--weight-column 1: without --column the value is field 1 too; choose the value's field with --column")
+# The kind comes from the column's first value present in the first records;
+# a date after them all missing gets the --time hint.
 file(WRITE ${work}/first_missing_date.csv "when\nNA\n2024-01-05\n")
-xelo_hist_case(first_value_missing_time_hint STATUS 2 ARGS --column when ${work}/first_missing_date.csv
-               STDERR ":3: '2024-01-05' is not a number \\(a date or time: --time reads the values as such\\)")
+xelo_hist_case(first_value_missing_reads_dates STATUS 0 ARGS --column when --format json ${work}/first_missing_date.csv
+               WARN "instants" STDOUT "\"missing\": 1,.*\"kind\": \"instant\"")
+string(REPEAT "NA\n" 17 all_missing)
+file(WRITE ${work}/late_date.csv "when\n${all_missing}2024-01-05\n")
+xelo_hist_case(first_value_missing_time_hint STATUS 2 ARGS --column when ${work}/late_date.csv
+               STDERR ":19: '2024-01-05' is not a number \\(a date or time: --time reads the values as such\\)")
 
 # --- whole weights past 2^32 - 1: counted exactly in 64 bits ------------------------
 file(WRITE ${work}/past_32_bits.txt "1 5\n2 4294967295\n")

@@ -417,13 +417,16 @@ bool date_alone(const char* b, const char* e) {
 // False for a blank or comment line. When every field is a value (no
 // --column; or --weights' value and weight) and the values are instants, a
 // date and a time of day after one space ("2024-01-05 10:00:00") are one
-// field, as pandas writes an instant. With a column number the fields stay
-// as the blanks cut them, so that the numbers keep their meaning.
+// field, as pandas writes an instant. With --column 1 the first field is
+// that instant and the second is still the time of day, so that every
+// other field number keeps its meaning; with any other column number the
+// fields stay as the blanks cut them.
 bool split_plain(const char* b, const char* e, const parse_options& o,
                  record& r) {
   r.clear();
   const char cm = o.comments ? o.comment : '\0';
   const char* p = b;
+  const char* first = nullptr;
   for (;;) {
     while (p < e && is_blank(*p)) {
       ++p;
@@ -432,15 +435,24 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
       break;
     }
     const char* fb = p;
+    first = first == nullptr ? fb : first;
     while (p < e && !is_blank(*p) && !(cm != '\0' && *p == cm)) {
       ++p;
     }
-    if (o.time == time_kind::instant && (o.column == 0 || o.two_columns) &&
+    const bool keep_numbers = o.column == 1 && !o.two_columns;
+    if (o.time == time_kind::instant &&
+        (o.column == 0 || o.two_columns || (keep_numbers && fb == first)) &&
         e - p > 3 && *p == ' ' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' &&
         p[2] <= '9' && p[3] == ':' && date_alone(fb, p)) {
+      const char* time_at = p + 1;
       ++p;
       while (p < e && !is_blank(*p) && !(cm != '\0' && *p == cm)) {
         ++p;
+      }
+      if (keep_numbers) {
+        r.fields.push_back(
+            {fb, static_cast<std::size_t>(p - fb), std::string::npos});
+        fb = time_at;
       }
     }
     if (p < e && cm != '\0' && *p == cm) {

@@ -37,6 +37,8 @@ struct parse_options {
   char delimiter = '\0';
   /// Skip the first record that is neither blank nor a comment.
   bool header = false;
+  /// --no-header: the first record is data, whatever it looks like.
+  bool no_header = false;
   /// The caller keeps every chunk's values: parse_chunk also leaves them in
   /// chunk_result::kept, in storage of exactly their size.
   bool keep = false;

@@ -18,23 +18,6 @@ namespace hist {
 
 namespace {
 
-// The 1-based field named `want` in the header.
-std::size_t field_named(const header_record& h, const std::string& want,
-                        const std::string& name, char delimiter) {
-  const auto it = std::find(h.names.begin(), h.names.end(), want);
-  if (it == h.names.end()) {
-    std::string hint;
-    if (delimiter != ',' && h.text.find(',') != std::string::npos) {
-      hint = " (the header holds commas: --csv reads it as CSV)";
-    } else if (delimiter == '\0' && h.text.find('\t') != std::string::npos) {
-      hint = " (the header holds tabs: --delimiter '\\t' reads it)";
-    }
-    throw input_error(name + ": no column named " + quote_bytes(want) +
-                      " in the header " + quote_bytes(h.text) + hint);
-  }
-  return static_cast<std::size_t>(it - h.names.begin()) + 1;
-}
-
 // A reader whose first 64 KiB are checked for binary data as they come,
 // line ends or not: a pipe of zeros is refused at 64 KiB, not held whole
 // while waiting for a line end.
@@ -77,41 +60,14 @@ void read_input(const std::string& path, const std::string& name,
   parse_options o = options;
   read_report local;
   read_report& rep = report != nullptr ? *report : local;
-  const bool header = o.header || !names.value.empty() || !names.weight.empty();
-  o.header = header;
-  const bool sniffing = o.sniff && o.delimiter == '\0';
-  bool sniffed = false;
-  // A sniffed delimiter and no value column: counting every field would
-  // count a decimal comma's two halves as two numbers.
-  const auto check_columns = [&](const header_record& first,
-                                 const header_record& data, bool header_given) {
-    if (!sniffing || o.delimiter == '\0' || o.column != 0 ||
-        first.names.size() < 2) {
-      return;
-    }
-    throw input_error(name + ": " +
-                      several_columns_message(first.names, data.names,
-                                              !header_given && first.numeric,
-                                              o.delimiter));
-  };
-  const auto pick_kind = [&](const header_record& data) {
-    if (o.time != time_kind::none || o.unit_ns != 0) {
-      return;
-    }
-    const std::size_t i = o.column == 0 ? 0 : o.column - 1;
-    if (i >= data.names.size()) {
-      return;
-    }
-    std::string note;
-    o.time = first_value_kind(data.names[i], name, note);
-    if (!note.empty()) {
-      rep.notes.push_back(note);
-    }
-    rep.time = o.time;
-  };
   rep.time = o.time;
-  const prefix_fn prefix = [&](const char* b, const char* e,
-                               bool first) -> prefix_result {
+  const bool header_given =
+      o.header || !names.value.empty() || !names.weight.empty();
+  // Every reading decision comes from decide_reading, on the same first
+  // records whatever the source: until it has them, the prefix asks for
+  // more bytes (prefix_result::more) and no chunk is parsed.
+  const prefix_fn prefix = [&](const char* b, const char* e, bool first,
+                               bool last) -> prefix_result {
     prefix_result pr;
     if (first) {
       const char* why = binary_reason(b, e);
@@ -122,75 +78,38 @@ void read_input(const std::string& path, const std::string& name,
         pr.skip_bytes = 3;
       }
     }
-    if (sniffing && !sniffed) {
-      header_record any;
-      if (find_header(b + pr.skip_bytes, e, o, any)) {
-        sniffed = true;
-        o.delimiter = sniff_delimiter(b + pr.skip_bytes, e, o);
-        if (o.delimiter != '\0') {
-          rep.notes.push_back(name + ": read as " +
-                              delimiter_words(o.delimiter) +
-                              " (--delimiter or --csv tells otherwise)");
-        }
-      }
-    }
-    if (!header) {
-      if (sniffing || o.time == time_kind::none) {
-        header_record top;
-        if (!find_header(b + pr.skip_bytes, e, o, top)) {
-          if (top.open) {
-            return pr; // a first record open past these bytes: data as it is
-          }
-          pr.done = false; // blank and comment lines only: look again
-          pr.skip_lines = top.lines;
-          return pr;
-        }
-        header_record next;
-        if (!find_header(top.end, e, o, next)) {
-          next = top;
-        }
-        check_columns(top, next, false);
-        pick_kind(top);
-      }
+    const reading_decision d =
+        decide_reading(b + pr.skip_bytes, e, last, options, names, name);
+    if (d.nothing && !d.ready) {
+      pr.done = false; // blank and comment lines only: look again
+      pr.skip_lines = d.skip_lines;
       return pr;
     }
-    header_record h;
-    if (!find_header(b + pr.skip_bytes, e, o, h)) {
+    if (!d.ready || (d.names.empty() && !d.nothing && header_given)) {
+      // More records first; at the end, a header left open by a quote.
       pr.done = false;
-      pr.more = h.open;
-      pr.skip_lines = h.lines;
+      pr.more = true;
+      pr.skip_lines = d.skip_lines;
       return pr;
     }
-    pr.skip_bytes = static_cast<std::size_t>(h.end - b);
-    pr.skip_lines = h.lines;
-    if (h.numeric) {
-      rep.warnings.push_back(
-          name + ": the header " + quote_bytes(h.text) +
-          " reads as numbers; if it is data, the real header may have been "
-          "taken for a comment (--comment '' turns comments off)");
+    o = d.o;
+    if (d.nothing) {
+      return pr;
     }
-    if (!names.value.empty()) {
-      o.column = field_named(h, names.value, name, o.delimiter);
+    if (rep.first != nullptr) {
+      check_same_reading(*rep.first, rep.first_name, d, name);
     }
-    if (!names.weight.empty()) {
-      o.weight_column = field_named(h, names.weight, name, o.delimiter);
+    pr.skip_bytes += d.skip_bytes;
+    pr.skip_lines = d.skip_lines;
+    if (!d.note.empty()) {
+      rep.notes.push_back(d.note);
     }
-    if (o.weight_column != 0 && o.weight_column == o.column) {
-      throw input_error(name +
-                        ": the value and the weight are the same column");
-    }
-    if (o.column != 0 && o.column <= h.names.size()) {
-      rep.value_name = h.names[o.column - 1];
-    }
-    if (o.delimiter == ',' && o.thousands == ',') {
-      o.fields = h.names.size();
-    }
-    o.header_fields = h.names.size();
-    header_record data;
-    if (find_header(h.end, e, o, data)) {
-      check_columns(h, data, true);
-      pick_kind(data);
-    }
+    rep.warnings.insert(rep.warnings.end(), d.warnings.begin(),
+                        d.warnings.end());
+    rep.value_name = d.value_name;
+    rep.time = o.time;
+    rep.decided = true;
+    rep.decision = d;
     return pr;
   };
   const consume_fn take = [&](chunk_result& c) {

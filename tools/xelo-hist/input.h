@@ -6,6 +6,7 @@
 #ifndef XELO_HIST_INPUT_H
 #define XELO_HIST_INPUT_H
 
+#include "decide.h"
 #include "grammar.h"
 #include "pipeline.h"
 
@@ -35,13 +36,6 @@ struct input_summary {
   void add(const chunk_result& c);
 };
 
-/// Columns named in the header (--column NAME, --weight-column NAME):
-/// empty for none. Resolved per input from its header.
-struct column_names {
-  std::string value;
-  std::string weight;
-};
-
 /// What a read leaves to be told besides the values.
 struct read_report {
   /// Records left out by skip_bad, and the first few of their lines.
@@ -62,6 +56,14 @@ struct read_report {
   /// What the values were read as: the kind given, or the one the column's
   /// first value picked.
   time_kind time = time_kind::none;
+  /// The input had records, and `decision` tells how they were read.
+  bool decided = false;
+  reading_decision decision;
+  /// Set by the caller: the decision of the run's first input that had
+  /// records (and its name). This input must be read the same way, or the
+  /// read raises input_error.
+  const reading_decision* first = nullptr;
+  std::string first_name;
 };
 
 /// Reads `path` ("-" is standard input), parses it on up to `threads`
@@ -72,10 +74,9 @@ struct read_report {
 /// lacks, or when the input cannot be read; no later chunk reaches consume
 /// then. on_progress (optional) runs on the calling thread after each
 /// chunk. report (optional) receives the skipped lines and the warnings.
-/// With o.sniff, the delimiter comes from the first line (sniff.h), and an
-/// input of several columns without a value column is refused with their
-/// names. With o.time none, a column whose first value is an ISO 8601
-/// instant or a time of day is read as such (report->time tells).
+/// The delimiter (with o.sniff), the header, the columns and the kind of
+/// the values are decided by decide_reading (decide.h) from the first
+/// records; report->notes receives its note.
 /// hooks (optional) see each parse on the thread that made it, as
 /// pipeline.h tells; `who` is then below threads + 1.
 void read_input(const std::string& path, const std::string& name,

@@ -72,10 +72,17 @@ sample read_sample(const tool_options& o, bool keep,
     };
   }
   start_sample(s, keep, real_edges);
+  // The first input with records decides how every later one is read.
+  std::optional<reading_decision> first;
+  std::string first_name;
   for (const std::string& path : o.files) {
     const std::string name = input_name(path);
     progress_line progress(name);
     read_report report;
+    if (first) {
+      report.first = &*first;
+      report.first_name = first_name;
+    }
     read_input(
         path, name, po, threads,
         [&](chunk_result& c) {
@@ -95,12 +102,17 @@ sample read_sample(const tool_options& o, bool keep,
     if (s.value_name.empty()) {
       s.value_name = report.value_name;
     }
-    // Every input reads as the first did: a later file of dates after a
-    // file of numbers is bad input, not a second kind.
-    po.time = report.time;
-    s.time = report.time;
+    if (!first && report.decided) {
+      first = report.decision;
+      first_name = name;
+      s.time = report.time;
+    } else if (!first) {
+      s.time = report.time;
+    }
     for (const std::string& n : report.notes) {
-      std::fprintf(stderr, "xelo-hist: note: %s\n", n.c_str());
+      if (!o.quiet) {
+        std::fprintf(stderr, "xelo-hist: note: %s\n", n.c_str());
+      }
     }
     for (const std::string& w : report.warnings) {
       std::fprintf(stderr, "xelo-hist: warning: %s\n", w.c_str());
@@ -229,7 +241,7 @@ int run(int argc, char** argv) {
     // Both as weights, as the counts are.
     const std::uint64_t numbers =
         s.summary.weight - s.summary.nan_weight - s.summary.missing_weight;
-    if (on_edge != 0 && on_edge >= (numbers + 99) / 100) {
+    if (on_edge != 0 && on_edge >= (numbers + 99) / 100 && !o.quiet) {
       // Whole numbers on whole edges, most often: numpy counts them in the
       // bin above.
       std::fprintf(stderr,

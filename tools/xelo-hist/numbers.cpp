@@ -176,9 +176,9 @@ bool parse_weight(std::string_view text, unsigned int& w) {
 
 const std::vector<std::string>& default_missing_tokens() {
   static const std::vector<std::string> tokens = {
-      "NA",      "N/A",      "n/a",    "NULL",     "null",
-      "None",    "<NA>",     "#N/A",   "#N/A N/A", "#NA",
-      "-1.#IND", "-1.#QNAN", "1.#IND", "1.#QNAN",  "-"};
+      "NA",     "N/A",     "n/a",      "NULL", "null",    "None",
+      "<NA>",   "#N/A",    "#N/A N/A", "#NA",  "-1.#IND", "-1.#QNAN",
+      "1.#IND", "1.#QNAN", "-",        "NaT"};
   return tokens;
 }
 

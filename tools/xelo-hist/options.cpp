@@ -243,7 +243,8 @@ std::string nearest_option(const std::string& word) {
       "--log",        "--closed",      "--stats",         "--density",
       "--cumulative", "--percentiles", "--title",         "--xlabel",
       "--ylabel",     "--log-y",       "--decimal",       "--thousands",
-      "--time",       "--unit"};
+      "--time",       "--unit",        "--no-header",     "--column-name",
+      "--quiet"};
   const std::string w = word.substr(0, word.find('='));
   if (w.size() < 3 || w.compare(0, 2, "--") != 0) {
     return "";
@@ -252,9 +253,20 @@ std::string nearest_option(const std::string& word) {
   // and a third of the word's letters (one for a short word).
   std::string prefixed;
   int prefixes = 0;
+  // (--col: --column, whose name every other match starts with.)
   for (const char* n : names) {
-    if (std::string(n).compare(0, w.size(), w) == 0) {
-      prefixed = n;
+    const std::string name = n;
+    if (name.compare(0, w.size(), w) != 0) {
+      continue;
+    }
+    if (prefixes == 0) {
+      prefixed = name;
+      prefixes = 1;
+    } else if (name.compare(0, prefixed.size(), prefixed) == 0) {
+      continue; // --column-name after --column
+    } else if (prefixed.compare(0, name.size(), name) == 0) {
+      prefixed = name;
+    } else {
       ++prefixes;
     }
   }
@@ -374,6 +386,11 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   CLI::Option* o_col = single(app.add_option("-c,--column", column));
   CLI::Option* o_delim = single(app.add_option("--delimiter", delimiter));
   CLI::Option* o_header = app.add_flag("--header");
+  CLI::Option* o_no_header = app.add_flag("--no-header");
+  std::string column_name;
+  CLI::Option* o_col_name =
+      single(app.add_option("--column-name", column_name));
+  CLI::Option* o_quiet = app.add_flag("--quiet");
   CLI::Option* o_csv = app.add_flag("--csv");
   CLI::Option* o_comment = single(app.add_option("--comment", comment));
   CLI::Option* o_na = single(app.add_option("--na", na));
@@ -593,7 +610,19 @@ tool_options parse_command_line(int argc, const char* const* argv) {
       o.parse.column = column_number("--column", column, o.names.value);
     }
   });
-  const bool value_given = o_col->count() != 0;
+  check([&] {
+    if (o_col_name->count() != 0) {
+      if (column_name.empty()) {
+        throw usage_error("--column-name needs a column name");
+      }
+      if (o_col->count() != 0) {
+        throw usage_error("--column and --column-name cannot be used "
+                          "together");
+      }
+      o.names.value = column_name; // any name, digits included
+    }
+  });
+  const bool value_given = o_col->count() != 0 || o_col_name->count() != 0;
   check([&] {
     if (o_wcol->count() != 0) {
       o.parse.weight_column =
@@ -744,6 +773,16 @@ tool_options parse_command_line(int argc, const char* const* argv) {
   // A column by name implies the header that names it.
   o.parse.header = o_header->count() != 0 || !o.names.value.empty() ||
                    !o.names.weight.empty();
+  if (o_no_header->count() != 0) {
+    if (o_header->count() != 0) {
+      conflict("--header", "--no-header");
+    } else if (o.parse.header) {
+      problems.emplace_back("--no-header: a column by name needs the header "
+                            "that names it");
+    }
+    o.parse.no_header = true;
+  }
+  o.quiet = o_quiet->count() != 0;
   check([&] {
     if (o_format->count() != 0) {
       if (format == "text") {

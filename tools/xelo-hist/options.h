@@ -82,6 +82,8 @@ struct tool_options {
   column_names names;
   /// --percentiles: the percentiles the summary shows, as written.
   std::vector<percent_spec> percentiles = default_percentiles();
+  /// --quiet: no note lines on standard error (warnings and errors stay).
+  bool quiet = false;
   bool help = false;
   bool help_all = false; ///< --help-all: every option (the manual page's text)
   bool version = false;

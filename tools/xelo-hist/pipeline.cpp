@@ -165,7 +165,7 @@ public:
     in_order order(o_, name_, consume, hooks_, consumer_, cfg_.max_record_bytes,
                    mapped_);
     if (mapped_) {
-      const prefix_result pr = prefix(data, data + size, true);
+      const prefix_result pr = prefix(data, data + size, true, true);
       check();
       if (pr.more) {
         open_header(pr);
@@ -433,7 +433,7 @@ private:
           }
           if (prefix_pending) {
             pr = (*prefix_)(buf.data(), buf.data() + (eof ? have : line_end),
-                            first);
+                            first, eof);
             if (pr.more) {
               if (eof) {
                 open_header(pr, prefix_lines);

@@ -67,10 +67,12 @@ struct prefix_result {
 };
 
 /// Called with the first bytes (first = true), and again with each next
-/// chunk while it returns done = false. It may change the parse options
-/// (column names become numbers): no chunk is parsed before it is done.
-using prefix_fn =
-    std::function<prefix_result(const char*, const char*, bool first)>;
+/// chunk while it returns done = false (with `more`: the same bytes and
+/// more). last: the bytes given end the input. It may change the parse
+/// options (column names become numbers): no chunk is parsed before it is
+/// done.
+using prefix_fn = std::function<prefix_result(const char*, const char*,
+                                              bool first, bool last)>;
 /// Up to n bytes into p; 0 at the end. Raises input_error on failure.
 using reader_fn = std::function<std::size_t(char*, std::size_t)>;
 /// True when a read would return at once, waiting up to wait_ms for it:

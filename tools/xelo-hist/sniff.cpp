@@ -115,6 +115,8 @@ std::string delimiter_words(char d) {
     return "tab-separated";
   case ';':
     return "semicolon-separated";
+  case '\0':
+    return "blank-separated";
   default:
     break;
   }
@@ -181,12 +183,18 @@ bool looks_like_thousands(std::string_view f, char& sep) {
 
 std::string several_columns_message(const std::vector<std::string>& first,
                                     const std::vector<std::string>& data,
-                                    bool header_is_numbers, char delimiter) {
+                                    bool header_is_numbers, char delimiter,
+                                    std::size_t suggested) {
   std::string out = delimiter_words(delimiter) + " input with " +
                     std::to_string(first.size()) + " columns";
+  const std::size_t pick_at = suggested != 0 && suggested <= first.size()
+                                  ? suggested - 1
+                              : first.size() > 1 ? 1
+                                                 : 0;
   if (header_is_numbers) {
     out += "; choose one with --column N (1 to " +
-           std::to_string(first.size()) + ")";
+           std::to_string(first.size()) + "), for example --column " +
+           std::to_string(pick_at + 1);
   } else {
     out += " (";
     std::size_t shown = 0;
@@ -198,10 +206,15 @@ std::string several_columns_message(const std::vector<std::string>& first,
       out += (shown == 0 ? "'" : ", '") + n + "'";
       ++shown;
     }
-    // The first column that is not a date or a label is the likely pick.
-    std::string pick = first.size() > 1 ? first[1] : first[0];
-    out += "); choose one with --column NAME, for example --column " +
-           (pick.find(' ') != std::string::npos ? "'" + pick + "'" : pick);
+    const std::string& pick = first[pick_at];
+    const bool digits =
+        !pick.empty() && std::all_of(pick.begin(), pick.end(), is_digit);
+    out += "); choose one with --column NAME, for example " +
+           (pick.empty()
+                ? "--column " + std::to_string(pick_at + 1)
+                : std::string(digits ? "--column-name " : "--column ") +
+                      (pick.find(' ') != std::string::npos ? "'" + pick + "'"
+                                                           : pick));
   }
   const bool decimal =
       std::any_of(data.begin(), data.end(), looks_like_decimal_comma);

@@ -32,7 +32,8 @@ namespace hist {
 char sniff_delimiter(const char* begin, const char* end,
                      const parse_options& o);
 
-/// The name of a delimiter in the note: "comma-separated (CSV)" and so on.
+/// The name of a delimiter in messages: "comma-separated (CSV)",
+/// "blank-separated" for '\0', and so on.
 std::string delimiter_words(char delimiter);
 
 /// The field reads as a number with a decimal comma: "0,2425", "-1,5",
@@ -45,11 +46,14 @@ bool looks_like_decimal_comma(std::string_view field);
 bool looks_like_thousands(std::string_view field, char& sep);
 
 /// The message for an input of several columns and no --column: the names
-/// (or, for a line of numbers, their count) and the hint --column NAME; with
-/// fields of `data` that look like decimal commas, also --decimal ,.
+/// (or, for a line of numbers, their count) and the hint --column NAME with
+/// the suggested column (1-based; 0: the second) as its example (a name of
+/// digits as --column-name NAME); with fields of `data` that look like
+/// decimal commas, also --decimal ,.
 std::string several_columns_message(const std::vector<std::string>& first,
                                     const std::vector<std::string>& data,
-                                    bool header_is_numbers, char delimiter);
+                                    bool header_is_numbers, char delimiter,
+                                    std::size_t suggested = 0);
 
 } // namespace hist
 } // namespace xelo

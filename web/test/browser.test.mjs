@@ -310,7 +310,8 @@ const readings = [
   ['real weights with given bins, counted as read', 'real', { Bins: '9', Range: '-3:7', weights: '2' }],
   ['another column', 'csv', { column: '4', Bins: '24' }],
   ['dates: the first column, instants in days', 'dates', {}],
-  ['dates with a weights column', 'dates', { weights: '2' }],
+  // The suggested column is n (the first of numbers that is not dates).
+  ['dates with a weights column', 'dates', { column: '1', weights: '2' }],
   ['dates on given bins, counted as read', 'dates', { Bins: '10', Range: '1704067200:1707523200' }],
   ['times of day without a header', 'clock', {}],
 ];
@@ -444,7 +445,11 @@ test('past the kept-sample limit: fitted bins ask for a range; a range counts as
     const halves = file('halves.csv', 'value,weight\n' + Array.from({ length: 1200 }, (_, i) => `${i % 37},${i % 2 ? 1 : 0.5}`).join('\n') + '\n');
     await resetControls();
     assert.equal(await pick(halves), 'error');
-    const before = await updates();
+    // value (0, 1, 2, ...) reads as an index: the suggested column is weight.
+    let before = await updates();
+    await page.select('#column', '1');
+    assert.equal(await settle(before), 'error');
+    before = await updates();
     await page.select('#weights', '2');
     assert.equal(await settle(before), 'error');
     assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than 1000 values/);
@@ -647,7 +652,8 @@ test('downloads named FILE-COLUMN-histogram, fieldN without a header, FILE-histo
 
 // [label, file, control changes (id: value), extra arguments expected]
 const kinds = [
-  ['dates', 'dates', { kind: 'time' }, ['--time']],
+  // The suggested column of dates.csv is n: when is chosen here.
+  ['dates', 'dates', { column: '1', unit: 'time' }, ['--time']],
   ['durations after a read as numbers', 'hours', { unit: 's' }, ['--unit', 's']],
   ['durations in ms', 'durations', { kind: 'ms' }, ['--unit', 'ms']],
   ['percentiles', 'csv', { percentiles: '5, 50,99.9' }, ['--percentiles', '5,50,99.9']],
@@ -666,6 +672,7 @@ for (const [label, input, changes, extra] of kinds) {
       const before = await updates();
       if (typeof v === 'boolean') await page.click(`#${id}`);
       else if (id === 'unit') await page.select('#kind', v);
+      else if (id === 'column') await page.select('#column', v);
       else {
         await page.$eval(`#${id}`, (e) => { e.value = ''; });
         await page.type(`#${id}`, v);
@@ -683,11 +690,17 @@ for (const [label, input, changes, extra] of kinds) {
 test('the summary table: the tool\'s own text, all its digits, dates and units', async () => {
   const big = file('big-values.txt', ['1143689000.53', '1143689003.53', '1143689000.53', '1143689001.53'].join('\n') + '\n');
   // [file, control changes]
-  const cases = [[big, {}], [inputs.dates, {}], [inputs.durations, { kind: 'ms' }], [inputs.csv, {}]];
+  const cases = [[big, {}], [inputs.dates, { column: '1' }], [inputs.durations, { kind: 'ms' }], [inputs.csv, {}]];
+  const when = async () => {
+    const before = await updates();
+    await page.select('#column', '1'); // the dates, not the suggested n
+    assert.equal(await settle(before), 'done');
+  };
   for (const [path, changes] of cases) {
     await resetControls();
     if (changes.kind) await page.$eval('#kind', (k, v) => { k.value = v; }, changes.kind);
     assert.equal(await pick(path), 'done');
+    if (changes.column) await when();
     const got = await pageResult();
     const text = run(toolArgs(got.args, path)).stdout;
     // The tool's summary: the items of its last lines, three spaces apart.
@@ -703,6 +716,7 @@ test('the summary table: the tool\'s own text, all its digits, dates and units',
   assert.doesNotMatch(await page.$eval('#summary', (t) => t.textContent), /1143689000(?!\d)/);
   await resetControls();
   assert.equal(await pick(inputs.dates), 'done');
+  await when();
   assert.match(await page.$eval('#summary', (t) => t.textContent), /min\s*20\d\d-\d\d-\d\d /);
 });
 
@@ -746,6 +760,12 @@ test('a phone, 320 to 430 px: the chart drawn for its width, its text at least 1
         return { min: Math.min(...sizes), ticks: ticks.map((r) => [r.left, r.right]) };
       });
       assert.ok(m.min >= 12, `${width} px: text at ${m.min.toFixed(1)} px`);
+      // No field's control runs into its help.
+      const overlaps = await page.$$eval('.controls .field', (f) => f.filter((x) => {
+        const bottom = Math.max(...[...x.querySelectorAll('label, select, input')].map((e) => e.getBoundingClientRect().bottom));
+        return bottom > x.querySelector('small').getBoundingClientRect().top + 0.5;
+      }).map((x) => x.textContent.trim().slice(0, 20)));
+      assert.deepEqual(overlaps, [], `${width} px`);
       for (let i = 1; i < m.ticks.length; ++i) assert.ok(m.ticks[i][0] >= m.ticks[i - 1][1], `${width} px: tick labels overlap`);
       tickCounts.push(m.ticks.length);
       if (width === 390 && process.env.SCREENSHOT) {
@@ -804,7 +824,9 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.equal(await page.$eval('#summary', (c) => c.textContent), '');
   assert.equal(await page.$eval('#bins-table', (c) => c.textContent), '');
   assert.equal(await page.$eval('#dl-csv', (b) => b.disabled), true);
+  before = await updates();
   await page.select('#kind', '');
+  assert.equal(await settle(before), 'done');
   // A bad option: said in the status too.
   await resetControls();
   assert.equal(await pick(inputs.csv), 'done');
@@ -815,9 +837,20 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.match(await page.$eval('#status', (s) => s.textContent), /option/);
   assert.doesNotMatch(await page.$eval('#status', (s) => s.textContent), /reading/);
   assert.equal((await active()).id, 'bins');
+  // An option only the core refuses, on a new layout of the kept values.
+  await resetControls();
+  assert.equal(await pick(inputs.csv), 'done');
+  await page.$eval('#bins', (e) => { e.value = ''; });
+  await page.type('#bins', 'width -1');
+  before = await updates();
+  await page.keyboard.press('Enter');
+  assert.equal(await settle(before), 'error');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^not drawn: an option/);
+  assert.equal(await page.$eval('#chart', (c) => c.textContent), '');
+  assert.equal((await active()).id, 'bins');
   // A bad line: the focus on the offer to skip bad lines.
   await resetControls();
-  await page.click('#file');
+  await page.focus('#file');
   assert.equal(await pick(inputs.bad), 'error');
   const a = await active();
   assert.equal(a.text, 'Skip bad lines');
@@ -855,7 +888,14 @@ test('a screen reader hears the start, the end and the progress every 5 s at mos
     new MutationObserver(() => { window.statusChanges += 1; })
       .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
   });
-  assert.equal(await pick(big), 'done');
+  // axe-core while the file is read, too.
+  const before = await updates();
+  const input = await page.$('#file');
+  await page.evaluate((e) => { e.value = ''; }, input);
+  await input.uploadFile(big);
+  await page.waitForFunction(() => document.getElementById('app').dataset.state === 'reading' && Number(document.getElementById('progress').value) > 0);
+  await axe('reading');
+  assert.equal(await settle(before), 'done');
   const { heard, statusChanges } = await page.evaluate(() => ({ heard: window.heard, statusChanges: window.statusChanges }));
   assert.match(heard[0][1], /^Reading big\.txt/);
   assert.match(heard[heard.length - 1][1], /^Done: big\.txt/);
@@ -891,6 +931,18 @@ test('the single file: at most 450 kB, no console error on load, the first paint
   assert.ok(t.fcp.startTime <= t.booted && t.booted < t.ready, JSON.stringify(t));
   assert.ok(!requests.some((u) => u.startsWith('data:')), 'a data: URL was fetched');
   assert.deepEqual(consoleErrors, []);
+});
+
+test('a browser without DecompressionStream: a message that says so', async () => {
+  const other = await browser.newPage();
+  try {
+    await other.evaluateOnNewDocument(() => { delete window.DecompressionStream; });
+    await other.goto(pathToFileURL(pagePath).href);
+    await other.waitForFunction(() => document.getElementById('app').dataset.state === 'error');
+    assert.match(await other.$eval('[role=alert]', (a) => a.textContent), /no DecompressionStream/);
+  } finally {
+    await other.close();
+  }
 });
 
 // The name of the test file, for messages.

@@ -1,0 +1,519 @@
+#include "decide.h"
+
+#include "pipeline.h"
+#include "sniff.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace xelo {
+namespace hist {
+
+namespace {
+
+// What one field reads as. `value` is a field that the kind given on the
+// command line (--time, --unit) reads.
+enum class cell { missing, number, instant, clock, text };
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+cell cell_of(std::string_view f, const parse_options& o) {
+  if (f.empty()) {
+    return cell::missing;
+  }
+  double x = 0;
+  const char* why = nullptr;
+  bool naive = false;
+  if (o.time != time_kind::none) {
+    if (read_value(f, o, x, why, naive)) {
+      return cell::number;
+    }
+  } else if (read_number(f, o, x, why)) {
+    return cell::number;
+  }
+  if (is_missing(f, o.missing)) {
+    return cell::missing;
+  }
+  // Numbers that only the right --decimal or --thousands reads are numbers
+  // for the header's sake (the reading's message names the option).
+  char sep = '\0';
+  if (o.time == time_kind::none &&
+      ((o.decimal == '.' && o.delimiter != ',' &&
+        looks_like_decimal_comma(f)) ||
+       (o.thousands == '\0' && looks_like_thousands(f, sep)))) {
+    return cell::number;
+  }
+  if (parse_instant(f, x, naive)) {
+    return cell::instant;
+  }
+  if (parse_time_of_day(f, x)) {
+    return cell::clock;
+  }
+  return cell::text;
+}
+
+bool is_value(cell c) {
+  return c == cell::number || c == cell::instant || c == cell::clock;
+}
+
+// One record of the sample.
+struct sampled {
+  std::vector<std::string> fields;
+  std::string text;
+  const char* end = nullptr;
+  std::size_t lines = 0; // up to and including it, from the start
+};
+
+// What a column's values (below the first record) are.
+struct column_info {
+  cell kind = cell::missing; // missing: no value; text: text, or mixed
+  std::size_t longest = 0;
+  std::size_t values = 0;
+  bool index = true; // consecutive whole numbers so far
+  double last = 0;
+};
+
+void add_cell(column_info& c, std::string_view f, const parse_options& o) {
+  const cell k = cell_of(f, o);
+  if (k == cell::missing) {
+    return;
+  }
+  c.longest = std::max(c.longest, f.size());
+  if (c.kind == cell::missing) {
+    c.kind = k;
+  } else if (c.kind != k) {
+    c.kind = cell::text;
+  }
+  double x = 0;
+  const char* why = nullptr;
+  const bool whole = k == cell::number && read_number(f, o, x, why) &&
+                     std::isfinite(x) && x == std::floor(x);
+  c.index = c.index && whole && (c.values == 0 || x == c.last + 1);
+  c.last = x;
+  ++c.values;
+}
+
+std::vector<column_info> columns_of(const std::vector<sampled>& rows,
+                                    std::size_t from, const parse_options& o) {
+  std::vector<column_info> cols;
+  for (std::size_t r = from; r < rows.size(); ++r) {
+    const std::vector<std::string>& f = rows[r].fields;
+    if (cols.size() < f.size()) {
+      cols.resize(f.size());
+    }
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      add_cell(cols[i], f[i], o);
+    }
+  }
+  return cols;
+}
+
+// [date] [time of day] as blanks cut them: one instant.
+bool date_and_time(const std::vector<std::string>& f, std::size_t i) {
+  if (i + 1 >= f.size()) {
+    return false;
+  }
+  const std::string& d = f[i];
+  const std::string& t = f[i + 1];
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-' || t.size() < 4 ||
+      !is_digit(t[0]) || !is_digit(t[1]) || t[2] != ':') {
+    return false;
+  }
+  double x = 0;
+  bool naive = false;
+  return parse_instant(d + " " + t, x, naive);
+}
+
+std::size_t field_named(const std::vector<std::string>& names,
+                        const std::string& text, const std::string& want,
+                        const std::string& name, char delimiter) {
+  const auto it = std::find(names.begin(), names.end(), want);
+  if (it == names.end()) {
+    std::string hint;
+    if (delimiter != ',' && text.find(',') != std::string::npos) {
+      hint = " (the header holds commas: --csv reads it as CSV)";
+    } else if (delimiter == '\0' && text.find('\t') != std::string::npos) {
+      hint = " (the header holds tabs: --delimiter '\\t' reads it)";
+    }
+    throw input_error(name + ": no column named " + quote_bytes(want) +
+                      " in the header " + quote_bytes(text) + hint);
+  }
+  return static_cast<std::size_t>(it - names.begin()) + 1;
+}
+
+// True when the first record is a header, by the rule of decide.h; raises
+// input_error when it cannot be told.
+bool header_by_rule(const std::vector<sampled>& rows, const parse_options& o,
+                    const std::string& name) {
+  if (rows.size() < 2) {
+    return false;
+  }
+  std::size_t shortest = rows[0].fields.size();
+  bool ragged = false;
+  for (const sampled& r : rows) {
+    shortest = std::min(shortest, r.fields.size());
+    // A delimiter keeps the columns in place (short records leave out
+    // trailing fields); blanks in free text do not.
+    ragged = ragged ||
+             (o.delimiter == '\0' && r.fields.size() != rows[0].fields.size());
+  }
+  const std::vector<column_info> below = columns_of(rows, 1, o);
+  bool strong = false;
+  bool weak = false;
+  bool dated = false;
+  const std::size_t n = ragged ? shortest : rows[0].fields.size();
+  for (std::size_t i = 0; i < n && i < below.size(); ++i) {
+    const std::string& f = rows[0].fields[i];
+    const column_info& c = below[i];
+    const cell k = cell_of(f, o);
+    if (k == cell::text && is_value(c.kind)) {
+      strong = true;
+    } else if ((k == cell::instant || k == cell::clock) && k == c.kind) {
+      dated = true;
+    } else if (!ragged && k == cell::text && c.kind == cell::text &&
+               f.size() > c.longest) {
+      if (f.size() >= 2 * c.longest) {
+        strong = true;
+      } else {
+        weak = true;
+      }
+    }
+  }
+  if (strong) {
+    return true;
+  }
+  if (weak && !dated) {
+    throw input_error(name + ": cannot tell whether the first line " +
+                      quote_bytes(rows[0].text) +
+                      " is a header or data: use --header or --no-header");
+  }
+  return false;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i == 12) {
+      out += ", ...";
+      break;
+    }
+    out += (i == 0 ? "" : ", ") + names[i];
+  }
+  return out;
+}
+
+std::string kind_words(time_kind k) {
+  switch (k) {
+  case time_kind::instant:
+    return "instants";
+  case time_kind::time_of_day:
+    return "times of day";
+  case time_kind::duration:
+    return "durations";
+  case time_kind::none:
+    break;
+  }
+  return "numbers";
+}
+
+std::string form_words(const reading_decision& d) {
+  return separator_words(d.o.delimiter) + ", " +
+         (d.o.header ? "with a header" : "no header") + ", " +
+         kind_words(d.o.time);
+}
+
+} // namespace
+
+std::string separator_words(char d) {
+  switch (d) {
+  case ',':
+    return "comma-separated";
+  case '\t':
+    return "tab-separated";
+  case ';':
+    return "semicolon-separated";
+  case '\0':
+    return "blank-separated";
+  default:
+    break;
+  }
+  return std::string("separated by '") + d + "'";
+}
+
+reading_decision decide_reading(const char* begin, const char* end, bool at_end,
+                                const parse_options& given,
+                                const column_names& names,
+                                const std::string& name, bool refuse_several) {
+  reading_decision d;
+  parse_options& o = d.o;
+  o = given;
+  const bool header_given =
+      given.header || !names.value.empty() || !names.weight.empty();
+  // The first record, read with any delimiter: only blank and comment
+  // lines so far need no decision yet.
+  {
+    header_record any;
+    if (!find_header(begin, end, o, any)) {
+      if (any.open && !at_end) {
+        return d; // the first record is still open: more bytes
+      }
+      d.skip_lines = any.lines;
+      if (!any.open) {
+        d.nothing = true;
+        d.skip_lines = any.lines;
+        d.ready = at_end;
+        if (at_end && header_given) {
+          o.header = true;
+        }
+        return d;
+      }
+    }
+  }
+  if (o.sniff && o.delimiter == '\0') {
+    o.delimiter = sniff_delimiter(begin, end, o);
+    d.sniffed = o.delimiter != '\0';
+  }
+  // The sample, its fields as the delimiter cuts them (a date and a time
+  // stay two blank-separated fields here).
+  parse_options raw = o;
+  raw.time = time_kind::none;
+  raw.column = 0;
+  std::vector<sampled> rows;
+  const char* p = begin;
+  std::size_t lines = 0;
+  while (rows.size() < 1 + sample_records && p < end) {
+    header_record h;
+    if (!find_header(p, end, raw, h)) {
+      break; // the end, or a record still open (at the end: the reading
+             // tells it has no closing quote)
+    }
+    lines += h.lines;
+    rows.push_back({h.names, h.text, h.end, lines});
+    p = h.end;
+  }
+  if (rows.size() < 1 + sample_records && !at_end) {
+    return d; // more records to come
+  }
+  d.ready = true;
+  if (rows.empty()) {
+    // The first record is open to the end of the input: the reading tells
+    // it (no closing quote).
+    o.header = header_given;
+    return d;
+  }
+  d.skip_lines = 0;
+  const sampled& first = rows[0];
+  d.names = first.fields;
+  d.first_text = first.text;
+
+  bool header = header_given;
+  if (!header && !given.no_header) {
+    header = header_by_rule(rows, o, name);
+    d.header_found = header;
+  }
+  o.header = header;
+  if (header) {
+    d.skip_bytes = static_cast<std::size_t>(first.end - begin);
+    d.skip_lines = first.lines;
+  }
+  const std::size_t data_from = header ? 1 : 0;
+  if (header) {
+    bool numeric = !first.fields.empty();
+    for (const std::string& f : first.fields) {
+      numeric = numeric && cell_of(f, raw) == cell::number;
+    }
+    if (numeric && header_given) {
+      d.warnings.push_back(
+          name + ": the header " + quote_bytes(first.text) +
+          " reads as numbers; if it is data, the real header may have been "
+          "taken for a comment (--comment '' turns comments off)");
+    }
+    if (!names.value.empty()) {
+      o.column =
+          field_named(first.fields, first.text, names.value, name, o.delimiter);
+    }
+    if (!names.weight.empty()) {
+      o.weight_column = field_named(first.fields, first.text, names.weight,
+                                    name, o.delimiter);
+    }
+    if (o.weight_column != 0 && o.weight_column == o.column) {
+      throw input_error(name +
+                        ": the value and the weight are the same column");
+    }
+    if (o.column != 0 && o.column <= first.fields.size()) {
+      d.value_name = first.fields[o.column - 1];
+    }
+    if (o.delimiter == ',' && o.thousands == ',') {
+      o.fields = first.fields.size();
+    }
+    o.header_fields = first.fields.size();
+  }
+
+  // The columns below the header (or all of them), the suggested column.
+  const std::vector<column_info> cols = columns_of(rows, data_from, raw);
+  d.numeric.assign(first.fields.size(), false);
+  for (std::size_t i = 0; i < first.fields.size() && i < cols.size(); ++i) {
+    d.numeric[i] = is_value(cols[i].kind);
+  }
+  for (std::size_t i = 0; i < cols.size() && d.suggested == 0; ++i) {
+    if (cols[i].kind == cell::number &&
+        !(cols[i].index && cols[i].values > 1)) {
+      d.suggested = i + 1;
+    }
+  }
+  for (std::size_t i = 0; i < cols.size() && d.suggested == 0; ++i) {
+    if (is_value(cols[i].kind)) {
+      d.suggested = i + 1;
+    }
+  }
+
+  // The kind of the values: from the column's first value, unless given.
+  const std::size_t at = o.column == 0 ? 0 : o.column - 1;
+  std::string kind_note;
+  std::string kind_value;
+  if (o.delimiter == '\0' && at == 0) {
+    for (std::size_t r = data_from; r < rows.size(); ++r) {
+      if (!rows[r].fields.empty() && !rows[r].fields[0].empty()) {
+        d.joined = date_and_time(rows[r].fields, 0);
+        break;
+      }
+    }
+  }
+  if (d.joined && given.time != time_kind::none &&
+      given.time != time_kind::instant) {
+    d.joined = false;
+  }
+  if (given.time == time_kind::none && given.unit_ns == 0) {
+    for (std::size_t r = data_from; r < rows.size(); ++r) {
+      const std::vector<std::string>& f = rows[r].fields;
+      if (at >= f.size() || cell_of(f[at], raw) == cell::missing) {
+        continue;
+      }
+      kind_value = d.joined ? f[0] + " " + f[1] : f[at];
+      o.time = first_value_kind(kind_value, name, kind_note);
+      break;
+    }
+  }
+  if (o.time != time_kind::instant) {
+    d.joined = false;
+  }
+
+  // Several columns and no value column.
+  if (o.column == 0 && !o.two_columns) {
+    if (d.sniffed && first.fields.size() >= 2) {
+      d.several = true;
+    }
+    if (d.several && refuse_several) {
+      throw input_error(
+          name + ": " +
+          several_columns_message(
+              first.fields,
+              rows.size() > data_from ? rows[data_from].fields
+                                      : std::vector<std::string>(),
+              !header && cell_of(first.fields[0], raw) == cell::number,
+              o.delimiter, d.suggested));
+    }
+    if (o.delimiter == '\0') {
+      if (d.joined) {
+        bool more = false;
+        for (std::size_t r = data_from; r < rows.size(); ++r) {
+          const std::vector<std::string>& f = rows[r].fields;
+          more = more || f.size() > (date_and_time(f, 0) ? 2 : 1);
+        }
+        d.several = more;
+        if (more && refuse_several) {
+          throw input_error(
+              name + ": blank-separated lines that start with an instant (" +
+              quote_bytes(rows[data_from].fields[0] + " " +
+                          rows[data_from].fields[1]) +
+              ") and hold more fields; choose one with --column N: --column "
+              "1 reads the instant");
+        }
+      } else if (rows.size() - data_from >= 3) {
+        const std::size_t width = rows[data_from].fields.size();
+        bool table = width >= 2;
+        for (std::size_t r = data_from; r < rows.size(); ++r) {
+          table = table && rows[r].fields.size() == width;
+        }
+        std::size_t values = 0;
+        bool text = false;
+        for (const column_info& c : cols) {
+          values += is_value(c.kind) ? 1U : 0U;
+          text = text || c.kind == cell::text;
+        }
+        d.several = table && (values >= 2 || text);
+        if (d.several && refuse_several) {
+          throw input_error(
+              name + ": " +
+              several_columns_message(
+                  first.fields, rows[data_from].fields,
+                  !header && cell_of(first.fields[0], raw) == cell::number,
+                  '\0', d.suggested));
+        }
+      }
+    }
+  }
+
+  // The note: whatever was found rather than given.
+  const bool named_n =
+      header && names.value.empty() && given.column != 0 &&
+      std::find(first.fields.begin(), first.fields.end(),
+                std::to_string(given.column)) != first.fields.end();
+  const bool found =
+      d.sniffed || d.header_found || !kind_note.empty() || d.joined || named_n;
+  if (found) {
+    std::string note = name + ": " + separator_words(o.delimiter) + ", " +
+                       (header ? "header (" + listed(first.fields) + ")"
+                               : std::string("no header")) +
+                       ", ";
+    if (o.column == 0) {
+      note += "every field";
+    } else {
+      note += "column " + std::to_string(o.column);
+      if (!d.value_name.empty()) {
+        note += " " + quote_bytes(d.value_name);
+      }
+      if (d.joined) {
+        note += " (fields " + std::to_string(o.column) + " and " +
+                std::to_string(o.column + 1) +
+                " joined: a date and a time of day)";
+      }
+    }
+    if (o.column == 0 && d.joined) {
+      note += " (a date and a time of day in two fields joined as one)";
+    }
+    note += ", " + kind_words(o.time);
+    if (!kind_note.empty()) {
+      note += " (" + quote_bytes(kind_value) +
+              (o.time == time_kind::instant
+                   ? " reads as a date: seconds since 1970-01-01 UTC)"
+                   : " reads as a time of day: seconds since midnight)");
+    }
+    if (named_n) {
+      note += "; a header field is named '" + std::to_string(given.column) +
+              "': --column " + std::to_string(given.column) +
+              " is the field number, --column-name " +
+              std::to_string(given.column) + " picks that one";
+    }
+    d.note = note;
+  }
+  return d;
+}
+
+void check_same_reading(const reading_decision& first,
+                        const std::string& first_name,
+                        const reading_decision& later,
+                        const std::string& name) {
+  if (first.o.delimiter == later.o.delimiter &&
+      first.o.header == later.o.header && first.o.time == later.o.time &&
+      first.joined == later.joined) {
+    return;
+  }
+  throw input_error(name + ": reads as " + form_words(later) + ", where " +
+                    first_name + " reads as " + form_words(first) +
+                    "; every input of a run is read alike (--delimiter, "
+                    "--header or --no-header, --time tell how)");
+}
+
+} // namespace hist
+} // namespace xelo
