@@ -1,11 +1,14 @@
 // Differential fuzzer of xelo-hist's reading: the grammar and the parallel
-// pipeline. The first two bytes choose the parse options, the chunk size
-// and the workers; the rest is the input. The pipeline (mapped, and from a
+// pipeline. The first three bytes choose the parse options (the decimal
+// mark and thousands separator, dates and durations, a third column of
+// real weights among them), the chunk size and the workers; the rest is the
+// input. The pipeline (mapped, and from a
 // reader handing out uneven pieces) with tiny chunks must give exactly what
 // one sequential parse of the whole input gives: the same values in order,
-// weights, missing and NaN weights, skipped records, or the same error at
-// the same line. Any difference, crash, hang or sanitizer report is a
-// finding.
+// weights, missing and NaN weights, the real-weight parts (the values and
+// weights, the NaN and missing ones, and every number with its weight in
+// input order), skipped records, or the same error at the same line. Any
+// difference, crash, hang or sanitizer report is a finding.
 #include "grammar.h"
 #include "pipeline.h"
 
@@ -31,6 +34,13 @@ struct outcome {
   std::size_t skipped = 0;
   std::vector<std::size_t> skipped_lines; // the first max_listed
   std::string error;                      // "" when the input is read
+  // The real-weight parts, and every number with its weight in input order.
+  std::vector<double> real_x;
+  std::vector<double> real_w;
+  std::vector<double> real_nan;
+  std::vector<double> real_missing;
+  std::vector<double> ordered_x;
+  std::vector<double> ordered_w;
 };
 
 [[noreturn]] void finding(const char* what, const outcome& want,
@@ -55,6 +65,15 @@ bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 void check(const char* what, const outcome& want, const outcome& got) {
+  if (!same_values(want.real_x, got.real_x) ||
+      !same_values(want.real_w, got.real_w) ||
+      !same_values(want.real_nan, got.real_nan) ||
+      !same_values(want.real_missing, got.real_missing) ||
+      !same_values(want.ordered_x, got.ordered_x) ||
+      !same_values(want.ordered_w, got.ordered_w)) {
+    std::fprintf(stderr, "the real-weight parts: ");
+    finding(what, want, got);
+  }
   if (!same_values(want.values, got.values) || want.weights != got.weights ||
       want.weight != got.weight || want.nan_weight != got.nan_weight ||
       want.missing_weight != got.missing_weight ||
@@ -70,6 +89,28 @@ void fold(outcome& out, const chunk_result& c, std::size_t line_base) {
   out.weight += c.weight;
   out.nan_weight += c.nan_weight;
   out.missing_weight += c.missing_weight;
+  const auto append = [](std::vector<double>& to,
+                         const std::vector<double>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+  };
+  append(out.real_x, c.real.x);
+  append(out.real_w, c.real.w);
+  append(out.real_nan, c.real.nan);
+  append(out.real_missing, c.real.missing);
+  // A chunk keeps the order of whole and real weights apart only when it
+  // holds both; otherwise its real or its whole part is that order.
+  if (!c.real.all_x.empty()) {
+    append(out.ordered_x, c.real.all_x);
+    append(out.ordered_w, c.real.all_w);
+  } else if (!c.real.x.empty()) {
+    append(out.ordered_x, c.real.x);
+    append(out.ordered_w, c.real.w);
+  } else if (!c.weights.empty()) {
+    out.ordered_x.insert(out.ordered_x.end(), c.values.begin(), c.values.end());
+    for (const unsigned int w : c.weights) {
+      out.ordered_w.push_back(static_cast<double>(w));
+    }
+  }
   out.skipped += c.skipped;
   for (const std::size_t l : c.skipped_lines) {
     if (out.skipped_lines.size() < chunk_result::max_listed) {
@@ -172,11 +213,12 @@ outcome piped(const std::string& text, parse_options o, std::size_t chunk,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  if (size < 2 || size > 1 << 16) {
+  if (size < 3 || size > 1 << 16) {
     return 0;
   }
   const unsigned a = data[0];
   const unsigned b = data[1];
+  const unsigned k = data[2];
   parse_options o;
   if ((a & 1U) != 0) {
     o.delimiter = (a & 2U) != 0 ? ';' : ',';
@@ -201,9 +243,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if ((b & 128U) != 0) {
     o.missing = {"x", "#", "1.#X"};
   }
+  if ((k & 16U) != 0 && o.column != 0) {
+    o.weight_column = 3; // real weights from a third column
+  }
+  // What the values are; the decimal mark and the thousands separator only
+  // for plain numbers, as the command line allows.
+  switch ((k >> 2) & 3U) {
+  case 1:
+    o.time = time_kind::instant;
+    break;
+  case 2:
+    o.time = time_kind::duration;
+    o.unit_ns = 1e6; // --unit ms
+    break;
+  case 3:
+    o.time = time_kind::duration;
+    o.unit_ns = 1e9; // --unit s
+    break;
+  default:
+    switch (k & 3U) {
+    case 1:
+      o.decimal = ',';
+      break;
+    case 2:
+      o.thousands = ',';
+      break;
+    case 3:
+      o.decimal = ',';
+      o.thousands = '.';
+      break;
+    default:
+      break;
+    }
+  }
+  if (o.decimal == ',' && o.delimiter == ',' && o.column == 0) {
+    o.decimal = '.'; // refused by the command line: every field would split
+    o.thousands = o.thousands == '.' ? '\0' : o.thousands;
+  }
   const std::size_t chunk = 1 + (b & 31U);
   const unsigned threads = 1 + ((b >> 5) & 3U);
-  const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const std::string text(reinterpret_cast<const char*>(data) + 3, size - 3);
 
   const outcome want = sequential(text, o);
   check("mapped", want, piped(text, o, chunk, threads, true));

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the reading fuzzer (fuzz/reader_corpus/): the
-odd inputs that xelo-hist must read right, each after its two option bytes
-(fuzz_reader.cpp tells them). Run once; the files are kept in the
+odd inputs that xelo-hist must read right, each after its three option
+bytes (fuzz_reader.cpp tells them). Run once; the files are kept in the
 repository."""
 import os
 
@@ -12,8 +12,12 @@ CSV, SEMI, SKIP, NOCOMMENT, NOFAST, HEADER = 1, 2, 4, 8, 64, 128
 COL1, COL2, COL2W1 = 16, 32, 48
 
 
-def opts(a, chunk=5, threads=2, tokens=False):
-    return bytes([a, (chunk - 1) | ((threads - 1) << 5) | (128 if tokens else 0)])
+DECIMAL, THOUSANDS, EUROPEAN = 1, 2, 3
+INSTANTS, MS, SECONDS, REAL3 = 4, 8, 12, 16
+
+
+def opts(a, chunk=5, threads=2, tokens=False, k=0):
+    return bytes([a, (chunk - 1) | ((threads - 1) << 5) | (128 if tokens else 0), k])
 
 
 seeds = {
@@ -37,6 +41,15 @@ seeds = {
     "long_cell": opts(CSV | COL1, chunk=1, threads=4)
     + b'"' + b"line\n" * 50 + b'",2\n3\n',
     "semicolon": opts(CSV | SEMI | COL2) + b'a;"1;2"\nb;3\n',
+    "decimal_comma": opts(CSV | SEMI | COL2, k=DECIMAL) + b"a;0,25\nb;1,5\nc;x,5\n",
+    "thousands": opts(CSV | COL2, k=THOUSANDS) + b'a,"1,036.80"\nb,"12,345"\nc,1,0\n',
+    "european": opts(CSV | SEMI | COL1, k=EUROPEAN) + b"1.036,80\n2,5\n1.0,5\n",
+    "instants": opts(COL1, k=INSTANTS) + b"2024-01-05 10:00:00,5 x\n2024-01 y\n2024-02-30\n",
+    "durations": opts(0, k=MS) + b"4.1s 8.3s 12ms\n1.5min 250us\n",
+    "durations_s": opts(CSV | COL2, k=SECONDS) + b"a,2.7s\nb,3\nc,1h\n",
+    # More chunks than slots: a slot's result is parsed into again.
+    "real_weights": opts(CSV | COL1, chunk=2, threads=1, k=REAL3)
+    + b"1,x,0.5\n2,y,-1\nnan,z,2\nNA,w,1e300\n3,v,4\n5,u,1\n" * 3,
 }
 for name, data in seeds.items():
     with open(os.path.join(here, name), "wb") as f:

@@ -62,7 +62,9 @@ constexpr std::size_t sniff_bytes = std::size_t{1} << 16;
 // Bytes gathered before they are parsed.
 constexpr std::size_t parse_bytes = std::size_t{1} << 20;
 // A longer record is an error, as in the tool (pipeline_config).
-constexpr std::size_t max_record = pipeline_config{}.max_record_bytes;
+// The longest record, the tool's own limit (tests set a smaller one).
+std::size_t max_record = pipeline_config{}.max_record_bytes;
+constexpr std::size_t no_newline = ~std::size_t{0};
 
 std::vector<std::string> split_lines(const std::string& s) {
   std::vector<std::string> out;
@@ -327,6 +329,7 @@ private:
     }
     pending_.clear();
     pending_.shrink_to_fit();
+    dropped(0, true);
     std::vector<xelo::dense1D<double, 8>>().swap(s_.values);
     std::vector<std::vector<unsigned int>>().swap(s_.weights);
     std::vector<std::vector<double>>().swap(s_.real_x);
@@ -348,6 +351,7 @@ private:
       }
       if (e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) {
         pending_.erase(pending_.begin(), pending_.begin() + 3);
+        dropped(3);
       }
       checked_ = true;
     }
@@ -358,19 +362,21 @@ private:
     // same first records, so that a piece boundary changes nothing.
     const char* b = pending_.data();
     const char* e = b + pending_.size();
-    const char* nl = b;
-    for (const char* p = e; p != b; --p) {
-      if (p[-1] == '\n') {
-        nl = p;
-        break;
-      }
-    }
-    const reading_decision d =
-        decide_reading(b, last ? e : nl, last, po_, o_.names, name_);
+    const std::size_t at = newline_end();
+    const char* nl = at == no_newline ? b : b + at;
+    // A line past the limit ends what the decision sees; the lines before
+    // it are read, and then it is an error. So do first records past the
+    // limit (a quote left open): the decision is made on them, and the
+    // record that is still open is then past the limit.
+    const bool end =
+        last || long_at_ != no_newline || pending_.size() > max_record;
+    const char* to = long_at_ != no_newline ? b + long_at_ : last ? e : nl;
+    const reading_decision d = decide_reading(b, to, end, po_, o_.names, name_);
     if (d.nothing && !d.ready) {
       // Blank and comment lines so far: counted, and no longer kept.
       lines_ += d.skip_lines;
       pending_.erase(pending_.begin(), pending_.begin() + (nl - b));
+      dropped(static_cast<std::size_t>(nl - b));
       return false;
     }
     if (!d.ready) {
@@ -398,6 +404,7 @@ private:
     pending_.erase(pending_.begin(),
                    pending_.begin() +
                        static_cast<std::ptrdiff_t>(d.skip_bytes));
+    dropped(d.skip_bytes);
     return true;
   }
 
@@ -408,17 +415,17 @@ private:
     }
     const char* b = pending_.data();
     const char* e = b + pending_.size();
+    const std::size_t at = newline_end();
     const char* cut = e;
-    if (!last) {
-      cut = b;
-      for (const char* p = e; p != b; --p) {
-        if (p[-1] == '\n') {
-          cut = p;
-          break;
-        }
-      }
+    if (long_at_ != no_newline) {
+      cut = b + long_at_;
+    } else if (!last) {
+      cut = at == no_newline ? b : b + at;
     }
     if (cut == b) {
+      if (long_at_ != no_newline) {
+        long_line();
+      }
       return;
     }
     if (carry_open_ && !last) {
@@ -465,6 +472,67 @@ private:
     }
     pending_.erase(pending_.begin(),
                    pending_.begin() + static_cast<std::ptrdiff_t>(keep_from));
+    dropped(keep_from);
+    if (long_at_ != no_newline) {
+      if (carry_open_) {
+        too_long(); // the open record runs into the long line
+      }
+      if (long_at_ == 0) {
+        long_line();
+      }
+    }
+  }
+
+  // One past the last '\n' in pending_, or no_newline. Each byte is looked
+  // at once however many pieces a line takes (the bytes before the last
+  // scan are known). A line longer than the record limit, ended in the new
+  // bytes or still open, is where the bytes end for now (long_at_): the
+  // lines before it are read and it is then an error, so that a long line
+  // costs its length, bounded, never its square.
+  std::size_t newline_end() {
+    const char* b = pending_.data();
+    const std::size_t before = nl_end_;
+    for (std::size_t i = pending_.size(); i > nl_scanned_; --i) {
+      if (b[i - 1] == '\n') {
+        nl_end_ = i;
+        break;
+      }
+    }
+    if (long_at_ == no_newline) {
+      const char* longer = first_long_line(b + before, b + nl_scanned_,
+                                           b + pending_.size(), max_record);
+      if (longer != nullptr) {
+        if (carry_open_) {
+          too_long();
+        }
+        long_at_ = static_cast<std::size_t>(longer - b);
+      }
+    }
+    nl_scanned_ = pending_.size();
+    if (long_at_ != no_newline) {
+      return long_at_ == 0 ? no_newline : long_at_;
+    }
+    return nl_end_ == 0 ? no_newline : nl_end_;
+  }
+
+  // The line past the limit, now first in pending_.
+  [[noreturn]] void long_line() const {
+    throw input_error(long_line_message(name_, lines_ + 1, max_record));
+  }
+
+  // The first n bytes of pending_ are gone (all of them with `all`).
+  void dropped(std::size_t n, bool all = false) {
+    if (all) {
+      nl_scanned_ = 0;
+      nl_end_ = 0;
+      long_at_ = no_newline;
+      return;
+    }
+    nl_scanned_ = nl_scanned_ > n ? nl_scanned_ - n : 0;
+    nl_end_ = nl_end_ > n ? nl_end_ - n : 0;
+    if (long_at_ != no_newline) {
+      long_at_ = long_at_ > n ? long_at_ - n : 0;
+    }
   }
 
   // After the last piece: a record still open has no closing quote, an
@@ -558,6 +626,12 @@ private:
   bool decided_ = false;
   bool carry_open_ = false;
   std::size_t scanned_ = 0; // bytes of the open record known to stay open
+  // pending_'s line ends: the bytes looked at, and one past the last '\n'
+  // among them (0: none).
+  std::size_t nl_scanned_ = 0;
+  std::size_t nl_end_ = 0;
+  // Where a line past the record limit starts in pending_, or no_newline.
+  std::size_t long_at_ = no_newline;
   bool finished_ = false;
   bool failed_ = false;
   std::string error_;
@@ -1024,6 +1098,12 @@ std::string version() { return xelo::misc::version(); }
 
 } // namespace
 
+// For tests: the record limit of the sessions made after it (0: the
+// tool's own).
+void set_max_record(std::size_t bytes) {
+  max_record = bytes != 0 ? bytes : pipeline_config{}.max_record_bytes;
+}
+
 EMSCRIPTEN_BINDINGS(xelo_core) {
   using namespace emscripten;
   class_<session>("Session")
@@ -1059,5 +1139,6 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
   function("countResult", &count_result);
   function("countResultSize", &count_result_size);
   function("processBatch", &process_batch);
+  function("setMaxRecord", &set_max_record);
   function("version", &version);
 }

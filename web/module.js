@@ -140,6 +140,7 @@ export function reader({ column, delimiter, header, weights, bins, range, closed
     push(chunk) {
       if (done) throw new Error('push after finish');
       const bytes = typeof chunk === 'string' ? encoder.encode(chunk) : chunk;
+      if (bytes.length === 0) return;
       const at = session.buffer(bytes.length);
       if (at) core.HEAPU8.set(bytes, at);
       if (!at || !session.push(bytes.length)) {
@@ -197,4 +198,9 @@ export function _read(args, bytes, piece) {
 export function _processBatch(values, bins, lo, hi, reps) {
   put(core.valuesBuffer(values.length), values);
   return core.processBatch(values.length, bins, lo, hi, reps);
+}
+
+// For tests: the record limit in bytes (0: the tool's own, 256 MiB).
+export function _setMaxRecord(bytes) {
+  core.setMaxRecord(bytes);
 }

@@ -33,7 +33,7 @@
     bins_table: $('bins-table'), details: $('bins-details'),
     svg: $('dl-svg'), png: $('dl-png'), csv: $('dl-csv'), json: $('dl-json'),
   };
-  const xelo = { result: null, csv: '', svg: '', chart: '', json: '', args: '', error: '', reads: 0, updates: 0, announced: [] };
+  const xelo = { result: null, csv: '', svg: '', chart: '', json: '', args: '', error: '', reads: 0, updates: 0, announced: [], binRows: [], binHead: [] };
   window.xelo = xelo;
   let file = null;
   let info = null;
@@ -56,14 +56,28 @@
   let worker = null;
   let workerURL = '';
   const post = (m) => (worker ? worker.postMessage(m) : pending.push(m));
-  // A Worker from the inflated script, its core from the WebAssembly's
-  // base64 as it is (the Worker decodes it, off this thread).
-  function spawn() {
+  // WebAssembly memory never shrinks, and a step of the core cannot be
+  // stopped from outside: a Worker whose memory grew past WORKER_MEMORY for
+  // nothing kept, or that does not answer Cancel within CANCEL_MS, or that
+  // is still reading when another reading starts, is ended and another
+  // one made (xelo.workers counts them).
+  const WORKER_MEMORY = 64 * 1024 * 1024;
+  const CANCEL_MS = 100;
+  let busy = false; // a reading is in the Worker
+  let cancelTimer = 0;
+  xelo.workers = 0;
+  function newWorker() {
     if (worker) worker.terminate();
-    worker = new Worker(workerURL);
-    worker.onmessage = onMessage;
+    const w = new Worker(workerURL);
+    worker = w;
+    // What an ended Worker had already sent is not shown.
+    w.onmessage = (event) => { if (w === worker) onMessage(event); };
+    // The WebAssembly's base64 goes as it is: the Worker decodes it, off
+    // this thread.
     worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });
     worker.postMessage({ type: 'probe' });
+    xelo.workers += 1;
+    busy = false;
   }
   async function boot() {
     if (xelo.booted) return;
@@ -75,7 +89,7 @@
     }
     const script = await inflate(bytesOf(data('xelo-worker')));
     workerURL = URL.createObjectURL(new Blob([script], { type: 'text/javascript' }));
-    spawn();
+    newWorker();
     for (const m of pending.splice(0)) worker.postMessage(m);
   }
   // The first contentful paint starts it; a page opened in the background
@@ -117,18 +131,30 @@
     }
   }
 
+  // The tool's message, with a button for each of its hints that a
+  // control here answers: durations in the unit it names, skipping bad
+  // lines.
+  // Returns the first button (the focus goes there), or null.
   function showError(message) {
     xelo.error = message;
     ui.error.textContent = message;
-    let skip = null;
-    if (/^.*:\d+: /.test(message) && !ui.skipBad.checked) {
-      skip = document.createElement('button');
-      skip.type = 'button';
-      skip.textContent = 'Skip bad lines';
-      skip.addEventListener('click', () => { ui.skipBad.checked = true; start(); });
-      ui.error.append(' ', skip);
+    const offers = [];
+    const offer = (text, act) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = text;
+      b.addEventListener('click', () => { act(); start(); });
+      ui.error.append(' ', b);
+      offers.push(b);
+    };
+    const unit = /--unit (ns|us|ms|s|min|h) reads durations/.exec(message);
+    if (unit && ui.kind.value !== unit[1]) {
+      offer(`Read as durations in ${unit[1]}`, () => { ui.kind.value = unit[1]; });
     }
-    return skip;
+    if (/^.*:\d+: /.test(message) && !ui.skipBad.checked) {
+      offer('Skip bad lines', () => { ui.skipBad.checked = true; });
+    }
+    return offers[0] || null;
   }
 
   function clearError() { xelo.error = ''; ui.error.textContent = ''; }
@@ -229,6 +255,8 @@
     ui.status.textContent = `reading ${file.name}…`;
     announce(`Reading ${file.name}`);
     ui.cancel.disabled = false;
+    if (busy && worker) newWorker(); // the reading before may be inside a long step
+    busy = true;
     post({ type: 'read', file, args, limit: KEPT_LIMIT, width: wantedWidth() });
   }
 
@@ -287,7 +315,10 @@
     const r = xelo.result;
     const n = r && r.counts ? r.counts.length : 0;
     const title = svg.querySelector('text');
-    const edges = r && r.edges && r.edges.length ? ` from ${xelo.binRows[0][0]} to ${xelo.binRows[n - 1][1]}` : '';
+    // The range as the table writes it: dates as dates.
+    const rows = xelo.binRows;
+    const at = (name, fallback) => (xelo.binHead.includes(name) ? xelo.binHead.indexOf(name) : fallback);
+    const edges = rows.length ? ` from ${rows[0][at('lower_time', 0)]} to ${rows[rows.length - 1][at('upper_time', 1)]}` : '';
     svg.setAttribute('role', 'img');
     svg.setAttribute('aria-label', `${title ? title.textContent : 'Histogram'}: ${n} ${n === 1 ? 'bin' : 'bins'}${edges}. ` +
       'Their edges and counts are in the table "Bins as a table" under the chart.');
@@ -301,6 +332,7 @@
     const t = ui.bins_table;
     t.textContent = '';
     xelo.binRows = [];
+    xelo.binHead = lines.length ? lines[0].split(',') : [];
     if (!lines.length) return;
     const cap = t.createCaption();
     cap.textContent = `The bins of ${file ? file.name : 'the input'}`;
@@ -391,7 +423,11 @@
 
   function onMessage(event) {
     const m = event.data;
-    if (m.type === 'result' || m.type === 'error' || m.type === 'cancelled') xelo.updates += 1;
+    if (m.type === 'result' || m.type === 'error' || m.type === 'cancelled') {
+      xelo.updates += 1;
+      busy = false;
+      clearTimeout(cancelTimer);
+    }
     switch (m.type) {
       case 'probe':
         xelo.ready = performance.now();
@@ -399,7 +435,7 @@
         closedSupported = m.closed;
         ui.closed.disabled = !m.closed;
         $('closed-help').textContent = m.closed ? "left: numpy's bins, the last [a, b]" : 'this build counts (a, b] bins only';
-        state('idle');
+        if (app.dataset.state === 'loading') state('idle'); // not after a new Worker
         break;
       case 'columns': onColumns(m.info); break;
       case 'progress': showProgress(m); break;
@@ -430,6 +466,9 @@
       }
       default: break;
     }
+    // Nothing kept (or nothing to keep): memory that grew stays with the
+    // Worker unless the Worker goes. (A layout refused leaves the kept sample as it was.)
+    if (m.memory > WORKER_MEMORY && !m.relayout && (m.type !== 'result' || !m.kept)) newWorker();
   }
 
   // --- the file and its columns --------------------------------------------
@@ -483,6 +522,7 @@
     ui.status.textContent = `reading ${file.name}…`;
     ui.progress.value = 0;
     state('reading');
+    if (busy && worker) newWorker(); // the file before may be inside a long step
     post({ type: 'columns', file });
   }
 
@@ -510,7 +550,16 @@
     c.addEventListener('change', redraw);
     c.addEventListener('keydown', (e) => { if (e.key === 'Enter') redraw(); });
   }
-  ui.cancel.addEventListener('click', () => post({ type: 'cancel' }));
+  ui.cancel.addEventListener('click', () => {
+    post({ type: 'cancel' });
+    clearTimeout(cancelTimer);
+    cancelTimer = setTimeout(() => {
+      if (!busy) return;
+      // No answer: the Worker is inside one step. It goes, with its reading.
+      newWorker();
+      onMessage({ data: { type: 'cancelled', bytes: Number(app.dataset.bytes), values: Number(app.dataset.values) } });
+    }, CANCEL_MS);
+  });
 
   // --- downloads ------------------------------------------------------------
   // FILE-COLUMN-histogram.EXT: the input's name without its extension (and

@@ -9,12 +9,24 @@
 //   {type: 'relayout', args, width}      -> result | error | {type: 'reread'}
 //   {type: 'chart', width}               -> {type: 'chart', svg}
 //   {type: 'cancel'}                     stops a read between two pieces
+// result, error and cancelled carry `memory`, the WebAssembly memory's bytes.
 // A result holds the tool's JSON, CSV and SVG (800 pixels wide), the
 // summary as the tool's text has it, and the chart drawn `width` wide.
 let ready = null;
 let session = null;
 let cancelled = false;
 let reading = 0;
+let loaded = null; // the core, once it is made
+
+// Answers that end a read carry `memory`, the WebAssembly memory's bytes,
+// which never shrink: the page makes a new Worker when they grew for
+// nothing kept.
+function post(m) {
+  if (loaded && (m.type === 'result' || m.type === 'error' || m.type === 'cancelled')) {
+    m.memory = loaded.HEAPU8.length;
+  }
+  postMessage(m);
+}
 
 function isGzip(head) {
   return head.length >= 2 && head[0] === 0x1f && head[1] === 0x8b;
@@ -100,7 +112,7 @@ async function read(core, msg) {
   if (session) session.delete();
   session = new core.Session(msg.args, msg.limit);
   if (session.failed()) {
-    postMessage({ type: 'error', message: session.error(), bytes: 0 });
+    post({ type: 'error', message: session.error(), bytes: 0 });
     return;
   }
   const file = msg.file;
@@ -113,7 +125,7 @@ async function read(core, msg) {
     const now = performance.now();
     if (!force && now - last < 100) return;
     last = now;
-    postMessage({ type: 'progress', bytes: fileBytes, total: file.size,
+    post({ type: 'progress', bytes: fileBytes, total: file.size,
                   values: session.values(), seconds: (now - begun) / 1000 });
   };
   try {
@@ -126,7 +138,7 @@ async function read(core, msg) {
       }
       if (cancelled || id !== reading) {
         reader.cancel().catch(() => {});
-        postMessage({ type: 'cancelled', bytes: fileBytes, values: session.values() });
+        post({ type: 'cancelled', bytes: fileBytes, values: session.values() });
         return;
       }
       if (piece.done) break;
@@ -147,11 +159,11 @@ async function read(core, msg) {
     const json = session.finish();
     if (json === '') throw new Error(session.error());
     progress(true);
-    postMessage(result(msg, { json, kept: session.sampleKept(),
+    post(result(msg, { json, kept: session.sampleKept(),
                               seconds: (performance.now() - begun) / 1000 }));
   } catch (e) {
     reader.cancel().catch(() => {});
-    postMessage({ type: 'error', message: String(e && e.message || e), bytes: fileBytes });
+    post({ type: 'error', message: String(e && e.message || e), bytes: fileBytes });
   }
 }
 
@@ -166,9 +178,10 @@ self.onmessage = async (event) => {
     return;
   }
   const core = await ready;
+  loaded = core;
   try {
     if (msg.type === 'probe') {
-      postMessage({ type: 'probe', version: core.version(),
+      post({ type: 'probe', version: core.version(),
                     closed: core.checkArgs('--closed\nleft\n--bins\n3') === '' });
     } else if (msg.type === 'columns') {
       let info;
@@ -184,22 +197,22 @@ self.onmessage = async (event) => {
         info = { delimiter: '', header: false, names: [], numeric: [], suggested: 0,
                  several: false, error: '' };
       }
-      postMessage({ type: 'columns', info });
+      post({ type: 'columns', info });
     } else if (msg.type === 'read') {
       await read(core, msg);
     } else if (msg.type === 'chart') {
-      if (session) postMessage({ type: 'chart', svg: session.svgAt(msg.width) });
+      if (session) post({ type: 'chart', svg: session.svgAt(msg.width) });
     } else if (msg.type === 'relayout') {
       const json = session ? session.relayout(msg.args) : '';
       if (json !== '') {
-        postMessage(result(msg, { json, kept: true, relayout: true }));
+        post(result(msg, { json, kept: true, relayout: true }));
       } else if (session && session.relayoutError()) {
-        postMessage({ type: 'error', message: session.relayoutError(), relayout: true });
+        post({ type: 'error', message: session.relayoutError(), relayout: true });
       } else {
-        postMessage({ type: 'reread' });
+        post({ type: 'reread' });
       }
     }
   } catch (e) {
-    postMessage({ type: 'error', message: String(e && e.message || e) });
+    post({ type: 'error', message: String(e && e.message || e) });
   }
 };

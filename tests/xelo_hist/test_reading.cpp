@@ -699,39 +699,67 @@ TEST(Pipeline, ARecordOpenAcrossChunksIsParsedOnce) {
 }
 
 // Memory stays bounded: a record or a line past the limit is an error that
-// names where it starts, not growth without end.
+// names where it starts, not growth without end. A line of the limit's
+// length itself is read, from a file as from a pipe; an error in a line
+// before the long one is told first.
 TEST(Pipeline, RecordsPastTheLimitAreErrors) {
-  const std::string open = "1\n2\n\"" + std::string(5000, 'x') + "\n" +
-                           std::string(5000, 'y') + "\n";
+  const std::size_t limit = 4096;
+  // A quoted record of short lines past the limit.
+  const std::string open = "1\n2\n\"" + std::string(3000, 'x') + "\n" +
+                           std::string(3000, 'y') + "\n";
   const std::string line = "1\n" + std::string(20000, '7') + "\n";
+  const std::string last = "1\n" + std::string(20000, '7'); // no '\n'
+  const std::string bad_first = "1\nx\n" + std::string(20000, '7') + "\n";
+  std::string fields; // a line of the limit's length: "7 7 ... 7 "
+  for (std::size_t i = 0; i < limit / 2; ++i) {
+    fields += "7 ";
+  }
+  const std::string at_limit = "1\n" + fields + "\n2\n";
+  const std::string past_limit = "1\n" + fields + "7\n2\n";
+  const std::string last_at_limit = "1\n" + fields;
   struct {
     const std::string* text = nullptr;
     parse_options o;
-    bool mapped = false;
-    const char* message = nullptr;
+    const char* message = nullptr; // nullptr: read, every value
   } const cases[] = {
-      {&open, csv(1), true, "in:3: a record longer than"},
-      {&open, csv(1), false, "in:3: a record longer than"},
-      {&line, parse_options{}, false, "in: a line longer than"},
+      {&open, csv(1), "in:3: a record longer than"},
+      {&line, parse_options{}, "in:2: a line longer than"},
+      {&last, parse_options{}, "in:2: a line longer than"},
+      {&bad_first, parse_options{}, "in:2: "},
+      {&past_limit, parse_options{}, "in:2: a line longer than"},
+      {&at_limit, parse_options{}, nullptr},
+      {&last_at_limit, parse_options{}, nullptr},
   };
   for (const auto& c : cases) {
-    pipeline_config cfg;
-    cfg.chunk_bytes = 512;
-    cfg.max_record_bytes = 4096;
-    parse_options o = c.o;
-    gathered g;
-    pipeline p(o, "in", 2, cfg);
-    try {
-      if (c.mapped) {
-        p.run_mapped(c.text->data(), c.text->size(), no_prefix, gather(g),
-                     nullptr, nullptr);
-      } else {
-        p.run_reader(piecewise(*c.text), no_prefix, gather(g), nullptr);
+    for (const bool mapped : {true, false}) {
+      pipeline_config cfg;
+      cfg.chunk_bytes = 512;
+      cfg.max_record_bytes = limit;
+      parse_options o = c.o;
+      gathered g;
+      pipeline p(o, "in", 2, cfg);
+      const std::string& text = *c.text;
+      try {
+        if (mapped) {
+          p.run_mapped(text.data(), text.size(), no_prefix, gather(g), nullptr,
+                       nullptr);
+        } else {
+          p.run_reader(piecewise(text), no_prefix, gather(g), nullptr);
+        }
+        if (c.message != nullptr) {
+          ADD_FAILURE() << "no error: " << c.message << " mapped " << mapped;
+        } else {
+          EXPECT_EQ(g.values.size(), 1 + limit / 2 + (&text == &at_limit))
+              << mapped;
+        }
+      } catch (const input_error& e) {
+        if (c.message == nullptr) {
+          ADD_FAILURE() << e.what() << " mapped " << mapped;
+        } else {
+          EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+              << e.what() << " mapped " << mapped;
+        }
       }
-      ADD_FAILURE() << "no error: " << c.message;
-    } catch (const input_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-          << e.what();
     }
   }
 }

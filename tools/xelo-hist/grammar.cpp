@@ -1195,6 +1195,7 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
     }
     h.end = p;
     h.numeric = true;
+    h.names.reserve(r.fields.size());
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
       const std::string_view f = r.field(i);
       std::string_view t = f;
@@ -1252,6 +1253,38 @@ std::string long_record_message(const std::string& name, std::size_t line,
                                 std::size_t max_bytes) {
   return name + ":" + std::to_string(line) + ": a record longer than " +
          std::to_string(max_bytes >> 20) + " MiB (a quoted field left open?)";
+}
+
+// The start of the first line in [from, to) longer than `limit` bytes (its
+// '\n' left out), the first line starting at `start` (at or before from);
+// nullptr when there is none. It stops looking once what is left is no
+// longer than the limit, so that a read of short lines costs one memchr.
+const char* first_long_line(const char* start, const char* from, const char* to,
+                            std::size_t limit) {
+  const char* line = start;
+  const char* p = from;
+  for (;;) {
+    const auto* nl = static_cast<const char*>(
+        std::memchr(p, '\n', static_cast<std::size_t>(to - p)));
+    if (nl == nullptr) {
+      return static_cast<std::size_t>(to - line) > limit ? line : nullptr;
+    }
+    if (static_cast<std::size_t>(nl - line) > limit) {
+      return line;
+    }
+    line = nl + 1;
+    p = line;
+    if (static_cast<std::size_t>(to - p) <= limit) {
+      return nullptr;
+    }
+  }
+}
+
+std::string long_line_message(const std::string& name, std::size_t line,
+                              std::size_t max_bytes) {
+  return name + (line == 0 ? "" : ":" + std::to_string(line)) +
+         ": a line longer than " + std::to_string(max_bytes >> 20) +
+         " MiB: not text of one record per line?";
 }
 
 } // namespace hist

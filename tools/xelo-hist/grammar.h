@@ -222,6 +222,19 @@ std::string unclosed_record_message(const std::string& name, std::size_t line);
 std::string long_record_message(const std::string& name, std::size_t line,
                                 std::size_t max_bytes);
 
+/// The start of the first line in [from, to) longer than `limit` bytes (its
+/// '\n' left out), the line at from starting at `start` (at or before
+/// from), for bytes that come in pieces: nullptr when there is none. It
+/// stops looking once what is left is no longer than the limit, so that a
+/// piece of short lines costs one memchr.
+const char* first_long_line(const char* start, const char* from, const char* to,
+                            std::size_t limit);
+
+/// "NAME:LINE: a line longer than N MiB: not text of one record per line?"
+/// (without ":LINE" when line is 0, not known).
+std::string long_line_message(const std::string& name, std::size_t line,
+                              std::size_t max_bytes);
+
 /// Finds the header record in [begin, end). False when [begin, end) holds
 /// only blank and comment lines (h.lines counts them), or when the header
 /// is left open by a quoted field (h.open). The header is read by the

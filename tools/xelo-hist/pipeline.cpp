@@ -22,6 +22,7 @@ struct slot {
   std::size_t skipped_lines = 0; // lines before begin that belong to it
   std::uint64_t end_offset = 0;  // input bytes up to its end
   std::vector<char> buffer;      // reader mode: the bytes themselves
+  bool too_long = false;         // a line past the limit follows this chunk
   chunk_result result;
 };
 
@@ -123,6 +124,11 @@ public:
     throw input_error(long_record_message(name_, lines_ + 1, max_record_));
   }
 
+  /// A line past the limit right after the chunks taken.
+  [[noreturn]] void line_too_long() const {
+    throw input_error(long_line_message(name_, lines_ + 1, max_record_));
+  }
+
 private:
   const parse_options& o_;
   const std::string& name_;
@@ -165,6 +171,12 @@ public:
     in_order order(o_, name_, consume, hooks_, consumer_, cfg_.max_record_bytes,
                    mapped_);
     if (mapped_) {
+      // The input as far as a long first line: the prefix and the chunks
+      // end there, and the error comes after them.
+      const char* longer = long_first_lines(data, size);
+      long_tail_ = longer != data + size;
+      size = static_cast<std::size_t>(longer - data);
+      size_ = size;
       const prefix_result pr = prefix(data, data + size, true, true);
       check();
       if (pr.more) {
@@ -174,6 +186,9 @@ public:
       cut_ = data + skip;
       order.skip_lines(pr.skip_lines);
       if (cut_ == data + size) {
+        if (long_tail_) {
+          order.line_too_long();
+        }
         order.finish();
         return;
       }
@@ -227,6 +242,9 @@ public:
       check();
       order.skip_lines(sl->skipped_lines);
       order.take(sl->begin, sl->end, sl->result);
+      if (sl->too_long) {
+        order.line_too_long(); // after the chunks before it, and their errors
+      }
       info.bytes_done = sl->end_offset;
       if (release) {
         // Pages wholly before the next chunk (or the record left open) are
@@ -276,10 +294,27 @@ private:
     return true;
   }
 
+  // Mapped mode: where the first line past the limit starts among the first
+  // lines, where the header is looked for (a line of a million fields costs
+  // the header's search far more than its bytes); e when there is none.
+  const char* long_first_lines(const char* data, std::size_t size) const {
+    const char* p = data;
+    const char* e = data + size;
+    for (std::size_t line = 0; line < first_lines_checked && p < e; ++line) {
+      const std::size_t left = static_cast<std::size_t>(e - p);
+      const std::size_t span = std::min(left, cfg_.max_record_bytes + 1);
+      const void* nl = std::memchr(p, '\n', span);
+      if (nl == nullptr) {
+        return left > cfg_.max_record_bytes ? p : e;
+      }
+      p = static_cast<const char*>(nl) + 1;
+    }
+    return e;
+  }
+
+  // Before the header is read: where the line starts is not known yet.
   [[noreturn]] void line_too_long() const {
-    throw input_error(name_ + ": a line longer than " +
-                      std::to_string(cfg_.max_record_bytes >> 20) +
-                      " MiB: not text of one record per line?");
+    throw input_error(long_line_message(name_, 0, cfg_.max_record_bytes));
   }
 
   // For a change that every thread must see: a failure, the stop.
@@ -344,27 +379,53 @@ private:
   }
 
   // Mapped mode, under the lock: the next chunk from cut_ on, ending after
-  // a line end (or at the end of the input).
+  // a line end (or at the end of the input). A line that runs past the
+  // record limit from there is looked for no further: the slot says so,
+  // and the chunks stop.
   void cut_next(slot& sl) {
     const char* e = data_ + size_;
     const char* b = cut_;
     const char* stop = e;
+    bool too_long = false;
     if (static_cast<std::size_t>(e - b) > cfg_.chunk_bytes) {
       const char* from = b + cfg_.chunk_bytes - 1;
+      // The line that holds `from` starts at b (a chunk starts a line) or
+      // after the last line end before it.
+      const char* start = from;
+      while (start > b && start[-1] != '\n') {
+        --start;
+      }
+      // Its end is looked for as far as the limit allows, no further.
+      const std::size_t limit = cfg_.max_record_bytes;
+      const bool longer = static_cast<std::size_t>(e - start) > limit;
+      const char* last = longer ? start + limit + 1 : e;
       const void* nl =
-          std::memchr(from, '\n', static_cast<std::size_t>(e - from));
-      stop = nl != nullptr ? static_cast<const char*>(nl) + 1 : e;
+          last > from
+              ? std::memchr(from, '\n', static_cast<std::size_t>(last - from))
+              : nullptr;
+      if (nl != nullptr) {
+        stop = static_cast<const char*>(nl) + 1;
+      } else if (longer) {
+        too_long = true; // the lines before it, then the error
+        stop = start;
+      }
     }
     sl.begin = b;
     sl.end = stop;
+    sl.too_long = too_long || (stop == e && long_tail_);
     sl.skipped_lines = 0;
     sl.end_offset = static_cast<std::uint64_t>(stop - data_);
-    cut_ = stop;
+    cut_ = too_long ? e : stop;
     ++chunks_;
-    if (stop == e) {
+    if (cut_ == e) {
       done_ = true;
     }
   }
+
+  static constexpr std::size_t no_long_line = ~std::size_t{0};
+  // Lines before the header (blank, comments) past these are held to the
+  // limit as the chunks are cut.
+  static constexpr std::size_t first_lines_checked = 64;
 
   void reader_loop() {
     try {
@@ -397,13 +458,15 @@ private:
         bool eof = false;
         std::size_t line_end = 0; // one past the last '\n' in [0, have)
         std::size_t asked = 0;    // line_end when the header wanted more
+        std::size_t long_at = no_long_line; // where a line too long starts
         prefix_result pr;
         for (;;) {
           if (have == buf.size()) {
-            if (have > cfg_.max_record_bytes) {
-              line_too_long();
-            }
-            buf.resize(2 * buf.size()); // a line longer than the buffer
+            // A line longer than the buffer: room for it up to the limit.
+            buf.resize(
+                std::max(buf.size() + 1,
+                         std::min(2 * buf.size(), cfg_.max_record_bytes +
+                                                      cfg_.chunk_bytes + 1)));
           }
           if (!wait_for_bytes()) {
             return; // the input has failed or stopped: no more reading
@@ -413,13 +476,25 @@ private:
           if (got == 0) {
             eof = true;
           }
+          const std::size_t line_before = line_end;
           for (std::size_t i = have + got; i > have; --i) {
             if (buf[i - 1] == '\n') {
               line_end = i;
               break;
             }
           }
+          const char* longer =
+              first_long_line(buf.data() + line_before, buf.data() + have,
+                              buf.data() + have + got, cfg_.max_record_bytes);
           have += got;
+          if (longer != nullptr) {
+            if (prefix_pending) {
+              line_too_long();
+            }
+            // The lines before it go on, then the error.
+            long_at = static_cast<std::size_t>(longer - buf.data());
+            break;
+          }
           if (!eof) {
             // More now, or no whole line yet: read on. Otherwise what is
             // in hand goes on at once, so that a slow writer's lines (and
@@ -444,8 +519,12 @@ private:
           }
           break;
         }
+        const bool too_long = long_at != no_long_line;
+        eof = eof || too_long;
         const char* b = buf.data();
-        const char* e = eof ? buf.data() + have : buf.data() + line_end;
+        const char* e = too_long ? buf.data() + long_at
+                        : eof    ? buf.data() + have
+                                 : buf.data() + line_end;
         carry.assign(e, static_cast<const char*>(buf.data() + have));
         std::size_t skipped = 0;
         first = false;
@@ -468,6 +547,7 @@ private:
           sl->end = e;
           sl->skipped_lines = skipped;
           sl->end_offset = offset;
+          sl->too_long = too_long;
           sl->state = slot_state::ready;
           ++chunks_;
           if (eof) {
@@ -494,6 +574,7 @@ private:
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   const char* cut_ = nullptr;
+  bool long_tail_ = false; // mapped: a line past the limit ends the input
   const reader_fn* read_ = nullptr;
   const ready_fn* ready_ = nullptr;
   const prefix_fn* prefix_ = nullptr;

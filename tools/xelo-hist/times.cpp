@@ -360,6 +360,13 @@ bool parse_instant(std::string_view t, double& seconds, bool& naive) {
   unsigned y = 0;
   unsigned mo = 0;
   unsigned d = 0;
+  if (t.size() == 7 && digits_at(t, 0, 4, y) && t[4] == '-' &&
+      digits_at(t, 5, 2, mo) && mo >= 1 && mo <= 12) {
+    // A year and a month (2024-01): the first instant of that month.
+    naive = true;
+    seconds = static_cast<double>(days_from_civil(y, mo, 1) * 86400);
+    return true;
+  }
   if (t.size() < 10 || !digits_at(t, 0, 4, y) || t[4] != '-' ||
       !digits_at(t, 5, 2, mo) || t[7] != '-' || !digits_at(t, 8, 2, d) ||
       mo < 1 || mo > 12 || d < 1 || d > month_days(y, mo)) {

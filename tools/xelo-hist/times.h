@@ -1,7 +1,8 @@
 // Dates, times of day and durations in the input, and their text in the
 // output.
 //
-// Promises: an instant is ISO 8601 in the forms 2024-01-05,
+// Promises: an instant is ISO 8601 in the forms 2024-01 (the first instant
+// of the month), 2024-01-05,
 // 2024-01-05T10:00, 2024-01-05T10:00:00 and 2024-01-05 10:00:00.123 (a
 // blank or 'T' between the date and the time, up to 9 fraction digits),
 // with an optional offset Z, +01:00, +0100 or +01. It reads as seconds since

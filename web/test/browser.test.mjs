@@ -371,6 +371,32 @@ test('a bad line: the tool\'s message with its line number, then skip bad lines'
   assert.match(await page.$eval('#notes', (n) => n.textContent), /skipped 1 bad line \(line 3\)/);
 });
 
+// The page reads as the tool does: the core's one decision, no rule of
+// its own, and never the file's name.
+test('the tool\'s reading decision: instants without a header, a blank-separated .csv, a log', async () => {
+  await resetControls();
+  const instants = file('instants3.txt', '2024-01-05T10:00:00Z\n2024-01-06T10:00:00Z\n2024-01-07T10:00:00Z\n');
+  assert.equal(await pick(instants), 'done');
+  let got = await pageResult();
+  assert.equal(got.result.total, 3); // the first instant is no header
+  assertSameAsTool(got, instants);
+  await resetControls();
+  const powers = file('data_x_x2_x3.csv', Array.from({ length: 12 }, (_, i) => `${i} ${i * i} ${i * i * i}`).join('\n') + '\n');
+  assert.equal(await pick(powers), 'done');
+  got = await pageResult();
+  const args = got.args.split('\n');
+  assert.ok(!args.includes('--delimiter'), args.join(' '));
+  assert.equal(args[args.indexOf('--column') + 1], '2'); // x is an index: x² first
+  assertSameAsTool(got, powers);
+  await resetControls();
+  const log = file('app.log', Array.from({ length: 30 }, (_, i) => `2024-03-30 22:${String(i).padStart(2, '0')}:08,618 INFO request ${i} done`).join('\n') + '\n');
+  assert.equal(await pick(log), 'done');
+  got = await pageResult();
+  assert.equal(got.result.total, 30);
+  assert.match(await page.$eval('#notes', (n) => n.textContent), /fields 1 and 2 joined/);
+  assertSameAsTool(got, log);
+});
+
 test('a short record under a header: missing, with the tool\'s note', async () => {
   await resetControls();
   const short = file('short.csv', 'a,b\nx,2\ny\nz,5\n');
@@ -524,12 +550,17 @@ test('a large file: the progress bar moves, Cancel stops the reading', async () 
 test('keyboard: Tab reaches every control', async () => {
   await page.evaluate(() => document.activeElement && document.activeElement.blur());
   const seen = new Set();
-  for (let i = 0; i < 30; ++i) {
+  for (let i = 0; i < 40; ++i) {
     await page.keyboard.press('Tab');
-    const id = await page.evaluate(() => document.activeElement && document.activeElement.id);
+    const id = await page.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.dataset.sample));
     if (id) seen.add(id);
   }
-  for (const id of ['file', 'column', 'bins', 'range', 'log', 'closed', 'weights', 'skip-bad', 'dl-svg', 'dl-png', 'dl-csv', 'dl-json']) {
+  for (const id of ['file', 'mixture.txt', 'temps.csv', 'column', 'bins', 'range', 'log', 'closed', 'weights', 'skip-bad',
+    'kind', 'percentiles', 'density', 'cumulative', 'dl-svg', 'dl-png', 'dl-csv', 'dl-json']) {
+    if (id.includes('.')) {
+      assert.ok(seen.has(id), `Tab does not reach the sample ${id}`);
+      continue;
+    }
     const disabled = await page.$eval(`#${id}`, (e) => e.disabled);
     if (!disabled) assert.ok(seen.has(id), `Tab does not reach #${id}`);
   }
@@ -737,6 +768,13 @@ test('the bins as a table, linked from the chart: its edges and counts are the t
   const csv = run(toolArgs(got.args, inputs.csv, ['--format', 'csv'])).stdout.trim().split('\n');
   assert.deepEqual(rows, csv);
   await page.click('#bins-details summary');
+  // Dates: the chart's name gives its range as dates, as the table does.
+  await resetControls();
+  assert.equal(await pick(inputs.dates), 'done');
+  const before = await updates();
+  await page.select('#column', '1');
+  assert.equal(await settle(before), 'done');
+  assert.match(await page.$eval('#chart svg', (s) => s.getAttribute('aria-label')), / from 20\d\d-\d\d-\d\dT[\d:]+Z to 20\d\d-/);
 });
 
 test('a phone, 320 to 430 px: the chart drawn for its width, its text at least 12 px, its tick labels apart', async () => {
@@ -856,6 +894,25 @@ test('every error leaves a clean state: the status says what happened, the focus
   assert.equal(a.text, 'Skip bad lines');
   assert.doesNotMatch(await page.$eval('#status', (s) => s.textContent), /reading/);
   await axe('a bad line');
+});
+
+test('the tool\'s hint of durations: a button that reads them so', async () => {
+  // [file, the button (the unit named in the message), the Values chosen]
+  const cases = [
+    [inputs.durations, /^Read as durations in (ns|us|ms|s|min|h)$/, (m) => m[1]],
+  ];
+  for (const [path, button, kind] of cases) {
+    await resetControls();
+    assert.equal(await pick(path), 'error');
+    const a = await active();
+    const m = button.exec(a.text);
+    assert.ok(m, `the focus on ${a.text}, after ${await page.evaluate(() => window.xelo.error)}`);
+    const before = await updates();
+    await page.keyboard.press('Enter');
+    assert.equal(await settle(before), 'done');
+    assert.equal(await page.$eval('#kind', (k) => k.value), kind(m));
+    assertSameAsTool(await pageResult(), path);
+  }
 });
 
 test('past the kept-sample limit: the status says it stopped, not "0 values"', async () => {

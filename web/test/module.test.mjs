@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 const dir = process.env.XELOMISC_DIR;
-const { histogram, reader, version } = await import(pathToFileURL(join(dir, 'xelomisc.mjs')).href);
+const { histogram, reader, version, _setMaxRecord } = await import(pathToFileURL(join(dir, 'xelomisc.mjs')).href);
 
 const next = (x) => { const a = new Float64Array([x]); const b = new BigInt64Array(a.buffer); b[0] += x >= 0 ? 1n : -1n; return a[0]; };
 
@@ -238,4 +238,59 @@ test('reader: a weight that is not a whole number is refused, never dropped', ()
   const r = reader({ delimiter: ',', header: true, column: 'v', weights: 'w' });
   r.push('v,w\n1,2\n3,0.5\n');
   assert.throws(() => r.finish(), /not a whole number/);
+});
+
+// A long line costs its length once, and the record limit holds (set to
+// 1 MiB here, the tool's 256 MiB scaled down): fields on one line pushed in
+// pieces of 64 KiB, up to the limit and a byte past it.
+test('reader: a line longer than the record limit is refused, named by its line', () => {
+  const limit = 1 << 20;
+  const piece = new Uint8Array(1 << 16).fill(0x37); // "7 7 7 ..."
+  for (let k = 1; k < piece.length; k += 2) piece[k] = 0x20;
+  const pieces = limit / piece.length;
+  const cases = [
+    // [before the long line, after it, the error or the total]
+    ['1\n', '7\n', /^<input>:2: a line longer than 1 MiB/],
+    ['', '7', /^<input>:1: a line longer than 1 MiB/],
+    ['# a comment\n', '7\n2\n', /^<input>:2: a line longer than 1 MiB/],
+    ['1\n2\n', '\n3\n', 2 + limit / 2 + 1],
+    ['1\n2\n', '', 2 + limit / 2],
+    ['1\nx\n', '7\n', /^<input>:2: (?!a line longer)/], // the bad line first
+  ];
+  _setMaxRecord(limit);
+  try {
+    for (const [before, after, want] of cases) {
+      const r = reader({});
+      const run = () => {
+        r.push(before);
+        for (let i = 0; i < pieces; ++i) r.push(piece);
+        r.push(after);
+        return r.finish().total;
+      };
+      const name = `${JSON.stringify(before)} + 1 MiB + ${JSON.stringify(after)}`;
+      if (want instanceof RegExp) {
+        assert.throws(run, (e) => want.test(e.message), name);
+      } else {
+        assert.equal(run(), want, name);
+      }
+    }
+    // A quoted record of short lines past the limit keeps its own message.
+    const lines = new Uint8Array(1 << 16).fill(0x37); // "7\n7\n..."
+    for (let k = 1; k < lines.length; k += 2) lines[k] = 0x0a;
+    const q = reader({ delimiter: ',', header: true, column: 1 });
+    q.push('a\n"');
+    assert.throws(() => { for (let i = 0; i <= pieces; ++i) q.push(lines); },
+      (e) => /^<input>:2: a record longer than 1 MiB/.test(e.message));
+  } finally {
+    _setMaxRecord(0);
+  }
+});
+
+test('reader: an empty piece is no piece', () => {
+  const r = reader({});
+  r.push('');
+  r.push('1 2');
+  r.push(new Uint8Array(0));
+  r.push('\n3\n');
+  assert.equal(r.finish().total, 3);
 });

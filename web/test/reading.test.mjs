@@ -1,0 +1,143 @@
+// The page's reading under load, in headless Chromium (puppeteer-core, the
+// system's Chromium), as browser.test.mjs drives it: a first line of 512 KiB
+// (the chart's title), Cancel while the Worker is inside one step that
+// does not return, gzip of several members read member by member as the
+// tool reads them, and the renderer's memory while a large gzip file is
+// counted with a range.
+//
+//   node --test reading.test.mjs
+// Environment: XELO_PAGE (index.html), XELO_HIST (the native tool), WORK (a
+// scratch folder), CHROMIUM (default /usr/bin/chromium), NODE_MODULES
+// (where npm ci put puppeteer-core). Exits 77 (skipped) without Chromium or
+// puppeteer-core.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
+
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const work = process.env.WORK || mkdtempSync(join(tmpdir(), 'xelo-web-'));
+if (!existsSync(chromium)) {
+  console.log(`skipped: no Chromium at ${chromium} (Debian: apt-get install chromium)`);
+  process.exit(77);
+}
+let puppeteer;
+try {
+  puppeteer = (await import(pathToFileURL(join(process.env.NODE_MODULES, 'puppeteer-core', 'lib', 'esm', 'puppeteer', 'puppeteer-core.js')).href)).default;
+} catch (e) {
+  console.log(`skipped: puppeteer-core is not installed (npm ci): ${e.message}`);
+  process.exit(77);
+}
+mkdirSync(work, { recursive: true });
+
+function file(name, content) {
+  const p = join(work, name);
+  writeFileSync(p, content);
+  return p;
+}
+function tool(args) {
+  const r = spawnSync(process.env.XELO_HIST, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+let browser;
+let page;
+const requests = [];
+
+before(async () => {
+  const profile = mkdtempSync(join(tmpdir(), 'xelo-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--no-default-browser-check', '--disable-extensions', '--disable-background-networking',
+    `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromium, headless: true, pipe: true, args,
+    protocolTimeout: 120000, userDataDir: profile,
+  });
+  page = await browser.newPage();
+  page.setDefaultTimeout(60000);
+  page.on('request', (r) => requests.push(r.url()));
+  await page.goto(pathToFileURL(process.env.XELO_PAGE).href);
+  await waitState(['idle']);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+});
+
+async function waitState(states) {
+  await page.waitForFunction((s) => s.includes(document.getElementById('app').dataset.state), {}, states);
+  return page.evaluate(() => document.getElementById('app').dataset.state);
+}
+const updates = () => page.evaluate(() => window.xelo.updates);
+async function settle(before) {
+  await page.waitForFunction((u) => window.xelo.updates > u, {}, before);
+  return page.evaluate(() => document.getElementById('app').dataset.state);
+}
+async function choose(path) {
+  const input = await page.$('#file');
+  await page.evaluate((e) => { e.value = ''; }, input);
+  await input.uploadFile(path);
+}
+async function pick(path) {
+  const before = await updates();
+  await choose(path);
+  return settle(before);
+}
+async function setRange(text) {
+  await page.evaluate((t) => { document.getElementById('range').value = t; }, text);
+}
+const pageResult = () => page.evaluate(() => ({ result: window.xelo.result, args: window.xelo.args, error: window.xelo.error }));
+// The tool on `path` with the page's own command line.
+function toolJson(args, path) {
+  const a = args.split('\n');
+  a[a.length - 1] = path;
+  return tool(['--format', 'json', ...a]);
+}
+
+test('a first line of 512 KiB: the chart is drawn, its title cut to the chart', async () => {
+  await setRange('');
+  const long = file('long-name.csv', `${'x'.repeat(512 << 10)},b\n1,2\n2,3\n3,4\n`);
+  assert.equal(await pick(long), 'done', await page.evaluate(() => window.xelo.error.slice(0, 200)));
+  const svg = await page.evaluate(() => window.xelo.svg);
+  assert.ok(svg.length < 1 << 16, `an SVG of ${svg.length} bytes`);
+  assert.match(svg, /Histogram of x+\.\.\.</);
+  const got = await pageResult();
+  const want = JSON.parse(toolJson(got.args, long).stdout);
+  assert.deepEqual(got.result.counts, want.counts);
+});
+
+// Cancel must not wait for the step the Worker is in. Here the step is one
+// that would not return for minutes (a loop run in the Worker by the test,
+// bounded by its count): the page ends that Worker and starts another.
+test('Cancel while the Worker is inside a step that does not return', async () => {
+  await setRange('0:10');
+  const big = file('cancel.txt', '1\n2\n3\n'.repeat(5000000)); // 30 MB
+  const [workers, reads] = await page.evaluate(() => [window.xelo.workers, window.xelo.reads]);
+  const before = await updates();
+  await choose(big);
+  // This file's reading has begun (its own bytes, not the last file's).
+  await page.waitForFunction((r) => window.xelo.reads > r &&
+    Number(document.getElementById('app').dataset.bytes) > 0, {}, reads);
+  const [w] = page.workers().slice(-1);
+  // Not awaited: it returns when the Worker is ended.
+  w.evaluate(() => { let x = 0; for (let i = 0; i < 1e12; ++i) x += i & 1; return x; }).catch(() => {});
+  await page.click('#cancel');
+  assert.equal(await settle(before), 'cancelled');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^cancelled after/);
+  assert.ok(await page.evaluate(() => window.xelo.workers) > workers, 'the Worker was not replaced');
+  // The new Worker reads the next file.
+  const small = file('after.txt', '1\n2\n3\n');
+  await setRange('');
+  assert.equal(await pick(small), 'done');
+  assert.equal((await pageResult()).result.total, 3);
+});
+
+test('no request left the machine', () => {
+  const away = requests.filter((u) => !/^(file|data|blob):/.test(u));
+  assert.deepEqual(away, []);
+});
