@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "weighted_batch.h"
 
 namespace {
 
@@ -25,14 +26,16 @@ namespace d = xelo::misc::detail;
 constexpr std::size_t count = std::size_t{1} << 20;
 
 // Layouts: 1 equal-width over [lo, hi] (reinit), 4 the tool's, 5 closed
-// left; 0 random, 2 geometric, 3 band (as in bench_fill.cpp, over [0, 1]).
+// left, 6 edges i / n + lo (as C++ code or a text file writes them); 0
+// random, 2 geometric, 3 band (as in bench_fill.cpp, over [0, 1]).
 enum layout_kind : int {
   random = 0,
   uniform = 1,
   geometric = 2,
   band = 3,
   tool = 4,
-  closed_left = 5
+  closed_left = 5,
+  quotients = 6
 };
 // Data: 0 uniform over the range, 1 whole numbers on whole-number edges
 // (0 .. n on n bins over [0, n]), 2 whole numbers between the edges (0 ..
@@ -67,6 +70,12 @@ std::vector<double> equal_edges(std::size_t bins, double lo, double hi,
   if (kind == closed_left) {
     for (std::size_t i = 0; i < bins; ++i) {
       b[i] = std::nextafter(b[i], -HUGE_VAL);
+    }
+  }
+  if (kind == quotients) {
+    for (std::size_t i = 0; i <= bins; ++i) {
+      b[i] =
+          static_cast<double>(i) / static_cast<double>(bins) * (hi - lo) + lo;
     }
   }
   return b;
@@ -129,10 +138,10 @@ void run(benchmark::State& state, std::size_t chunk) {
   double lo = 0;
   double hi = 0;
   range_of(bins, data, lo, hi);
-  const std::vector<double> b =
-      kind == uniform || kind == tool || kind == closed_left
-          ? equal_edges(bins, lo, hi, kind)
-          : variable_edges(bins, kind);
+  const std::vector<double> b = kind == uniform || kind == tool ||
+                                        kind == closed_left || kind == quotients
+                                    ? equal_edges(bins, lo, hi, kind)
+                                    : variable_edges(bins, kind);
   const std::vector<double> v = values(bins, data);
   std::vector<unsigned int> hits(bins, 0U);
   unsigned int smaller = 0;
@@ -144,6 +153,44 @@ void run(benchmark::State& state, std::size_t chunk) {
       d::run_batch(path, b.data(), b.size(), hits.data(), smaller, larger,
                    v.data() + at, len, stats);
     }
+    benchmark::DoNotOptimize(stats.sum);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(count));
+}
+
+// The weighted batch (weighted_batch.h) on the same cases, whole weights 0
+// .. 7: its figures over path_batch's are the cost of the weights.
+void path_weighted(benchmark::State& state) {
+  const auto bins = static_cast<std::size_t>(state.range(0));
+  const auto kind = static_cast<int>(state.range(1));
+  const auto data = static_cast<int>(state.range(2));
+  const auto path = static_cast<d::batch_path>(state.range(3));
+  if (!d::path_supported(path)) {
+    state.SkipWithError("this processor lacks the path");
+    return;
+  }
+  double lo = 0;
+  double hi = 0;
+  range_of(bins, data, lo, hi);
+  const std::vector<double> b = kind == uniform || kind == tool ||
+                                        kind == closed_left || kind == quotients
+                                    ? equal_edges(bins, lo, hi, kind)
+                                    : variable_edges(bins, kind);
+  const std::vector<double> v = values(bins, data);
+  std::vector<unsigned int> w(v.size());
+  std::mt19937_64 rng(27);
+  for (unsigned int& x : w) {
+    x = static_cast<unsigned int>(rng() % 8);
+  }
+  std::vector<unsigned int> hits(bins, 0U);
+  unsigned int smaller = 0;
+  unsigned int larger = 0;
+  d::batch_stats stats{DBL_MAX, -DBL_MAX, 0.0};
+  for (auto _ : state) {
+    d::run_batch_weighted(path, b.data(), b.size(), hits.data(), smaller,
+                          larger, v.data(), w.data(), count, stats);
     benchmark::DoNotOptimize(stats.sum);
     benchmark::ClobberMemory();
   }
@@ -168,6 +215,9 @@ void each_path(benchmark::internal::Benchmark* b,
 void batch_cases(benchmark::internal::Benchmark* b) {
   each_path(b, {{100, uniform, spread},
                 {1000, uniform, spread},
+                {100, quotients, spread},
+                {1000, quotients, spread},
+                {100, closed_left, spread},
                 {1000, tool, spread},
                 {1000, closed_left, spread},
                 {1000, uniform, on_edges},
@@ -180,11 +230,20 @@ void batch_cases(benchmark::internal::Benchmark* b) {
                 {1000, band, spread}});
 }
 
+void weighted_cases(benchmark::internal::Benchmark* b) {
+  each_path(b, {{100, uniform, spread},
+                {1000, uniform, spread},
+                {1000, quotients, spread},
+                {1000, closed_left, spread},
+                {1000, random, spread}});
+}
+
 void chunk_cases(benchmark::internal::Benchmark* b) {
   each_path(b, {{100, uniform, spread}, {1000, uniform, spread}});
 }
 
 BENCHMARK(path_batch)->Apply(batch_cases);
 BENCHMARK(path_chunks_1024)->Apply(chunk_cases);
+BENCHMARK(path_weighted)->Apply(weighted_cases);
 
 } // namespace

@@ -6,25 +6,39 @@ where the ratio has no goal on that layout).
 
     python3 bench/table.py build/bench/bench/bench_fill [repetitions]
 
-Pin it to one core on a shared machine (taskset -c N python3 ...); each
-figure is the best of the repetitions (3 unless told).
+Pin it to one core on a shared machine (taskset -c N python3 ...). The
+repetitions (9 unless told) run interleaved in random order
+(--benchmark_enable_random_interleaving), so that a slow spell of the
+machine spreads over every benchmark instead of falling on a few; each
+figure is the median of its repetitions, and the spread (half the range
+over the median, in %) is shown beside the figures and, for each ratio, as
+the larger of its two parts' spreads.
 """
 import json
+import statistics
 import subprocess
 import sys
 
 binary = sys.argv[1] if len(sys.argv) > 1 else "build/bench/bench/bench_fill"
-reps = sys.argv[2] if len(sys.argv) > 2 else "3"
+reps = sys.argv[2] if len(sys.argv) > 2 else "9"
 out = subprocess.run(
-    [binary, "--benchmark_format=json", f"--benchmark_repetitions={reps}"],
+    [binary, "--benchmark_format=json", f"--benchmark_repetitions={reps}",
+     "--benchmark_enable_random_interleaving=true"],
     check=True, capture_output=True, text=True).stdout
-runs = {}
+samples = {}
 for b in json.loads(out)["benchmarks"]:
-    if b.get("run_type") != "iteration":
+    if b.get("run_type") != "iteration" or "items_per_second" not in b:
         continue
-    ns = 1e9 / b["items_per_second"]
-    name = b["run_name"]
-    runs[name] = min(runs.get(name, ns), ns)  # best of the repetitions
+    samples.setdefault(b["run_name"], []).append(1e9 / b["items_per_second"])
+runs = {name: statistics.median(v) for name, v in samples.items()}
+spreads = {name: (max(v) - min(v)) / 2 / statistics.median(v) * 100
+           for name, v in samples.items()}
+
+
+def spread_of(*names):
+    """The largest spread among the named runs, in %."""
+    return max(spreads.get(n, 0.0) for n in names)
+
 
 floor = runs["floor_sum"]
 # (bins, layout argument, column, equal-width?)
@@ -56,10 +70,11 @@ for label, prefix in rows:
     cells = []
     for bins, kind, _, _ in layouts:
         v = get(prefix, bins, kind)
-        cells.append("–" if v is None else f"{v:.2f}")
+        name = f"{prefix}/bins:{bins}/layout:{kind}"
+        cells.append("–" if v is None else f"{v:.2f} ±{spreads[name]:.0f}%")
     print(f"| {label} | " + " | ".join(cells) + " |")
 print("| floor: running sum alone | " + " | ".join(
-    f"{floor:.2f}" for _ in layouts) + " |")
+    f"{floor:.2f} ±{spreads['floor_sum']:.0f}%" for _ in layouts) + " |")
 print()
 
 # (label, numerator, denominator or None for the floor, goal as a function
@@ -102,6 +117,9 @@ for label, a, b, goal_of, text in ratios:
             cells.append("–")
             continue
         r = va / vb
+        sp = spread_of(f"{a}/bins:{bins}/layout:{kind}",
+                       "floor_sum" if b is None
+                       else f"{b}/bins:{bins}/layout:{kind}")
         goal = goal_of(bins, uniform)
         mark = ""
         if goal is not None:
@@ -109,24 +127,37 @@ for label, a, b, goal_of, text in ratios:
             if r > goal:
                 missed.append(f"{label}, {column}: {r:.2f} against {goal} "
                               f"({(r / goal - 1) * 100:.0f} % over)")
-        cells.append(f"{r:.2f}{mark}")
+        cells.append(f"{r:.2f}{mark} ±{sp:.0f}%")
     print(f"| {label} | " + " | ".join(cells) + f" | {text} |")
 print()
 
 # Each batch path on its own (bench_paths.cpp): ns per value and the goals
-# per path. Paths the processor lacks are left out.
+# per path. Paths the processor lacks are left out. Layouts: 1 lo + i step
+# (reinit), 4 the tool's, 5 closed left (every edge but the last a double
+# lower), 6 i / n (as C++ code or a text file writes them).
 paths = [(0, "baseline"), (1, "AVX2"), (2, "AVX-512")]
 cases = [  # (column, bins, layout, data)
     ("uniform 100", 100, 1, 0), ("uniform 1000", 1000, 1, 0),
-    ("tool's 1000", 1000, 4, 0), ("closed left 1000", 1000, 5, 0),
+    ("i/n 100", 100, 6, 0), ("i/n 1000", 1000, 6, 0),
+    ("closed left 100", 100, 5, 0), ("closed left 1000", 1000, 5, 0),
+    ("tool's 1000", 1000, 4, 0),
     ("whole on edges 1000", 1000, 1, 1), ("whole between 1000", 1000, 1, 2),
     ("tool's, whole on edges", 1000, 4, 1), ("narrow normal 100", 100, 1, 3),
     ("random 100", 100, 0, 0), ("random 1000", 1000, 0, 0),
     ("geometric 1000", 1000, 2, 0), ("band 1000", 1000, 3, 0)]
+equal_cases = cases[:7]
+variable_cases = cases[11:]
+weighted_cases = [("uniform 100", 100, 1, 0), ("uniform 1000", 1000, 1, 0),
+                  ("i/n 1000", 1000, 6, 0), ("closed left 1000", 1000, 5, 0),
+                  ("random 1000", 1000, 0, 0)]
+
+
+def path_name(prefix, bins, kind, data, p):
+    return f"{prefix}/bins:{bins}/layout:{kind}/data:{data}/path:{p}"
 
 
 def path_get(prefix, bins, kind, data, p):
-    return runs.get(f"{prefix}/bins:{bins}/layout:{kind}/data:{data}/path:{p}")
+    return runs.get(path_name(prefix, bins, kind, data, p))
 
 
 present = [(p, name) for p, name in paths
@@ -140,46 +171,62 @@ for p, name in present:
 print("| floor | " + " | ".join(f"{floor:.2f}" for _ in cases) + " |")
 print()
 
-# Today's baseline figures (docs/performance.md before the vector paths).
+# Figures before the vector paths (docs/performance.md), the baseline's
+# goals; the vector paths' goals on the equal-width layouts by bins.
 baseline_before = {100: 1.93, 1000: 1.89}
-equal_goal = {0: None, 1: 1.4, 2: 1.25}
-path_rows = []
+equal_goal = {1: {100: 1.35, 1000: 1.35}, 2: {100: 1.25, 1000: 1.2}}
+path_rows = []  # (label, value, goal, spread in %)
 for p, name in present:
     def r(prefix, b, k, d, over=None):
         a = path_get(prefix, b, k, d, p)
-        o = floor if over is None else over
-        return None if a is None or o is None else a / o
-    for column, b, k, d in cases[:4]:
-        goal = equal_goal[p] if p else baseline_before[b]
+        if a is None:
+            return None, 0.0
+        if over is None:
+            return a / floor, spread_of(path_name(prefix, b, k, d, p),
+                                        "floor_sum")
+        o = path_get(*over, p)
+        if o is None:
+            return None, 0.0
+        return a / o, spread_of(path_name(prefix, b, k, d, p),
+                                path_name(*over, p))
+    for column, b, k, d in equal_cases:
+        goal = equal_goal[p][b] if p else baseline_before[b]
         path_rows.append((f"{name}: one batch / floor, {column}",
-                          r("path_batch", b, k, d), goal))
+                          *r("path_batch", b, k, d), goal))
     for column, kind in (("", 1), (", tool's layout", 4)):
-        between = path_get("path_batch", 1000, 1, 2, p)
         path_rows.append((f"{name}: whole on edges / between{column}",
-                          r("path_batch", 1000, kind, 1, between), 1.5))
+                          *r("path_batch", 1000, kind, 1,
+                             ("path_batch", 1000, 1, 2)), 1.5))
     path_rows.append((f"{name}: whole between / floor",
-                      r("path_batch", 1000, 1, 2), 1.15 if p == 2 else None))
+                      *r("path_batch", 1000, 1, 2), 1.15 if p == 2 else None))
     path_rows.append((f"{name}: narrow normal 100 / floor",
-                      r("path_batch", 100, 1, 3), None))
+                      *r("path_batch", 100, 1, 3), None))
     # What sub-histograms could win back at most (docs/performance.md).
     path_rows.append((f"{name}: narrow normal 100 / uniform 100",
-                      r("path_batch", 100, 1, 3,
-                        path_get("path_batch", 100, 1, 0, p)), None))
-    for column, b, k, d in cases[8:]:
+                      *r("path_batch", 100, 1, 3, ("path_batch", 100, 1, 0)),
+                      None))
+    for column, b, k, d in variable_cases:
         path_rows.append((f"{name}: one batch / floor, {column}",
-                          r("path_batch", b, k, d), 2.0))
+                          *r("path_batch", b, k, d), 2.0))
     for b in (100, 1000):
-        one = path_get("path_batch", b, 1, 0, p)
         path_rows.append((f"{name}: batches of 1024 / one batch, uniform {b}",
-                          r("path_chunks_1024", b, 1, 0, one), 1.2))
-print("| path ratio | measured | goal |")
-print("|---|---:|---|")
-for label, value, goal in path_rows:
+                          *r("path_chunks_1024", b, 1, 0,
+                             ("path_batch", b, 1, 0)), 1.2))
+    # The weighted batch (whole weights 0 .. 7) over the unweighted one; on
+    # variable layouts it takes process(x, w)'s lookup, with no goal.
+    for column, b, k, d in weighted_cases:
+        path_rows.append((f"{name}: weighted / unweighted, {column}",
+                          *r("path_weighted", b, k, d,
+                             ("path_batch", b, k, d)),
+                          1.3 if k != 0 else None))
+print("| path ratio | measured | spread | goal |")
+print("|---|---:|---:|---|")
+for label, value, spread, goal in path_rows:
     if value is None:
         continue
     mark = "" if goal is None else (" ✓" if value <= goal else " ✗")
     text = "(no goal)" if goal is None else f"≤ {goal}"
-    print(f"| {label} | {value:.2f}{mark} | {text} |")
+    print(f"| {label} | {value:.2f}{mark} | ±{spread:.0f}% | {text} |")
     if goal is not None and value > goal:
         missed.append(f"{label}: {value:.2f} against {goal} "
                       f"({(value / goal - 1) * 100:.0f} % over)")

@@ -103,16 +103,15 @@ inline void run_batch(batch_path p, const double* b, std::size_t m,
   }
   const bool equal = guesses_pay(b, m);
 #if defined(XELO_X86_PATHS)
-  if (p == batch_path::avx512) {
-    if (equal) {
-      batch_equal_avx512(b, m, hits, smaller, larger, v, n, stats);
-      return;
-    }
-  } else if (p == batch_path::avx2) {
-    if (equal) {
-      batch_equal_avx2(b, m, hits, smaller, larger, v, n, stats);
-      return;
-    }
+  if (equal && p == batch_path::avx512 &&
+      batch_equal_avx512<false>(b, m, hits, smaller, larger, v, nullptr, n,
+                                stats)) {
+    return;
+  }
+  if (equal && p == batch_path::avx2 &&
+      batch_equal_avx2<false>(b, m, hits, smaller, larger, v, nullptr, n,
+                              stats)) {
+    return;
   }
 #else
   (void)p;

@@ -160,7 +160,7 @@ void histogram::process(double x, unsigned int w) noexcept {
   const bool lower = !(x >= min_);
   const bool higher = x > max_;
   const double product = static_cast<double>(w) * x;
-  const double new_sum = product + sum_;
+  const double new_sum = detail::add_product(product, sum_);
   const std::size_t m = boundaries_.size();
   if (m != 0) {
     // m >= 2 here (a layout has two boundaries or more), so the vectors

@@ -34,10 +34,12 @@
 
 #if defined(XELO_GNU)
 #define XELO_LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
+#define XELO_UNLIKELY(c) __builtin_expect(static_cast<bool>(c), 0)
 #define XELO_NOINLINE __attribute__((noinline))
 #define XELO_ALWAYS_INLINE __attribute__((always_inline))
 #else
 #define XELO_LIKELY(c) (c)
+#define XELO_UNLIKELY(c) (c)
 #define XELO_NOINLINE
 #define XELO_ALWAYS_INLINE
 #endif
@@ -339,6 +341,24 @@ inline double add_in_order(double sum, double x) noexcept {
 #endif
 }
 
+// product + sum with the product as the first operand: the sum of
+// process(x, w) and of the weighted batch. x86 keeps the first operand's
+// NaN when both are NaN, so that sum keeps the last NaN it met (where
+// add_in_order keeps the first); written out on x86 so that every build,
+// optimised or not, gives the same NaN. Elsewhere the plain expression.
+inline double add_product(double product, double sum) noexcept {
+#if defined(XELO_GNU) && defined(__x86_64__)
+#if defined(__AVX__)
+  asm("vaddsd %[s], %[p], %[p]" : [p] "+x"(product) : [s] "xm"(sum));
+#else
+  asm("addsd %[s], %[p]" : [p] "+x"(product) : [s] "xm"(sum));
+#endif
+  return product;
+#else
+  return product + sum;
+#endif
+}
+
 // One value's statistics in a batch. The maximum and the sum follow the
 // rules exactly: x > max ? x : max is the processor's max instruction, NaN
 // included, and the sum is one addition in index order. The minimum rule,
@@ -564,6 +584,22 @@ XELO_NOINLINE inline void
 count_searched(const double* b, std::size_t m, unsigned int* hits,
                unsigned int& below, unsigned int& above, double x) noexcept {
   count_slot(hits, below, above, m, search_slot(b, m, x));
+}
+
+// count_searched with weight w: w added to the count of x's slot.
+XELO_NOINLINE inline void count_searched_by(const double* b, std::size_t m,
+                                            unsigned int* hits,
+                                            unsigned int& below,
+                                            unsigned int& above, double x,
+                                            unsigned int w) noexcept {
+  const std::size_t k = search_slot(b, m, x);
+  if (k - 1 < m - 1) { // 1 <= k <= m - 1; k = 0 wraps around
+    hits[k - 1] += w;
+  } else if (k == 0) {
+    below += w;
+  } else {
+    above += w;
+  }
 }
 
 // guess_bin for x[0 .. len-1] into guess. On x86-64 two at a time with the

@@ -730,11 +730,12 @@ TEST(Paths, ExtremesOfZerosAndNaNsAtEveryPosition) {
   }
 }
 
-// The exact block sums of the vector paths: blocks of whole numbers are
-// added as a tree, which equals the sum in index order only within the
-// bounds the proof in batch_x86.h sets (terms up to 2^31, the running sum up
-// to 2^52) and with the sign of zero as it settles. Each sample is fed from
-// every offset, so that it falls across the blocks in every way.
+// Sums of blocks of whole numbers, the case where a vector path could be
+// tempted to add a block as a tree: that equals the sum in index order only
+// within bounds (terms up to 2^31, the running sum up to 2^52) and with the
+// sign of zero as it settles, so every path must give the sum in index
+// order. Each sample is fed from every offset, so that it falls across the
+// blocks in every way.
 TEST(Paths, ExactBlockSumsEqualTheSumInIndexOrder) {
   const double p31 = 2147483648.0;
   const double p52 = 4503599627370496.0;
@@ -905,4 +906,221 @@ TEST(Paths, BestPathIsTheFastestTheProcessorAllows) {
   const std::vector<d::batch_path> paths = xelo_test::machine_paths();
   ASSERT_FALSE(paths.empty());
   EXPECT_STREQ(d::path_name(paths.back()), d::path_name(want));
+}
+
+namespace {
+
+// numpy's linspace(start, stop, n + 1): i * step + start, two roundings,
+// and the last edge stop itself.
+std::vector<double> linspace_like(double start, double stop, std::size_t n) {
+  std::vector<double> b = uniform(start, stop, n);
+  b[n] = stop;
+  return b;
+}
+
+// Edges i / n + lo (the natural way to write them in C++, and what edges
+// read from text give).
+std::vector<double> quotients(double lo, std::size_t n) {
+  std::vector<double> b(n + 1);
+  for (std::size_t i = 0; i <= n; ++i) {
+    b[i] = static_cast<double>(i) / static_cast<double>(n) + lo;
+  }
+  return b;
+}
+
+std::vector<double> shifted(std::vector<double> b, std::size_t from,
+                            std::size_t to, int ulps) {
+  for (std::size_t i = from; i < to; ++i) {
+    for (int k = 0; k < (ulps < 0 ? -ulps : ulps); ++k) {
+      b[i] = std::nextafter(b[i], ulps < 0 ? -inf : inf);
+    }
+  }
+  return b;
+}
+
+// Edges a few doubles off their places at random, each in [1, m-1)
+// moved by at most `most` doubles; the order kept.
+std::vector<double> jittered(std::vector<double> b, std::uint64_t seed,
+                             int most) {
+  std::mt19937_64 rng(seed);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (rng() % 5 != 0) {
+      continue;
+    }
+    const int k =
+        static_cast<int>(rng() % static_cast<unsigned>(2 * most + 1)) - most;
+    b = shifted(b, i, i + 1, k);
+  }
+  return b;
+}
+
+enum class form { exact, margin, neither };
+
+struct form_case {
+  std::string name;
+  std::vector<double> b;
+  form want;
+};
+
+std::vector<form_case> form_cases() {
+  std::vector<form_case> out = {
+      {"lo + i step, 1000", uniform(-5, 7, 1000), form::exact},
+      {"lo + i step, 100", uniform(0, 1, 100), form::exact},
+      {"whole numbers, 1000", uniform(0, 1000, 1000), form::exact},
+      {"i / 1000", quotients(0, 1000), form::margin},
+      {"i / 100", quotients(0, 100), form::margin},
+      {"i / 7", quotients(0, 7), form::margin},
+      {"i / 3", quotients(0, 3), form::exact},
+      {"i / 1000 + 1e6", quotients(1e6, 1000), form::exact},
+      {"i / 1000 - 0.5", quotients(-0.5, 1000), form::margin},
+      {"linspace(0, 1, 1001)", linspace_like(0, 1, 1000), form::exact},
+      {"linspace(-3.7, 2.9, 101)", linspace_like(-3.7, 2.9, 100), form::margin},
+      {"linspace(0.1, 0.7, 30)", linspace_like(0.1, 0.7, 29), form::exact},
+      {"closed left, 1000", shifted(uniform(0, 1, 1000), 0, 1000, -1),
+       form::margin},
+      {"closed left, 100", shifted(uniform(-3, 5, 100), 0, 100, -1),
+       form::margin},
+      {"closed left of i / 1000", shifted(quotients(0, 1000), 0, 1000, -1),
+       form::margin},
+      {"closed left, whole numbers", shifted(uniform(0, 100, 100), 0, 100, -1),
+       form::exact},
+      {"every edge a double up", shifted(uniform(0, 1, 64), 0, 65, 1),
+       form::margin},
+      {"edges 1 off at random", jittered(uniform(0, 1, 1000), 1, 1),
+       form::margin},
+      {"edges 3 off at random", jittered(uniform(-2, 9, 500), 2, 3),
+       form::margin},
+      {"edges 8 off at random", jittered(quotients(0, 200), 3, 8),
+       form::margin},
+      {"one edge a double up", shifted(uniform(0, 1, 64), 40, 41, 1),
+       form::margin},
+      {"one edge 100 doubles up", shifted(uniform(0, 1, 64), 40, 41, 100),
+       form::neither},
+      {"one edge a bin off",
+       [] {
+         std::vector<double> b = uniform(0, 1, 64);
+         b[40] = b[40] / 2 + b[41] / 2;
+         return b;
+       }(),
+       form::neither},
+      {"last edge 100 doubles up", shifted(uniform(0, 1, 64), 64, 65, 100),
+       form::neither},
+  };
+  return out;
+}
+
+// Values on every edge and within a few doubles of it, on both sides.
+std::vector<double> near_edges(const std::vector<double>& b) {
+  std::vector<double> v = probes(b);
+  for (double x : b) {
+    for (int k : {2, 3, 5, 9, 17, 40}) {
+      v.push_back(shifted({x}, 0, 1, k)[0]);
+      v.push_back(shifted({x}, 0, 1, -k)[0]);
+    }
+  }
+  return v;
+}
+
+} // namespace
+
+// The vector paths take every equal-width layout whose edges lie within a
+// few doubles of the recomputed ones, and no other: the form each layout
+// takes. A check that turned them all away would only be slower, so only
+// this test sees it.
+TEST(Paths, EqualWidthLayoutsWithinAMarginTakeTheVectorPaths) {
+#if defined(XELO_X86_PATHS)
+  for (const form_case& c : form_cases()) {
+    const std::size_t m = c.b.size();
+    ASSERT_TRUE(d::guesses_pay(c.b.data(), m)) << c.name;
+    for (d::batch_path p : xelo_test::machine_paths()) {
+      if (p == d::batch_path::baseline) {
+        continue;
+      }
+      d::equal_steps e{};
+      const bool found =
+          p == d::batch_path::avx512
+              ? d::find_equal_steps<d::avx512_edges>(c.b.data(), m, e)
+              : d::find_equal_steps<d::avx2_edges>(c.b.data(), m, e);
+      const form got = !found                   ? form::neither
+                       : e.base_lo == e.base_hi ? form::exact
+                                                : form::margin;
+      EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.want))
+          << d::path_name(p) << ": " << c.name;
+    }
+  }
+#else
+  GTEST_SKIP() << "this build has the baseline path alone";
+#endif
+}
+
+// Every path against the baseline on those layouts, every field bit for
+// bit: values on, and within a few doubles of, every edge, in batches long
+// enough for the vector paths and cut across their vectors and blocks; the
+// counters starting near 2^32 so that wrapping shows.
+TEST(Paths, LayoutsWithinAMarginAgreeWithTheBaselineBitForBit) {
+  const std::vector<d::batch_path> paths = xelo_test::machine_paths();
+  std::mt19937_64 rng(27);
+  for (const form_case& c : form_cases()) {
+    std::vector<double> values = near_edges(c.b);
+    std::shuffle(values.begin(), values.end(), rng);
+    for (std::size_t from : {std::size_t{0}, std::size_t{5}}) {
+      for (std::size_t len :
+           {std::size_t{37}, std::size_t{1000}, values.size() - from}) {
+        len = std::min(len, values.size() - from);
+        const std::vector<double> part(
+            values.begin() + static_cast<std::ptrdiff_t>(from),
+            values.begin() + static_cast<std::ptrdiff_t>(from + len));
+        for (const d::batch_stats& start : path_starts) {
+          const xelo_test::path_result want = xelo_test::run_path(
+              d::batch_path::baseline, c.b, part, start, 0xFFFFFFF0U);
+          for (d::batch_path p : paths) {
+            ASSERT_EQ(xelo_test::differs(
+                          xelo_test::run_path(p, c.b, part, start, 0xFFFFFFF0U),
+                          want),
+                      "")
+                << d::path_name(p) << ": " << c.name << " from " << from
+                << " n=" << len;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A value out of range fails the check in bin 0 or bin m-2, and the miss
+// path must not look beyond the ends for a neighbouring bin: with -inf just
+// before the boundaries and +inf just after them, a look beyond would find
+// the value "inside" and count it outside the counters, whose neighbours
+// here are sentinels.
+TEST(Paths, OutOfRangeValuesStayWithinTheEdges) {
+  const double sentinel_edges[] = {-inf, inf};
+  const std::vector<std::vector<double>> layouts_of = {
+      uniform(0, 1, 16), quotients(0, 16),
+      shifted(uniform(0, 1, 16), 0, 16, -1), uniform(-8, 8, 16)};
+  for (const std::vector<double>& edges : layouts_of) {
+    const std::size_t m = edges.size();
+    std::vector<double> b;
+    b.push_back(sentinel_edges[0]);
+    b.insert(b.end(), edges.begin(), edges.end());
+    b.push_back(sentinel_edges[1]);
+    std::vector<double> v;
+    v.reserve(64);
+    for (int i = 0; i < 64; ++i) {
+      v.push_back(i % 2 == 0 ? edges.front() - 1 - i : edges.back() + 1 + i);
+    }
+    for (d::batch_path p : xelo_test::machine_paths()) {
+      std::vector<unsigned int> hits(m + 1, 0U);
+      hits.front() = 0xABCDU;
+      hits.back() = 0xDCBAU;
+      unsigned int smaller = 0;
+      unsigned int larger = 0;
+      d::batch_stats stats{DBL_MAX, -DBL_MAX, 0.0};
+      d::run_batch(p, b.data() + 1, m, hits.data() + 1, smaller, larger,
+                   v.data(), v.size(), stats);
+      EXPECT_EQ(hits.front(), 0xABCDU) << d::path_name(p);
+      EXPECT_EQ(hits.back(), 0xDCBAU) << d::path_name(p);
+      EXPECT_EQ(smaller, 32U) << d::path_name(p);
+      EXPECT_EQ(larger, 32U) << d::path_name(p);
+    }
+  }
 }

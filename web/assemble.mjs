@@ -1,9 +1,10 @@
 // Puts the page and the module together from their parts:
 //   node assemble.mjs xelo_core.js SOURCE_DIR OUTPUT_DIR VERSION
 //                     xelo_page_core.js xelo_page_core.wasm SAMPLE_DIR
+//                     pako_inflate.min.js
 // index.html: page.html with page.css and page.js inline, and three data
 // blocks the script reads: the Worker's script (the page's core script,
-// then worker.js) and the WebAssembly, each gzip in base64, and the sample
+// pako's inflate, then worker.js) and the WebAssembly, each gzip in base64, and the sample
 // files. The page inflates the Worker's script and starts it from a Blob (a
 // page opened from file:// may start no other kind); the Worker inflates
 // the WebAssembly and hands it to the core. The Content-Security-Policy
@@ -15,7 +16,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync, constants } from 'node:zlib';
 
-const [coreFile, src, out, version, pageCoreFile, pageWasmFile, samples] = process.argv.slice(2);
+const [coreFile, src, out, version, pageCoreFile, pageWasmFile, samples, inflateFile] = process.argv.slice(2);
 const read = (name) => readFileSync(join(src, name), 'utf8');
 const core = readFileSync(coreFile, 'utf8');
 // A string constant inside <script>: "</" would end the element.
@@ -23,7 +24,8 @@ const literal = (text) => JSON.stringify(text).replace(/<\//g, '<\\/');
 const gz = (bytes) => gzipSync(bytes, { level: constants.Z_BEST_COMPRESSION }).toString('base64');
 const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 
-const workerScript = readFileSync(pageCoreFile, 'utf8') + '\n' + read('worker.js');
+const workerScript = [readFileSync(pageCoreFile, 'utf8'), readFileSync(inflateFile, 'utf8'),
+  read('worker.js')].join('\n');
 const script = '\n' + [
   `const XELO_VERSION = ${literal(version)};`,
   read('page.js'),

@@ -1,6 +1,6 @@
-// The page's Worker (made from a Blob after the core script): reads a File
-// in pieces from File.stream(), through DecompressionStream for gzip, into
-// one core session, and answers the page's messages:
+// The page's Worker (made from a Blob after the core script and pako's
+// inflate): reads a File in pieces from File.stream(), gzip inflated member
+// by member, into one core session, and answers the page's messages:
 //   {type: 'init', wasm}                 the core's WebAssembly, gzip in base64
 //   {type: 'probe'}                      -> {type: 'probe', version, closed}
 //   {type: 'columns', file}              -> {type: 'columns', info}
@@ -36,26 +36,133 @@ async function head(file, n) {
   return new Uint8Array(await file.slice(0, n).arrayBuffer());
 }
 
-// The bytes of the file, inflated when they are gzip data; `counted`
-// receives the file bytes read so far.
-async function open(file, counted) {
-  let stream = file.stream().pipeThrough(new TransformStream({
-    transform(chunk, controller) {
-      counted(chunk.length);
-      controller.enqueue(chunk);
+// gzip data inflated as the tool inflates it: members one after another
+// make one stream, zero bytes after a member end the data (as gzip -d takes
+// them) and anything after those is an error, and data that stops inside a
+// member is cut short. pako's Inflate says where a member ends (the
+// browser's DecompressionStream fails on the bytes after the first one).
+// Each piece of output goes to onBytes at once, so nothing inflated waits
+// in memory however far the data inflates.
+function gunzip(name, onBytes) {
+  const slice = 1 << 14; // compressed bytes per step: 16 MiB out at most
+  let member = null;
+  let members = 0;
+  let padding = false;
+  return {
+    push(data) {
+      for (let at = 0; at < data.length;) {
+        if (padding || (!member && members > 0 && data[at] === 0)) {
+          padding = true;
+          while (at < data.length && data[at] === 0) ++at;
+          if (at < data.length) throw new Error(`${name}: bad gzip data: trailing garbage after zero padding`);
+          return;
+        }
+        if (!member) {
+          const m = new pako.Inflate({ chunkSize: 1 << 16 });
+          // Each piece is used before the next is made: pako writes the next
+          // into the same buffer (it makes a new one only when none is left).
+          m.onData = (bytes) => {
+            onBytes(bytes);
+            m.strm.next_out = 0;
+            m.strm.avail_out = m.strm.output.length;
+          };
+          member = m;
+        }
+        const end = Math.min(data.length, at + slice);
+        member.push(data.subarray(at, end), false);
+        if (member.err) throw new Error(`${name}: bad gzip data${member.msg ? `: ${member.msg}` : ''}`);
+        if (member.ended) {
+          at = end - member.strm.avail_in;
+          member = null;
+          members += 1;
+        } else {
+          at = end;
+        }
+      }
     },
-  }));
-  const gz = isGzip(await head(file, 2));
-  if (gz) stream = stream.pipeThrough(new DecompressionStream('gzip'));
-  return { reader: stream.getReader(), gz };
+    end() {
+      if (member || members === 0) throw new Error(`${name}: the gzip data is cut short`);
+    },
+  };
 }
 
-function gzipMessage(name, e) {
-  const text = String(e && e.message || e);
-  if (/junk|trailing|after end/i.test(text)) {
-    return `${name}: gzip data with more than one member, or with bytes after its end (such as zero padding): the browser reads one member only; decompress the file first (gzip -dc)`;
-  }
-  return `${name}: gzip data: ${text}`;
+// The file's bytes in pieces: reader.read() as a stream's reader gives
+// them, inflated when they are gzip data (one piece can then be many);
+// `counted` receives the file bytes read so far.
+async function open(file, counted) {
+  const stream = file.stream().getReader();
+  // A file that cannot be read names itself.
+  const raw = {
+    async read() {
+      try {
+        return await stream.read();
+      } catch (e) {
+        throw new Error(`${file.name}: ${e && e.message || e}`);
+      }
+    },
+    cancel() { return stream.cancel(); },
+  };
+  const gz = isGzip(await head(file, 2));
+  const queue = [];
+  const queued = (b) => queue.push(b.slice()); // its buffer is used again
+  let sink = queued;
+  let left = new Uint8Array(0); // compressed bytes read and not yet inflated
+  const inflater = gz ? gunzip(file.name, (b) => sink(b)) : null;
+  let ended = false;
+  const reader = {
+    async read() {
+      if (!gz) {
+        const piece = await raw.read();
+        if (!piece.done) counted(piece.value.length);
+        return piece;
+      }
+      // A kilobyte at a time, so that what waits here stays small however
+      // far the data inflates.
+      while (!queue.length && !ended) {
+        if (left.length) {
+          inflater.push(left.subarray(0, 1024));
+          left = left.subarray(Math.min(1024, left.length));
+          continue;
+        }
+        const piece = await raw.read();
+        if (piece.done) {
+          inflater.end();
+          ended = true;
+        } else {
+          counted(piece.value.length);
+          left = piece.value;
+        }
+      }
+      if (!queue.length) return { done: true, value: undefined };
+      return { done: false, value: queue.shift() };
+    },
+    // Several pieces inflated from one: each handed to `take` as it comes
+    // (for reading: nothing waits in memory).
+    async each(take) {
+      if (!gz) {
+        const piece = await raw.read();
+        if (piece.done) return false;
+        counted(piece.value.length);
+        take(piece.value);
+        return true;
+      }
+      const piece = await raw.read();
+      if (piece.done) {
+        inflater.end();
+        return false;
+      }
+      counted(piece.value.length);
+      sink = take;
+      try {
+        inflater.push(piece.value);
+      } finally {
+        sink = queued;
+      }
+      return true;
+    },
+    cancel() { return raw.cancel(); },
+  };
+  return { reader, gz };
 }
 
 // The WebAssembly, inflated and handed to the core as its bytes: the core
@@ -120,7 +227,7 @@ async function read(core, msg) {
   const begun = performance.now();
   let last = 0;
   let yielded = begun;
-  const { reader, gz } = await open(file, (n) => { fileBytes += n; });
+  const { reader } = await open(file, (n) => { fileBytes += n; });
   const progress = (force) => {
     const now = performance.now();
     if (!force && now - last < 100) return;
@@ -128,25 +235,21 @@ async function read(core, msg) {
     post({ type: 'progress', bytes: fileBytes, total: file.size,
                   values: session.values(), seconds: (now - begun) / 1000 });
   };
+  const take = (bytes) => {
+    const at = session.buffer(bytes.length);
+    if (!at) throw new Error(session.error());
+    core.HEAPU8.set(bytes, at);
+    if (!session.push(bytes.length)) throw new Error(session.error());
+  };
   try {
     for (;;) {
-      let piece;
-      try {
-        piece = await reader.read();
-      } catch (e) {
-        throw new Error(gz ? gzipMessage(file.name, e) : `${file.name}: ${e.message}`);
-      }
+      const more = await reader.each(take);
       if (cancelled || id !== reading) {
         reader.cancel().catch(() => {});
         post({ type: 'cancelled', bytes: fileBytes, values: session.values() });
         return;
       }
-      if (piece.done) break;
-      const bytes = piece.value;
-      const at = session.buffer(bytes.length);
-      if (!at) throw new Error(session.error());
-      core.HEAPU8.set(bytes, at);
-      if (!session.push(bytes.length)) throw new Error(session.error());
+      if (!more) break;
       progress(false);
       // A piece that is already there resolves read() at once, without a
       // turn of the event loop: give the page's messages (Cancel) one now

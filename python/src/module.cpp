@@ -22,6 +22,7 @@
 #include <xelo/misc/version.h>
 
 #include "real_weights.h"
+#include "weighted_batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +45,9 @@
 #if defined(XELO_SSE2) && defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define XELO_AVX2 1
+// weighted_batch.h's kernels, already compiled above, used their own form
+// (AVX2 with BMI); the scans here take AVX2 alone.
+#undef XELO_TARGET_AVX2
 #define XELO_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
@@ -636,14 +640,6 @@ public:
     pending_ += values.size();
   }
 
-  void add(double x, std::uint32_t w) {
-    if (pending_ + w > 0xFFFFFFFFULL) {
-      flush();
-    }
-    h_.process(x, w);
-    pending_ += w;
-  }
-
   void flush() {
     if (pending_ == 0) {
       return;
@@ -667,6 +663,62 @@ public:
 
 private:
   xelo::misc::histogram h_;
+  totals& t_;
+  std::uint64_t pending_ = 0;
+};
+
+// The weighted counterpart of counter, for whole weights: a piece of
+// values at a time through the weighted batch (weighted_batch.h), bit for
+// bit what counter::add(x, w) gives value by value, into 32-bit counters
+// moved into the totals before any of them could pass 4294967295.
+class weighted_counter {
+public:
+  weighted_counter(const vec& edges, totals& t) : h_(edges), c_(h_), t_(t) {
+    t_.counts.assign(h_.bins(), 0);
+  }
+
+  // x[0 .. n) with weights w[0 .. n), each 1 .. 4294967295.
+  void add(const double* x, const unsigned int* w, std::size_t n) {
+    std::size_t from = 0;
+    std::uint64_t piece = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (pending_ + piece + w[i] > 0xFFFFFFFFULL) {
+        c_.add(x + from, w + from, i - from);
+        pending_ += piece;
+        flush();
+        from = i;
+        piece = 0;
+      }
+      piece += w[i];
+    }
+    c_.add(x + from, w + from, n - from);
+    pending_ += piece;
+  }
+
+  void flush() {
+    if (pending_ == 0) {
+      return;
+    }
+    const std::vector<unsigned int>& hits = c_.hits();
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      t_.overflow |= !add_checked(t_.counts[i], hits[i]);
+    }
+    t_.below += c_.smaller();
+    t_.above += c_.larger();
+    t_.numbers += pending_;
+    t_.min = std::min(t_.min, c_.min_value());
+    t_.max = std::max(t_.max, c_.max_value());
+    const double mean = c_.mean_value();
+    t_.sum += mean * static_cast<double>(pending_);
+    t_.mean = mean;
+    ++t_.parts;
+    c_.clear_hits();
+    pending_ = 0;
+  }
+
+private:
+  xelo::misc::histogram h_; // the layout, for c_
+  xelo::misc::detail::weighted_counts c_;
   totals& t_;
   std::uint64_t pending_ = 0;
 };
@@ -796,8 +848,8 @@ std::size_t drop_nan(double* buf, std::size_t n) {
 // on the way or while it is in the cache; only a chunk that holds NaN is
 // compacted.
 void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
-  counter c(edges, t);
   if (rw == nullptr) {
+    counter c(edges, t);
     const std::size_t step = c.chunk();
     vec buf;
     buf.resize(step);
@@ -825,24 +877,32 @@ void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
     c.flush();
     return;
   }
+  // Weighted: the values that count (not NaN, weight not 0) of each chunk,
+  // compacted with their weights, through the weighted batch.
+  weighted_counter wc(edges, t);
   std::vector<double> raw(chunk);
   std::vector<double> wraw(chunk);
+  std::vector<unsigned int> kept_w(chunk);
   for (;;) {
     const std::size_t got = rx.read(raw.data(), chunk);
     if (got == 0) {
       break;
     }
     rw->read(wraw.data(), got);
+    std::size_t k = 0;
     for (std::size_t i = 0; i < got; ++i) {
       const auto w = static_cast<std::uint32_t>(wraw[i]);
       if (std::isnan(raw[i])) {
         t.nan += w;
       } else if (w != 0) {
-        c.add(raw[i], w);
+        raw[k] = raw[i];
+        kept_w[k] = w;
+        ++k;
       }
     }
+    wc.add(raw.data(), kept_w.data(), k);
   }
-  c.flush();
+  wc.flush();
 }
 
 void merge(totals& into, const totals& from) {

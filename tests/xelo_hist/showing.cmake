@@ -84,6 +84,12 @@ xelo_hist_case(stats_exact_json STATUS 0 ARGS --format json --range 0:5 --bins 5
 # With weights: the inverted CDF of the weights.
 xelo_hist_case(weighted_exact STATUS 0 ARGS --ascii --weights --bins 2 ${dir}/weighted.txt
                STDOUT "\np50 -1   p90 1   p99 1.5   \\(exact, inverted CDF of the weights\\)\n$")
+# Whole weights out of range, counted as they come: the weights below and
+# above, the last value's weight 0.
+xelo_hist_case(weighted_outside STATUS 0 ARGS --format json --weights --range 0:1 --bins 2
+                                              ${dir}/weighted.txt
+               STDOUT "\"counts\": \\[3, 2\\],\n  \"below\": 7,\n  \"above\": 1,"
+               WARN "^xelo-hist: note: 3 values lie exactly on an edge")
 # Timestamps: the integer part in full, never 1.70335e+09.
 xelo_hist_case(timestamps STATUS 0 ARGS --ascii --bins 3 ${dir}/timestamps.txt
                STDOUT "\\[1703350000, 1703350003\\].*\nmin 1703350000   max 1703350010   mean 1703350004   std 3.735\n")

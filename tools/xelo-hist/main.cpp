@@ -57,7 +57,7 @@ sample read_sample(const tool_options& o, bool keep,
   // needs the input order and runs here. With one worker, this thread
   // counts into one histogram, which makes its sum as it counts.
   std::optional<shared_counts> counts;
-  std::optional<wide_counts> alone;
+  std::optional<layout_counts> alone;
   ordered_sum sum(h.bins() != 0);
   parse_hooks hooks;
   if (!keep && threads == 1) {
@@ -88,7 +88,7 @@ sample read_sample(const tool_options& o, bool keep,
         [&](chunk_result& c) {
           add_chunk(c, keep, weighted, s);
           if (!keep && alone) {
-            alone->feed(c.values, weighted ? &c.weights : nullptr);
+            feed(*alone, c.values, weighted ? &c.weights : nullptr);
           }
           if (!keep) {
             // With one worker too: the histogram's own mean divides by its
@@ -132,7 +132,7 @@ sample read_sample(const tool_options& o, bool keep,
     }
   }
   if (alone && !alone->wrapped()) {
-    s.counted = counts_of(alone->histogram());
+    s.counted = counts_of(*alone);
   } else if (alone) {
     alone->totals(s.counted);
     s.counted.mean = sum.mean(s.counted);

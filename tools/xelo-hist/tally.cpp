@@ -81,32 +81,107 @@ void wide_counts::totals(bin_counts& out) const {
   out.above = above_ + static_cast<unsigned int>(h_.larger() - last_above_);
 }
 
+void layout_counts::read() noexcept {
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    const unsigned int now = hits(i);
+    counts_[i] += static_cast<unsigned int>(now - last_[i]);
+    last_[i] = now;
+  }
+  below_ += static_cast<unsigned int>(smaller() - last_below_);
+  above_ += static_cast<unsigned int>(larger() - last_above_);
+  last_below_ = smaller();
+  last_above_ = larger();
+  since_ = 0;
+}
+
+void layout_counts::add(const dense1D<double, 8>& values,
+                        const std::vector<unsigned int>* weights) noexcept {
+  constexpr std::uint64_t most = 4294967295U;
+  const std::size_t n = values.size();
+  if (weights == nullptr) {
+    if (since_ + n > most) {
+      read();
+    }
+    h_.process(values);
+    since_ += n;
+    fed_ += n;
+    return;
+  }
+  weighted_ = true;
+  const double* v = values.data();
+  const unsigned int* w = weights->data();
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    total += w[i];
+  }
+  if (since_ + total <= most) {
+    w_.add(v, w, n);
+    since_ += total;
+    fed_ += total;
+    return;
+  }
+  // Past the counters' range: in runs whose weight the counters hold,
+  // read out between them.
+  std::size_t start = 0;
+  while (start < n) {
+    std::size_t end = start;
+    std::uint64_t run = 0;
+    while (end < n && since_ + run + w[end] <= most) {
+      run += w[end];
+      ++end;
+    }
+    if (end == start) {
+      read();
+      continue;
+    }
+    w_.add(v + start, w + start, end - start);
+    since_ += run;
+    fed_ += run;
+    start = end;
+  }
+}
+
+void layout_counts::totals(bin_counts& out) const {
+  out.edges.assign(h_.bin_boundaries().begin(), h_.bin_boundaries().end());
+  out.counts.resize(counts_.size());
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    out.counts[i] = counts_[i] + static_cast<unsigned int>(hits(i) - last_[i]);
+  }
+  out.below = below_ + static_cast<unsigned int>(smaller() - last_below_);
+  out.above = above_ + static_cast<unsigned int>(larger() - last_above_);
+}
+
+void feed(layout_counts& c, const dense1D<double, 8>& values,
+          const std::vector<unsigned int>* weights) noexcept {
+  c.add(values, weights);
+}
+
 shared_counts::shared_counts(const misc::histogram& layout, unsigned counters)
-    : counters_(std::max(1U, counters), counter{wide_counts(layout)}),
-      taken_back_{wide_counts(layout)} {}
+    : counters_(std::max(1U, counters), counter{layout_counts(layout)}),
+      taken_back_{layout_counts(layout)} {}
 
 void shared_counts::count(unsigned who, const dense1D<double, 8>& values,
                           const std::vector<unsigned int>* weights) noexcept {
-  counters_[who].h.feed(values, weights);
+  feed(counters_[who].c, values, weights);
 }
 
 void shared_counts::uncount(const dense1D<double, 8>& values,
                             const std::vector<unsigned int>* weights) noexcept {
-  taken_back_.h.feed(values, weights);
+  feed(taken_back_.c, values, weights);
 }
 
 void shared_counts::totals(bin_counts& out) const {
   // In 64 bits: a count taken back was added to one of the counters
   // before, so the difference is exact.
-  taken_back_.h.totals(out);
+  taken_back_.c.totals(out);
   const std::vector<std::uint64_t> back = out.counts;
   const std::uint64_t back_below = out.below;
   const std::uint64_t back_above = out.above;
   std::vector<std::uint64_t> sum(back.size(), 0);
   std::uint64_t below = 0;
   std::uint64_t above = 0;
-  for (const counter& c : counters_) {
-    c.h.totals(out);
+  for (const counter& k : counters_) {
+    k.c.totals(out);
     for (std::size_t i = 0; i < sum.size(); ++i) {
       sum[i] += out.counts[i];
     }
@@ -136,8 +211,8 @@ void ordered_sum::add(const dense1D<double, 8>& values,
   } else {
     const unsigned int* w = weights->data();
     for (std::size_t i = 0; i < n; ++i) {
-      const double product = static_cast<double>(w[i]) * x[i];
-      sum = product + sum;
+      // As the histogram's process(x, w) adds it, the product first.
+      sum = misc::detail::add_product(static_cast<double>(w[i]) * x[i], sum);
     }
   }
   sum_ = sum;
@@ -164,6 +239,20 @@ bin_counts counts_of(const misc::histogram& h) {
   return out;
 }
 
+bin_counts counts_of(const layout_counts& c) {
+  bin_counts out;
+  const misc::histogram& h = c.layout();
+  out.edges.assign(h.bin_boundaries().begin(), h.bin_boundaries().end());
+  out.counts.resize(c.bins());
+  for (std::size_t i = 0; i < c.bins(); ++i) {
+    out.counts[i] = c.hits(i);
+  }
+  out.below = c.smaller();
+  out.above = c.larger();
+  out.mean = c.mean_value();
+  return out;
+}
+
 bin_counts count_chunks(const misc::histogram& layout,
                         const std::vector<dense1D<double, 8>>& chunks,
                         const std::vector<std::vector<unsigned int>>& weights,
@@ -179,15 +268,15 @@ bin_counts count_chunks(const misc::histogram& layout,
   if (parts == 1) {
     // One thread: the histogram makes its sum as it counts, unless its
     // counters wrapped.
-    wide_counts h(layout);
+    layout_counts c(layout);
     for (std::size_t k = 0; k < chunks.size(); ++k) {
-      h.feed(chunks[k], weights_of(k));
+      feed(c, chunks[k], weights_of(k));
     }
-    if (!h.wrapped()) {
-      return counts_of(h.histogram());
+    if (!c.wrapped()) {
+      return counts_of(c);
     }
     bin_counts out;
-    h.totals(out);
+    c.totals(out);
     ordered_sum sum(layout.bins() != 0);
     for (std::size_t k = 0; k < chunks.size(); ++k) {
       sum.add(chunks[k], weights_of(k));

@@ -7,13 +7,16 @@
 // one misc::histogram on the same layout fed every value in input order,
 // bit for bit: counts are the same in any order, and the sum is made with
 // the histogram's own formula, one value after the other. Counts are read
-// out of the histograms into 64 bits before a 32-bit counter could wrap
-// (wide_counts), so that a total weight past 2^32 - 1 is counted exactly.
+// out of the 32-bit counters into 64 bits before any could wrap
+// (layout_counts, wide_counts), so that a total weight past 2^32 - 1 is
+// counted exactly; below that everything is as one histogram gives it.
 #ifndef XELO_HIST_TALLY_H
 #define XELO_HIST_TALLY_H
 
 #include <xelo/dense1D.h>
 #include <xelo/misc/histogram.h>
+
+#include "weighted_batch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +84,64 @@ private:
   std::uint64_t fed_ = 0;
 };
 
+/// One layout's counts for the tool's own counting: chunks without
+/// weights through the histogram's batch, chunks with whole weights
+/// through the weighted batch (weighted_batch.h), which gives bit for bit
+/// what the histogram's process(x, w) gives value by value. The two sets
+/// of counters add (modulo 2^32); the mean is the weighted one's once a
+/// weighted chunk came, as a run is weighted throughout or not at all.
+class layout_counts {
+public:
+  /// A copy of `layout` (a fresh one: its counts would be kept) and
+  /// weighted counters on its boundaries. O(bins).
+  explicit layout_counts(const misc::histogram& layout)
+      : h_(layout), w_(layout), counts_(layout.bins(), 0),
+        last_(layout.bins(), 0U) {}
+
+  /// Counts one chunk (weights: one per value, or nullptr for weight 1),
+  /// the counters read out into 64 bits before they could wrap (a chunk
+  /// without weights holds fewer than 2^32 values). Allocates nothing.
+  void add(const dense1D<double, 8>& values,
+           const std::vector<unsigned int>* weights) noexcept;
+
+  /// The count of bin i, and the out-of-range counts, modulo 2^32.
+  unsigned int hits(std::size_t i) const noexcept {
+    return h_.hits(i) + w_.hits()[i];
+  }
+  unsigned int smaller() const noexcept { return h_.smaller() + w_.smaller(); }
+  unsigned int larger() const noexcept { return h_.larger() + w_.larger(); }
+  std::size_t bins() const noexcept { return h_.bins(); }
+  const misc::histogram& layout() const noexcept { return h_; }
+  /// As misc::histogram::mean_value() on everything added.
+  double mean_value() const noexcept {
+    return weighted_ ? w_.mean_value() : h_.mean_value();
+  }
+  /// The weight added passed 2^32 - 1: hits() and mean_value() are not the
+  /// run's then; totals() and an ordered sum are.
+  bool wrapped() const noexcept { return fed_ > 4294967295U; }
+  /// The 64-bit counts into out's edges, counts, below and above (out.mean
+  /// is left alone). O(bins).
+  void totals(bin_counts& out) const;
+
+private:
+  void read() noexcept;
+  misc::histogram h_;
+  misc::detail::weighted_counts w_;
+  bool weighted_ = false;
+  std::vector<std::uint64_t> counts_; // at the last read
+  std::vector<unsigned int> last_;    // the counters at the last read
+  std::uint64_t below_ = 0;
+  std::uint64_t above_ = 0;
+  unsigned int last_below_ = 0;
+  unsigned int last_above_ = 0;
+  std::uint64_t since_ = 0; // weight added since the last read
+  std::uint64_t fed_ = 0;
+};
+
+/// Feeds one chunk to c, as layout_counts::add.
+void feed(layout_counts& c, const dense1D<double, 8>& values,
+          const std::vector<unsigned int>* weights) noexcept;
+
 /// The counts of one layout, made by up to `counters` threads at once.
 class shared_counts {
 public:
@@ -107,7 +168,7 @@ public:
 
 private:
   struct alignas(64) counter {
-    wide_counts h;
+    layout_counts c;
   };
   std::vector<counter> counters_;
   counter taken_back_;
@@ -137,6 +198,9 @@ private:
 
 /// The counts and mean of one histogram that was fed everything itself.
 bin_counts counts_of(const misc::histogram& h);
+
+/// The counts and mean of one layout_counts that was fed everything itself.
+bin_counts counts_of(const layout_counts& c);
 
 /// Counts a kept sample (one vector of values per chunk, with `weights`
 /// empty or one vector per chunk) on `layout`'s boundaries, on up to

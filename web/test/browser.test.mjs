@@ -445,11 +445,12 @@ test('a binary file: the tool\'s refusal', async () => {
   assert.equal(`xelo-hist: ${alert}`.replace('binary.txt', inputs.binary), r.stderr.trim());
 });
 
-test('gzip of two members: refused with a clear message', async () => {
+test('gzip of two members: read member by member, as the tool reads it', async () => {
   await resetControls();
-  assert.equal(await pick(inputs.twoMembers), 'error');
-  assert.match(await page.$eval('[role=alert]', (a) => a.textContent), /more than one member/);
-  assert.equal(await page.evaluate(() => window.xelo.result), null);
+  assert.equal(await pick(inputs.twoMembers), 'done');
+  const got = await pageResult();
+  assert.equal(got.result.total, 3);
+  assertSameAsTool(got, inputs.twoMembers);
 });
 
 test('past the kept-sample limit: fitted bins ask for a range; a range counts as read', async () => {

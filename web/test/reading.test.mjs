@@ -48,8 +48,10 @@ let browser;
 let page;
 const requests = [];
 
+let profileDir = '';
 before(async () => {
   const profile = mkdtempSync(join(tmpdir(), 'xelo-chromium-'));
+  profileDir = profile;
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--no-default-browser-check', '--disable-extensions', '--disable-background-networking',
     `--user-data-dir=${profile}`];
@@ -99,6 +101,47 @@ function toolJson(args, path) {
   return tool(['--format', 'json', ...a]);
 }
 
+// The first test, on the tab as it is before any large file. Nothing
+// kept, so memory stays flat: a gzip file that inflates to 256 MiB
+// (a thousandth of that compressed), counted with a range. The renderer's
+// resident memory is sampled while it is read (every 64 progress steps
+// seen) and afterwards, against the empty tab's.
+test('a large gzip file with a range: the renderer\'s memory stays within 64 MB', async (t) => {
+  const path = join(work, 'zeros.txt.gz');
+  if (!existsSync(path)) writeFileSync(path, gzipSync(Buffer.alloc(256 << 20, '0\n'), { level: 9 }));
+  const rss = () => {
+    // Every renderer of this browser (the page and its Worker run in one).
+    let total = 0;
+    for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+      try {
+        const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+        if (!cmd.includes('--type=renderer') || !cmd.includes(profileDir)) continue;
+        const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+        if (m) total += Number(m[1]) * 1024;
+      } catch (e) { /* gone */ }
+    }
+    return total;
+  };
+  // The tab as it is before any large file: its first reading done.
+  await setRange('');
+  assert.equal(await pick(file('empty-tab.txt', '1\n')), 'done');
+  const empty = rss();
+  assert.ok(empty > 0, 'no renderer found');
+  await setRange('-1:1');
+  const before = await updates();
+  await choose(path);
+  let peak = 0;
+  while (await updates() === before) {
+    peak = Math.max(peak, rss());
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  }
+  assert.equal(await page.evaluate(() => document.getElementById('app').dataset.state), 'done');
+  assert.equal((await pageResult()).result.total, 128 << 20);
+  peak = Math.max(peak, rss());
+  t.diagnostic(`the empty tab's renderers: ${(empty / 1e6).toFixed(0)} MB; at most ${((peak - empty) / 1e6).toFixed(1)} MB more while reading`);
+  assert.ok(peak - empty < 64e6, `the renderers grew by ${((peak - empty) / 1e6).toFixed(0)} MB`);
+});
+
 test('a first line of 512 KiB: the chart is drawn, its title cut to the chart', async () => {
   await setRange('');
   const long = file('long-name.csv', `${'x'.repeat(512 << 10)},b\n1,2\n2,3\n3,4\n`);
@@ -135,6 +178,39 @@ test('Cancel while the Worker is inside a step that does not return', async () =
   await setRange('');
   assert.equal(await pick(small), 'done');
   assert.equal((await pageResult()).result.total, 3);
+});
+
+// gzip as the tool reads it: members one after another, zero padding
+// after the last, and the tool's own message for each kind of bad data.
+test('gzip read member by member: the tool\'s counts and messages', async () => {
+  await setRange('');
+  const member = (text) => gzipSync(text);
+  const many = Array.from({ length: 40 }, (_, i) => member(`${i}\n${i / 2}\n`));
+  const whole = member('1\n2\n3\n'.repeat(20000));
+  const cases = [
+    ['members.txt.gz', Buffer.concat(many)],
+    ['padded.txt.gz', Buffer.concat([member('1\n2\n'), member('3\n'), Buffer.alloc(1000)])],
+    ['garbage.txt.gz', Buffer.concat([member('1\n'), Buffer.alloc(10), Buffer.from('x')])],
+    ['junk.txt.gz', Buffer.concat([member('1\n'), Buffer.from('junk')])],
+    ['cut.txt.gz', whole.subarray(0, whole.length - 4)],
+  ];
+  for (const [name, bytes] of cases) {
+    const path = file(name, bytes);
+    const state = await pick(path);
+    const got = await pageResult();
+    const r = toolJson(got.args, path);
+    if (r.status === 0) {
+      assert.equal(state, 'done', `${name}: ${got.error}`);
+      const want = JSON.parse(r.stdout);
+      for (const key of ['counts', 'edges', 'total', 'min', 'max']) {
+        assert.deepEqual(got.result[key], want[key], `${name}: ${key}`);
+      }
+    } else {
+      assert.equal(state, 'error', name);
+      const message = r.stderr.trim().split('\n').pop().replace(/^xelo-hist: /, '').replace(path, name);
+      assert.equal(got.error, message, name);
+    }
+  }
 });
 
 test('no request left the machine', () => {
