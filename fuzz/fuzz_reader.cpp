@@ -11,8 +11,10 @@
 // difference, crash, hang or sanitizer report is a finding.
 #include "grammar.h"
 #include "pipeline.h"
+#include "reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +211,63 @@ outcome piped(const std::string& text, parse_options o, std::size_t chunk,
   return out;
 }
 
+bool same_bits(double a, double b) {
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// The number reader on every field of text, against std::from_chars: a
+// value it takes is the one from_chars reads from the whole field, and the
+// field scanner finds each field's end on every path the processor has.
+void check_numbers(const std::string& text) {
+  const char* const b = text.data();
+  const char* const e = b + text.size();
+  for (const scan_path path : {scan_path::portable, scan_path::sse2,
+                               scan_path::avx2, scan_path::avx512}) {
+    if (!scan_path_supported(path)) {
+      continue;
+    }
+    field_scanner fields(path, e, '#');
+    for (const char* p = b; p < e;) {
+      const char* want = p;
+      while (want < e && !(*want == ' ' || (*want >= '\t' && *want <= '\r') ||
+                           *want == '#')) {
+        ++want;
+      }
+      if (fields.field_end(p) != want) {
+        std::fprintf(stderr, "field_scanner (%s) differs at %td\n",
+                     scan_path_name(path), p - b);
+        std::abort();
+      }
+      p = want + 1;
+    }
+  }
+  for (const char* p = b; p < e;) {
+    const char* fe = p;
+    while (fe < e && !(*fe == ' ' || (*fe >= '\t' && *fe <= '\r'))) {
+      ++fe;
+    }
+    double want = 0;
+    const auto r = std::from_chars(p, fe, want);
+    const bool whole = fe > p && r.ec == std::errc() && r.ptr == fe;
+    double x = 0;
+    const bool took = read_whole_number(p, fe, e, x);
+    double y = 0;
+    const char* short_end = read_short_field(p, e, y);
+    if ((took && (!whole || !same_bits(x, want))) ||
+        (short_end != nullptr &&
+         (short_end != fe || !whole || !same_bits(y, want)))) {
+      std::fprintf(stderr, "the number reader differs from from_chars at %td\n",
+                   p - b);
+      std::abort();
+    }
+    p = fe + 1;
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -284,6 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const unsigned threads = 1 + ((b >> 5) & 3U);
   const std::string text(reinterpret_cast<const char*>(data) + 3, size - 3);
 
+  check_numbers(text);
   const outcome want = sequential(text, o);
   check("mapped", want, piped(text, o, chunk, threads, true));
   check("reader", want, piped(text, o, chunk, threads, false));

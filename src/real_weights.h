@@ -54,6 +54,14 @@
 
 #include "lookup.h"
 
+#if defined(__GNUC__) && !defined(XELO_PORTABLE)
+#define XELO_REAL_UNLIKELY(c) __builtin_expect(static_cast<long>(c), 0)
+#define XELO_REAL_NOINLINE __attribute__((noinline))
+#else
+#define XELO_REAL_UNLIKELY(c) (c)
+#define XELO_REAL_NOINLINE
+#endif
+
 namespace xelo {
 namespace misc {
 namespace detail {
@@ -116,21 +124,45 @@ public:
       }
       return;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      double t = (x[i] - first_) * scale_;
-      t = (t < 0.0) ? 0.0 : t;
-      t = (t < limit_) ? t : limit_;
-      out[i] = static_cast<std::uint32_t>(t) + 1;
+    if (limit_ < 2147483647.0) {
+      // The guess through int32, which converts four or two doubles to
+      // one instruction (uint32 has no such conversion before AVX-512):
+      // the same integer, t being below 2^31 here.
+      for (std::size_t i = 0; i < n; ++i) {
+        double t = (x[i] - first_) * scale_;
+        t = (t < 0.0) ? 0.0 : t;
+        t = (t < limit_) ? t : limit_;
+        out[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(t) + 1);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        double t = (x[i] - first_) * scale_;
+        t = (t < 0.0) ? 0.0 : t;
+        t = (t < limit_) ? t : limit_;
+        out[i] = static_cast<std::uint32_t>(t) + 1;
+      }
     }
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t k = out[i];
-      if (!(b_[k - 1] < x[i] && x[i] <= b_[k])) {
-        out[i] = static_cast<std::uint32_t>(slow(x[i]));
+      const double v = x[i];
+      // Both compares without a branch between them: one well-predicted
+      // branch per value, on the rare miss.
+      if (XELO_REAL_UNLIKELY(!((b_[k - 1] < v) & (v <= b_[k])))) {
+        out[i] = static_cast<std::uint32_t>(slow(v));
       }
     }
   }
 
-  std::size_t slow(double x) const noexcept {
+  // The guess's terms, for a vector form of slots() elsewhere: it must
+  // guess as operator() does and accept a guess k only when b[k-1] < x <=
+  // b[k], settling every other value with slow().
+  bool guessing() const noexcept { return guess_; }
+  double guess_first() const noexcept { return first_; }
+  double guess_scale() const noexcept { return scale_; }
+  double guess_limit() const noexcept { return limit_; }
+  const double* edges() const noexcept { return b_; }
+
+  XELO_REAL_NOINLINE std::size_t slow(double x) const noexcept {
     if (std::isnan(x)) {
       return nan_slot_;
     }

@@ -30,6 +30,7 @@
 #include "options.h"
 #include "output.h"
 #include "result.h"
+#include "rules.h"
 #include "sources.h"
 #include "stats.h"
 #include "tally.h"
@@ -121,7 +122,9 @@ bin_counts bin_counts_for(const tool_options& o, const layout& l,
 /// Storage shared with JavaScript for count(): values, weights and edges
 /// in, the result out.
 struct exchange {
-  std::vector<double> values;
+  // The library's own vector, so that count() hands the values to
+  // process(values) where they lie, without a copy.
+  xelo::dense1D<double, 8> values;
   std::vector<double> weights;
   std::vector<double> edges;
   std::vector<double> out;
@@ -237,12 +240,17 @@ public:
   /// returns how many.
   std::size_t kept_to_shared() const {
     const auto& chunks = s_.values;
-    std::vector<double>& v = shared().values;
-    v.clear();
+    std::size_t n = 0;
     for (const auto& c : chunks) {
-      v.insert(v.end(), c.begin(), c.end());
+      n += c.size();
     }
-    return v.size();
+    xelo::dense1D<double, 8>& v = shared().values;
+    v.resize(n);
+    double* at = v.data();
+    for (const auto& c : chunks) {
+      at = std::copy(c.begin(), c.end(), at);
+    }
+    return n;
   }
   /// Their weights likewise; 0 without weights.
   std::size_t kept_weights_to_shared() const {
@@ -988,43 +996,59 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
     // NaN has a count of its own: the library would count it below.
     std::uint64_t nan = 0;
     std::uint64_t total = 0;
-    // The sum as the histogram makes it, for a total past its 32 bits.
+    // The sum as the histogram makes it, for a weighted total past its 32
+    // bits (fewer than 2^32 values without weights: refused above).
     double sum = 0;
-    xelo::dense1D<double, 8> batch;
-    batch.resize(std::min<std::size_t>(n, 65536));
-    std::size_t fill = 0;
-    const auto flush = [&] {
-      xelo::dense1D<double, 8> part;
-      part.resize(fill);
-      std::copy(batch.begin(),
-                batch.begin() + static_cast<std::ptrdiff_t>(fill),
-                part.begin());
-      h.feed(part, nullptr);
-      for (const double v : part) {
-        sum = v + sum;
+    if (nw == 0) {
+      // One scan for NaN, then the values go to process(values) where they
+      // lie (a batch counts as its values one by one, so one batch of all
+      // of them gives the bits of any chunking). Only an input that holds
+      // NaN is compacted first, in place: the storage is this call's own.
+      if (n > max_total) {
+        return "the total weight exceeds 4294967295, more than the 32-bit "
+               "counts can hold";
       }
-      fill = 0;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
+      x.values.resize(n);
+      double* v = x.values.data();
+      // Whether any is NaN, in four independent flags (one compare and one
+      // or per value); only then the compaction, which counts them.
+      bool f0 = false;
+      bool f1 = false;
+      bool f2 = false;
+      bool f3 = false;
+      std::size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        f0 |= v[i] != v[i];
+        f1 |= v[i + 1] != v[i + 1];
+        f2 |= v[i + 2] != v[i + 2];
+        f3 |= v[i + 3] != v[i + 3];
+      }
+      for (; i < n; ++i) {
+        f0 |= v[i] != v[i];
+      }
+      if (f0 || f1 || f2 || f3) {
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+          const double a = v[j];
+          v[k] = a;
+          k += static_cast<std::size_t>(a == a);
+        }
+        nan = n - k;
+        x.values.resize(k);
+      }
+      total = n;
+      h.feed(x.values, nullptr);
+    }
+    for (std::size_t i = 0; i < n && nw != 0; ++i) {
       const double v = x.values[i];
-      const auto w = nw != 0 ? static_cast<unsigned int>(x.weights[i]) : 1U;
+      const auto w = static_cast<unsigned int>(x.weights[i]);
       total += w;
       if (std::isnan(v)) {
         nan += w;
-      } else if (nw != 0) {
-        if (w != 0) {
-          h.process(v, w);
-          sum = static_cast<double>(w) * v + sum;
-        }
-      } else {
-        batch[fill++] = v;
-        if (fill == batch.size()) {
-          flush();
-        }
+      } else if (w != 0) {
+        h.process(v, w);
+        sum = xelo::misc::detail::add_product(static_cast<double>(w) * v, sum);
       }
-    }
-    if (fill != 0) {
-      flush();
     }
     const std::size_t m = edges.size() - 1;
     x.out.assign(8 + m + edges.size(), 0.0);
@@ -1055,6 +1079,73 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
     return {};
   } catch (const std::bad_alloc&) {
     return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+/// numpy's rule `name` (histogram_bin_edges' bins='auto' and the others)
+/// on the n values in the shared storage, as the Python package applies
+/// it: on the finite values (within [lo, hi] when has_range), over their
+/// span (0 to 1 without one; a single value v over v - 0.5 to v + 0.5) or
+/// the range. Returns "" and leaves out = [bins, first, last], or the
+/// reason the call is refused.
+std::string rule_bins(std::size_t n, const std::string& name, bool has_range,
+                      double lo, double hi) {
+  exchange& x = shared();
+  try {
+    if (!is_numpy_rule(name)) {
+      return "bins: '" + name +
+             "' is no rule name (auto, fd, doane, scott, stone, rice, "
+             "sturges, sqrt)";
+    }
+    double first = 0;
+    double last = 1;
+    if (has_range) {
+      if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        return "range (" + shortest(lo) + ", " + shortest(hi) +
+               ") is not finite";
+      }
+      if (lo > hi) {
+        return "range (" + shortest(lo) + ", " + shortest(hi) +
+               "): lo must not be above hi";
+      }
+      first = lo;
+      last = hi;
+    }
+    std::vector<double> v;
+    v.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = x.values[i];
+      if (std::isfinite(a) && (!has_range || (a >= first && a <= last))) {
+        v.push_back(a);
+      }
+    }
+    if (!has_range && !v.empty()) {
+      const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
+      first = *mn;
+      last = *mx;
+    }
+    if (first == last) {
+      first -= 0.5;
+      last += 0.5;
+    }
+    if (has_range) {
+      // The values within the widened range, as numpy keeps them.
+      v.erase(
+          std::remove_if(v.begin(), v.end(),
+                         [&](double a) { return !(a >= first && a <= last); }),
+          v.end());
+    }
+    // numpy has no bound; this one keeps the edges within memory.
+    constexpr double most = 1e7;
+    const double bins = *numpy_rule_bins(name, v, first, last);
+    if (!(bins <= most)) {
+      return "bins: the rule '" + name + "' asks for " + shortest(bins) +
+             " bins, more than 10000000";
+    }
+    x.out = {bins, first, last};
+    return "";
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -1138,6 +1229,7 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
   function("count", &count);
   function("countResult", &count_result);
   function("countResultSize", &count_result_size);
+  function("ruleBins", &rule_bins);
   function("processBatch", &process_batch);
   function("setMaxRecord", &set_max_record);
   function("version", &version);

@@ -8,8 +8,11 @@
 //
 // Both give {counts, edges, below, above, nan, total, min, max, mean} with
 // the Python package's layouts and rule:
-// - bins: a count n (10 by default) or the edges (at least two, none NaN,
-//   never decreasing). With n and no range, every finite value lands in a
+// - bins: a count n (10 by default), the edges (at least two, none NaN,
+//   never decreasing), or one of numpy's rule names ('auto', 'fd',
+//   'doane', 'scott', 'stone', 'rice', 'sturges', 'sqrt'): numpy's edges
+//   over the finite values (within the range), the first bin closed
+//   without a range; not with weights, as numpy refuses them. With n and no range, every finite value lands in a
 //   bin: edges[0] is the smallest finite value and the first bin is closed;
 //   a single distinct value v spans v - 0.5 to v + 0.5.
 // - range: [lo, hi] with bins n: n equal bins, edge i = i * step + lo, the
@@ -49,8 +52,11 @@ function closedLeft(closed) {
 function layoutArgs(bins, range) {
   let count = 0;
   let edges = null;
+  let rule = null;
   if (bins === undefined) bins = 10;
-  if (typeof bins === 'number') {
+  if (typeof bins === 'string') {
+    rule = bins;
+  } else if (typeof bins === 'number') {
     if (!Number.isInteger(bins) || bins < 1) {
       throw new RangeError(`a bin count of ${bins}: there must be a whole number of bins, at least one`);
     }
@@ -68,12 +74,50 @@ function layoutArgs(bins, range) {
     lo = Number(range[0]);
     hi = Number(range[1]);
   }
-  return { count, edges, hasRange, lo, hi };
+  return { count, edges, rule, hasRange, lo, hi };
+}
+
+// The double next below x (x finite).
+function below(x) {
+  if (x === 0) return -Number.MIN_VALUE;
+  const a = new Float64Array([x]);
+  const b = new BigInt64Array(a.buffer);
+  b[0] += x > 0 ? -1n : 1n;
+  return a[0];
+}
+
+// numpy's edges for a rule name, as numpy.histogram_bin_edges gives them
+// (numpy.linspace of the rule's count over the span or the range).
+function ruleEdges(n, l) {
+  const error = core.ruleBins(n, l.rule, l.hasRange, l.lo, l.hi);
+  if (error) throw new RangeError(error);
+  const at = core.countResult() / 8;
+  const [bins, first, last] = heapF64().slice(at, at + 3);
+  const edges = new Float64Array(bins + 1);
+  const delta = last - first;
+  const step = delta / bins;
+  for (let i = 0; i <= bins; ++i) edges[i] = (step === 0 ? i / bins * delta : i * step) + first;
+  edges[bins] = last;
+  return edges;
 }
 
 function run(n, nw, bins, range, closed) {
   const l = layoutArgs(bins, range);
   const left = closedLeft(closed);
+  if (l.rule !== null) {
+    // As the Python package: numpy's edges over the finite values, the
+    // first bin closed without a range.
+    if (nw !== 0) throw new TypeError('Automated estimation of the number of bins is not supported for weighted data');
+    const edges = ruleEdges(n, l);
+    const counting = Float64Array.from(edges);
+    if (!l.hasRange && !left) counting[0] = below(edges[0]);
+    put(core.edgesBuffer(counting.length), counting);
+    const error = core.count(n, nw, 0, false, 0, 0, counting.length, left);
+    if (error) throw new RangeError(error);
+    const r = unpack();
+    r.edges[0] = edges[0];
+    return r;
+  }
   let ne = 0;
   if (l.edges) {
     ne = l.edges.length;

@@ -2,7 +2,8 @@
 //
 //   make_values N [FORM] > values.txt
 //
-// FORM is "short" (the default: six decimals), "full" (17 significant
+// FORM is "short" (the default: six decimals), "four" (three decimals:
+// four significant digits for most values), "full" (17 significant
 // digits, as %.17g, Python's repr and numpy's savetxt write full-precision
 // numbers), "whole-weights" (each value with a whole weight 0 to 9) or
 // "real-weights" (each value with a weight such as 0.75 or 3.5).
@@ -34,13 +35,13 @@ double uniform(std::mt19937_64& rng) {
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: make_values N [short|full|whole-weights|"
+    std::fprintf(stderr, "usage: make_values N [short|four|full|whole-weights|"
                          "real-weights]\n");
     return 2;
   }
   const std::string form = argc == 3 ? argv[2] : "short";
-  if (form != "short" && form != "full" && form != "whole-weights" &&
-      form != "real-weights") {
+  if (form != "short" && form != "four" && form != "full" &&
+      form != "whole-weights" && form != "real-weights") {
     std::fprintf(stderr, "make_values: unknown form '%s'\n", form.c_str());
     return 2;
   }
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
     const auto r =
         form == "full"
             ? std::to_chars(first, last, x, std::chars_format::general, 17)
-            : std::to_chars(first, last, x, std::chars_format::fixed, 6);
+            : std::to_chars(first, last, x, std::chars_format::fixed,
+                            form == "four" ? 3 : 6);
     char* q = r.ptr;
     if (form == "whole-weights" || form == "real-weights") {
       // The same weights in both forms, up to the fraction: 0 to 9, or

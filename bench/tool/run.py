@@ -34,6 +34,13 @@ pipeline it is that of the largest process in it. MB/s is the file's size over t
 ratios the tool is held to follow the table. The program uses only the
 standard library; numpy is imported by a second interpreter found with
 --numpy-python or by trying this one and /usr/bin/python3.
+
+A second table follows (alone with --goals-only): the reader's goals, each
+row the median of --goals-runs runs (7 by default) with its spread, on the
+same count of values written with 4 significant digits (make_values four)
+and at full precision: the tool on one core against the bare loop (file
+and pipe), its speed-up on 2, 4, 8 and 15 cores over its own one-core run,
+and the automatic layout's peak RSS and time against given edges.
 """
 import argparse
 import gzip
@@ -41,6 +48,7 @@ import os
 import re
 import shlex
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -115,6 +123,10 @@ def main():
     p.add_argument("--values", type=int, default=20_000_000)
     p.add_argument("--repeat", type=int, default=5)
     p.add_argument("--numpy-python", default=None)
+    p.add_argument("--goals-runs", type=int, default=7,
+                   help="runs of each row of the reader's goals table")
+    p.add_argument("--goals-only", action="store_true",
+                   help="time only the reader's goals table")
     args = p.parse_args()
 
     os.makedirs(args.dir, exist_ok=True)
@@ -278,6 +290,9 @@ def main():
                      f"{q(datamash)} bin:1 1 < {f} | {q(datamash)} -s -g 1 count 1",
                      "datamash"))
 
+    if args.goals_only:
+        return goals(args, time_binary, pinned, cpus, extra["full"])
+
     results = {}
     failed = False
     for label, command, key in rows:
@@ -401,7 +416,118 @@ def main():
                            rss < 32 * 1024))
     for what, value, ok in checks:
         print(f"| {what} | {value} | {'met' if ok else 'missed'} |")
-    return 1 if failed else 0
+    print()
+    return max(1 if failed else 0,
+               goals(args, time_binary, pinned, cpus, extra["full"]))
+
+
+def spread(command, time_binary, runs):
+    """Runs command `runs` times: (median wall, fastest, slowest, peak RSS
+    KiB or None), or None when a run fails."""
+    walls, peak = [], None
+    for _ in range(runs):
+        wall, rss, rc, _, err = run_once(command, time_binary)
+        if rc != 0:
+            print(f"failed: {command}: {err.strip().splitlines()[-1:]}",
+                  file=sys.stderr)
+            return None
+        walls.append(wall)
+        if rss is not None:
+            peak = rss if peak is None else max(peak, rss)
+    walls.sort()
+    return statistics.median(walls), walls[0], walls[-1], peak
+
+
+def goals(args, time_binary, pinned, cpus, full):
+    """The reader's goals: the tool against the bare from_chars loop on one
+    core (4-digit and 17-digit numbers, file and pipe), its speed-up over
+    its own one-core run on N cores, and the automatic layout's memory and
+    time against given edges. Medians of --goals-runs runs, with their
+    spread (fastest to slowest)."""
+    q = shlex.quote
+    tool = q(args.tool)
+    four = os.path.join(args.dir, f"values-{args.values}-four.txt")
+    if not os.path.exists(four):
+        print(f"writing {four} ...", file=sys.stderr)
+        with open(four + ".part", "wb") as out:
+            subprocess.run([args.make, str(args.values), "four"], stdout=out,
+                           check=True)
+        os.replace(four + ".part", four)
+    for path in (four, full):
+        with open(path, "rb") as f:  # into the page cache
+            while f.read(1 << 24):
+                pass
+    runs = max(1, args.goals_runs)
+    fq, ffq = q(four), q(full)
+    edges = f"{tool} --edges {EDGE_ARG}"
+
+    def timed(label, command):
+        if command is None:
+            return None
+        print(f"timing: {label}", file=sys.stderr, flush=True)
+        return spread(command, time_binary, runs)
+
+    got = {}
+    got["bare4"] = timed("bare loop, 4 digits", pinned(1, f"{q(args.bare)} {fq}"))
+    got["bare17"] = timed("bare loop, 17 digits",
+                          pinned(1, f"{q(args.bare)} {ffq}"))
+    got["file4-1"] = timed("file, 4 digits, 1 core", pinned(1, f"{edges} {fq}"))
+    got["file17-1"] = timed("file, 17 digits, 1 core",
+                            pinned(1, f"{edges} {ffq}"))
+    got["pipe4-1"] = timed("pipe, 4 digits, 1 core",
+                           pinned(1, f"sh -c {q(f'cat {fq} | {edges}')}"))
+    counts = [n for n in (2, 4, 8, 15) if n <= len(cpus)]
+    for n in counts:
+        got[f"file4-{n}"] = timed(f"file, 4 digits, {n} cores",
+                                  pinned(n, f"{edges} {fq}"))
+        got[f"pipe4-{n}"] = timed(f"pipe, 4 digits, {n} cores",
+                                  pinned(n, f"sh -c {q(f'cat {fq} | {edges}')}"))
+    got["auto"] = timed("automatic layout, percentiles", f"{tool} {fq}")
+    got["given"] = timed("given edges, percentiles", f"{edges} {fq}")
+
+    def cell(key):
+        r = got.get(key)
+        return "–" if r is None else f"{r[0]:.3f} s ({r[1]:.3f}–{r[2]:.3f})"
+
+    size = os.path.getsize(four)
+    print(f"The reader's goals: {args.values} values ({size / 1e6:.0f} MB "
+          f"with 4 digits), {len(cpus)} cores available; medians of {runs} "
+          f"runs (fastest–slowest)")
+    print()
+    print("| measure | tool | against | ratio | goal | |")
+    print("|---|---:|---:|---:|---:|---|")
+    failed = 0
+
+    def ratio_row(what, key, base, goal, higher=False, base_cell=None):
+        r, b = got.get(key), got.get(base)
+        if r is None or b is None:
+            print(f"| {what} | {cell(key)} | {cell(base)} | – | {goal} | |")
+            return
+        value = b[0] / r[0] if higher else r[0] / b[0]
+        ok = value >= goal if higher else value <= goal
+        sign = "≥" if higher else "≤"
+        print(f"| {what} | {cell(key)} | {base_cell or cell(base)} | "
+              f"{value:.2f} | {sign} {goal:g} | {'met' if ok else 'missed'} |")
+
+    ratio_row("file, 1 core, 4 digits ÷ bare loop", "file4-1", "bare4", 0.65)
+    ratio_row("file, 1 core, 17 digits ÷ bare loop", "file17-1", "bare17", 1.05)
+    ratio_row("pipe, 1 core, 4 digits ÷ bare loop", "pipe4-1", "bare4", 0.75)
+    for n in counts:
+        ratio_row(f"file, {n} cores, 4 digits: speed-up over 1 core",
+                  f"file4-{n}", "file4-1", round(0.6 * n, 2), higher=True)
+        ratio_row(f"pipe, {n} cores, 4 digits: speed-up over 1 core",
+                  f"pipe4-{n}", "pipe4-1", round(0.4 * n, 2), higher=True)
+    auto, given = got.get("auto"), got.get("given")
+    if auto and given:
+        rss = auto[3]
+        mib = "–" if rss is None else f"{rss / 1024:.1f} MiB"
+        print(f"| automatic layout with percentiles: peak RSS ({size / 1e6:.0f} MB "
+              f"file) | {mib} | | | ≤ 64 MiB on 2 GB | "
+              f"{'' if rss is None else ('met' if rss <= 64 * 1024 else 'missed')} |")
+        # One pass today: the values are kept, not read again.
+        ratio_row("automatic layout ÷ (passes × given edges), 1 pass",
+                  "auto", "given", 1.1)
+    return failed
 
 
 if __name__ == "__main__":

@@ -584,6 +584,29 @@ template <class T> py::object to_numpy(const T* data, std::size_t n, int type) {
   return py::reinterpret_steal<py::object>(a);
 }
 
+// A numpy int64 array over v's own storage, which it takes over (a capsule
+// as the array's base frees it with the array): no copy of counts that
+// may be 800 MB.
+py::object adopt_numpy(std::vector<std::int64_t>&& v) {
+  if (v.empty()) {
+    return to_numpy(v.data(), 0, NPY_INT64);
+  }
+  auto* held = new std::vector<std::int64_t>(std::move(v));
+  py::capsule owner(
+      held, [](void* p) { delete static_cast<std::vector<std::int64_t>*>(p); });
+  npy_intp dims[1] = {static_cast<npy_intp>(held->size())};
+  PyObject* a = PyArray_SimpleNewFromData(1, dims, NPY_INT64, held->data());
+  if (a == nullptr) {
+    throw py::error_already_set();
+  }
+  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(a),
+                            owner.release().ptr()) != 0) {
+    Py_DECREF(a);
+    throw py::error_already_set();
+  }
+  return py::reinterpret_steal<py::object>(a);
+}
+
 // --- count: the engine of xelomisc.histogram --------------------------------
 
 constexpr std::uint64_t max_count = 9223372036854775807ULL; // 2^63 - 1
@@ -623,9 +646,9 @@ struct totals {
 // totals before any of them could pass 4294967295.
 class counter {
 public:
-  counter(const vec& edges, totals& t) : h_(edges), t_(t) {
-    t_.counts.assign(h_.bins(), 0);
-  }
+  // The totals' counts are allocated at the first flush, so that the
+  // caller may free its edges once the counters are made.
+  counter(const vec& edges, totals& t) : h_(edges), t_(t) {}
 
   // Values per call of process(values), as process_range feeds them.
   std::size_t chunk() const noexcept {
@@ -645,6 +668,9 @@ public:
       return;
     }
     const auto& hits = h_.all_hits();
+    if (t_.counts.empty()) {
+      t_.counts.assign(hits.size(), 0);
+    }
     for (std::size_t i = 0; i < hits.size(); ++i) {
       t_.overflow |= !add_checked(t_.counts[i], hits[i]);
     }
@@ -847,9 +873,13 @@ std::size_t drop_nan(double* buf, std::size_t n) {
 // from the array where it is native contiguous float64) and checked for NaN
 // on the way or while it is in the cache; only a chunk that holds NaN is
 // compacted.
-void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
+//
+// The caller makes the counter (unweighted) or the weighted counter
+// (weighted) for the part, each with the library's own copy of the edges.
+void count_range(counter* unweighted, weighted_counter* weighted, reader& rx,
+                 reader* rw, totals& t) {
   if (rw == nullptr) {
-    counter c(edges, t);
+    counter& c = *unweighted;
     const std::size_t step = c.chunk();
     vec buf;
     buf.resize(step);
@@ -879,7 +909,7 @@ void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
   }
   // Weighted: the values that count (not NaN, weight not 0) of each chunk,
   // compacted with their weights, through the weighted batch.
-  weighted_counter wc(edges, t);
+  weighted_counter& wc = *weighted;
   std::vector<double> raw(chunk);
   std::vector<double> wraw(chunk);
   std::vector<unsigned int> kept_w(chunk);
@@ -905,9 +935,13 @@ void count_range(const vec& edges, reader& rx, reader* rw, totals& t) {
   wc.flush();
 }
 
-void merge(totals& into, const totals& from) {
-  for (std::size_t i = 0; i < into.counts.size(); ++i) {
-    into.overflow |= !add_checked(into.counts[i], from.counts[i]);
+void merge(totals& into, totals& from) {
+  if (into.counts.empty()) {
+    into.counts.swap(from.counts);
+  } else {
+    for (std::size_t i = 0; i < from.counts.size(); ++i) {
+      into.overflow |= !add_checked(into.counts[i], from.counts[i]);
+    }
   }
   into.below += from.below;
   into.above += from.above;
@@ -944,13 +978,74 @@ template <class Job> void run_parts(npy_intp parts, const Job& job) {
   }
 }
 
+// The edges of n equal bins from lo to hi, as the Python package lays them
+// (_uniform_edges, operation for operation): edge i is i * step + lo, the
+// span at half scale where it passes the largest double, i / n * span + lo
+// where the step rounds to zero, the last edge hi, never past hi nor
+// descending. Then moved as the library counts them: every edge but the
+// last one double down for closed='left', the first alone for a first bin
+// that is closed.
+vec uniform_layout(std::size_t n, double lo, double hi, bool left,
+                   bool first_closed) {
+  vec e;
+  e.resize(n + 1);
+  const double dn = static_cast<double>(n);
+  const double step = (hi - lo) / dn;
+  const double span = hi - lo;
+  const double half = hi / dn / 2.0 - lo / dn / 2.0;
+  for (std::size_t i = 0; i <= n; ++i) {
+    const double di = static_cast<double>(i);
+    if (step == 0.0 && hi > lo) {
+      e[i] = di / dn * span + lo;
+    } else if (std::isfinite(step)) {
+      e[i] = di * step + lo;
+    } else {
+      e[i] = (di * half + lo / 2.0) * 2.0;
+    }
+  }
+  e[0] = lo;
+  e[n] = hi;
+  for (std::size_t i = 0; i <= n; ++i) {
+    e[i] = std::min(e[i], hi);
+    if (i > 0) {
+      e[i] = std::max(e[i], e[i - 1]);
+    }
+  }
+  constexpr double down = -std::numeric_limits<double>::infinity();
+  if (left) {
+    for (std::size_t i = 0; i < n; ++i) {
+      e[i] = std::nextafter(e[i], down);
+    }
+  } else if (first_closed) {
+    e[0] = std::nextafter(e[0], down);
+  }
+  return e;
+}
+
+// The edges to count with: an array of edges as given, or a tuple (n, lo,
+// hi, left, first_closed) of n equal bins (uniform_layout), which no
+// Python array then has to hold beside the library's own copy.
+vec layout_of(py::handle edges_obj) {
+  if (PyTuple_Check(edges_obj.ptr())) {
+    const auto t = py::reinterpret_borrow<py::tuple>(edges_obj);
+    if (t.size() != 5) {
+      throw py::value_error("a layout is (n, lo, hi, left, first_closed)");
+    }
+    return uniform_layout(bin_count(t[0]), t[1].cast<double>(),
+                          t[2].cast<double>(), t[3].cast<bool>(),
+                          t[4].cast<bool>());
+  }
+  return read_edges(edges_obj);
+}
+
 py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
                 int threads) {
   if (threads < 1) {
     throw py::value_error("threads must be at least 1, got " +
                           std::to_string(threads));
   }
-  const vec edges = read_edges(edges_obj);
+  vec edges = layout_of(edges_obj);
+  const std::size_t bins = edges.size() - 1;
   array_ref a = real_array(x, "x");
   const npy_intp n = a.size();
   array_ref w;
@@ -973,13 +1068,33 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
   totals t;
   {
     py::gil_scoped_release nogil;
+    // The counters hold the library's copies of the edges: the edges
+    // themselves go before the counting starts, and the library's
+    // histograms before the counts are handed out (a layout of 10^8 bins
+    // is 800 MB an array).
+    std::vector<std::unique_ptr<counter>> counters;
+    std::vector<std::unique_ptr<weighted_counter>> weighted_counters;
+    for (std::size_t k = 0; k < part.size(); ++k) {
+      if (weighted) {
+        weighted_counters.push_back(
+            std::make_unique<weighted_counter>(edges, part[k]));
+      } else {
+        counters.push_back(std::make_unique<counter>(edges, part[k]));
+      }
+    }
+    edges = vec();
     run_parts(parts, [&](npy_intp k) {
       const auto i = static_cast<std::size_t>(k);
-      count_range(edges, rx[i], weighted ? &rw[i] : nullptr, part[i]);
+      count_range(weighted ? nullptr : counters[i].get(),
+                  weighted ? weighted_counters[i].get() : nullptr, rx[i],
+                  weighted ? &rw[i] : nullptr, part[i]);
     });
-    t = part[0];
+    counters.clear();
+    weighted_counters.clear();
+    t = std::move(part[0]);
     for (std::size_t k = 1; k < part.size(); ++k) {
       merge(t, part[k]);
+      std::vector<std::int64_t>().swap(part[k].counts);
     }
   }
   if (t.overflow || t.below > max_count || t.above > max_count ||
@@ -987,7 +1102,7 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
     count_overflow();
   }
   if (t.counts.empty()) {
-    t.counts.assign(edges.size() - 1, 0);
+    t.counts.assign(bins, 0);
   }
   // One library histogram saw every number: its mean is the library's.
   // Otherwise the mean of the parts' sums.
@@ -995,7 +1110,7 @@ py::tuple count(py::handle x, py::handle edges_obj, py::handle weights,
       t.parts == 1
           ? t.mean
           : (t.numbers == 0 ? 0.0 : t.sum / static_cast<double>(t.numbers));
-  py::object counts = to_numpy(t.counts.data(), t.counts.size(), NPY_INT64);
+  py::object counts = adopt_numpy(std::move(t.counts));
   py::object mn = py::none();
   py::object mx = py::none();
   py::object me = py::none();
@@ -1126,35 +1241,107 @@ struct real_part {
   }
 };
 
-// The statistics of a chunk in eight lanes, in a pass of its own over the
-// chunk (still in cache): independent lanes vectorise, where one running
-// sum would wait on each addition.
-// The statistics of a chunk in eight lanes, in a pass of its own over the
-// chunk (still in cache): independent lanes without branches vectorise,
-// where one running sum would wait on each addition.
-void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
-  constexpr std::size_t lanes = 8;
-  constexpr double inf = std::numeric_limits<double>::infinity();
+// The statistics of a chunk in eight lanes: lane l takes the values at
+// positions l, l + 8, ... of the chunk, the last n % 8 values go to lane 0,
+// and the lanes are folded into the part at the end of the chunk
+// (real_stats_fold). Independent lanes without branches vectorise, where
+// one running sum would wait on each addition.
+struct stat_lanes {
+  static constexpr std::size_t lanes = 8;
   double lo[lanes];
   double hi[lanes];
   double sum[lanes];
   double used[lanes];
-  for (std::size_t l = 0; l < lanes; ++l) {
-    lo[l] = inf;
-    hi[l] = -inf;
-    sum[l] = 0.0;
-    used[l] = 0.0;
+  stat_lanes() {
+    for (std::size_t l = 0; l < lanes; ++l) {
+      lo[l] = std::numeric_limits<double>::infinity();
+      hi[l] = -std::numeric_limits<double>::infinity();
+      sum[l] = 0.0;
+      used[l] = 0.0;
+    }
+  }
+};
+
+#if defined(XELO_AVX2)
+// The lanes in two AVX2 vectors (lanes 0-3 and 4-7), each lane with the
+// operations of the SSE2 form, so with its bits; eight vectors in
+// registers where the SSE2 form spills. Returns how many values it took
+// (a multiple of eight).
+XELO_TARGET_AVX2 std::size_t real_stats_avx2(const double* x, const double* w,
+                                             std::size_t n, stat_lanes& s) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const __m256d pinf = _mm256_set1_pd(inf);
+  const __m256d ninf = _mm256_set1_pd(-inf);
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d lv[2];
+  __m256d hv[2];
+  __m256d sv[2];
+  __m256d uv[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    lv[k] = _mm256_loadu_pd(s.lo + 4 * k);
+    hv[k] = _mm256_loadu_pd(s.hi + 4 * k);
+    sv[k] = _mm256_loadu_pd(s.sum + 4 * k);
+    uv[k] = _mm256_cmp_pd(_mm256_loadu_pd(s.used + 4 * k), zero, _CMP_NEQ_OQ);
   }
   std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const __m256d v = _mm256_loadu_pd(x + i + 4 * k);
+      const __m256d wt = _mm256_loadu_pd(w + i + 4 * k);
+      const __m256d use = _mm256_and_pd(_mm256_cmp_pd(wt, zero, _CMP_NEQ_UQ),
+                                        _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+      lv[k] = _mm256_min_pd(_mm256_blendv_pd(pinf, v, use), lv[k]);
+      hv[k] = _mm256_max_pd(_mm256_blendv_pd(ninf, v, use), hv[k]);
+      sv[k] = _mm256_add_pd(sv[k], _mm256_and_pd(use, _mm256_mul_pd(wt, v)));
+      uv[k] = _mm256_or_pd(uv[k], use);
+    }
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    _mm256_storeu_pd(s.lo + 4 * k, lv[k]);
+    _mm256_storeu_pd(s.hi + 4 * k, hv[k]);
+    _mm256_storeu_pd(s.sum + 4 * k, sv[k]);
+    const int u = _mm256_movemask_pd(uv[k]);
+    for (std::size_t l = 0; l < 4; ++l) {
+      s.used[4 * k + l] = (u & (1 << l)) != 0 ? 1.0 : 0.0;
+    }
+  }
+  return i;
+}
+#endif
+
+// Adds x[0 .. n-1] (weights w) to the lanes, n a multiple of eight but in
+// a chunk's last piece.
+void real_stats_add(const double* x, const double* w, std::size_t n,
+                    stat_lanes& s) {
+  constexpr std::size_t lanes = stat_lanes::lanes;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double* lo = s.lo;
+  double* hi = s.hi;
+  double* sum = s.sum;
+  double* used = s.used;
+  std::size_t i = 0;
+  bool vector_done = false;
+#if defined(XELO_AVX2)
+  if (avx2_on().load(std::memory_order_relaxed)) {
+    i = real_stats_avx2(x, w, n, s);
+    vector_done = true;
+  }
+#endif
 #if defined(XELO_SSE2)
-  {
+  if (!vector_done) {
     const __m128d pinf = _mm_set1_pd(inf);
     const __m128d ninf = _mm_set1_pd(-inf);
     const __m128d zero = _mm_setzero_pd();
-    __m128d lv[4] = {pinf, pinf, pinf, pinf};
-    __m128d hv[4] = {ninf, ninf, ninf, ninf};
-    __m128d sv[4] = {zero, zero, zero, zero};
-    __m128d uv[4] = {zero, zero, zero, zero};
+    __m128d lv[4];
+    __m128d hv[4];
+    __m128d sv[4];
+    __m128d uv[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      lv[k] = _mm_loadu_pd(lo + 2 * k);
+      hv[k] = _mm_loadu_pd(hi + 2 * k);
+      sv[k] = _mm_loadu_pd(sum + 2 * k);
+      uv[k] = _mm_cmpneq_pd(_mm_loadu_pd(used + 2 * k), zero);
+    }
     for (; i + lanes <= n; i += lanes) {
       for (std::size_t k = 0; k < 4; ++k) {
         const __m128d v = _mm_loadu_pd(x + i + 2 * k);
@@ -1175,14 +1362,13 @@ void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
       _mm_storeu_pd(lo + 2 * k, lv[k]);
       _mm_storeu_pd(hi + 2 * k, hv[k]);
       _mm_storeu_pd(sum + 2 * k, sv[k]);
-      // A lane mask of all ones reads as a NaN, of zeros as +0.0.
-      double u[2];
-      _mm_storeu_pd(u, uv[k]);
-      used[2 * k] = (u[0] != 0.0) || (u[0] != u[0]) ? 1.0 : 0.0;
-      used[2 * k + 1] = (u[1] != 0.0) || (u[1] != u[1]) ? 1.0 : 0.0;
+      const int u = _mm_movemask_pd(uv[k]);
+      used[2 * k] = (u & 1) != 0 ? 1.0 : 0.0;
+      used[2 * k + 1] = (u & 2) != 0 ? 1.0 : 0.0;
     }
   }
 #endif
+  static_cast<void>(vector_done);
   for (; i + lanes <= n; i += lanes) {
     for (std::size_t l = 0; l < lanes; ++l) {
       const double v = x[i + l];
@@ -1207,15 +1393,83 @@ void real_stats(const double* x, const double* w, std::size_t n, real_part& p) {
       used[0] = 1.0;
     }
   }
+}
+
+// Folds a chunk's lanes into the part: min and max, and the lanes' sums
+// added in lane order, then to the part's sum.
+void real_stats_fold(const stat_lanes& st, real_part& p) {
   double s = 0.0;
-  for (std::size_t l = 0; l < lanes; ++l) {
-    p.min = lo[l] < p.min ? lo[l] : p.min;
-    p.max = hi[l] > p.max ? hi[l] : p.max;
-    s = s + sum[l];
-    p.any |= used[l] != 0.0;
+  for (std::size_t l = 0; l < stat_lanes::lanes; ++l) {
+    p.min = st.lo[l] < p.min ? st.lo[l] : p.min;
+    p.max = st.hi[l] > p.max ? st.hi[l] : p.max;
+    s = s + st.sum[l];
+    p.any |= st.used[l] != 0.0;
   }
   p.sum = p.sum + s;
 }
+
+#if defined(XELO_AVX2)
+// edge_slots::slots in four lanes: the same guess (maxpd(0, t) keeps a NaN
+// t and a -0.0 as the scalar clamp does, minpd(t, limit) sends NaN to the
+// limit), both edges of each guess gathered and compared, and the values
+// that miss settled by slow(): the same slots, value by value.
+XELO_TARGET_AVX2 void slots_avx2(const kern::edge_slots& find, const double* x,
+                                 std::size_t n, std::uint32_t* out) {
+  const double* b = find.edges();
+  const __m256d first = _mm256_set1_pd(find.guess_first());
+  const __m256d scale = _mm256_set1_pd(find.guess_scale());
+  const __m256d limit = _mm256_set1_pd(find.guess_limit());
+  const __m256d zero = _mm256_setzero_pd();
+  const __m128i one = _mm_set1_epi32(1);
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d v = _mm256_loadu_pd(x + i);
+    __m256d t = _mm256_mul_pd(_mm256_sub_pd(v, first), scale);
+    t = _mm256_min_pd(_mm256_max_pd(zero, t), limit);
+    const __m128i k0 = _mm256_cvttpd_epi32(t);
+    // The masked gathers: the plain ones start from an undefined vector.
+    const __m256d lo = _mm256_mask_i32gather_pd(zero, b, k0, all, 8);
+    const __m256d hi = _mm256_mask_i32gather_pd(zero, b + 1, k0, all, 8);
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(lo, v, _CMP_LT_OQ),
+                                     _mm256_cmp_pd(v, hi, _CMP_LE_OQ));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_add_epi32(k0, one));
+    const int hit = _mm256_movemask_pd(ok);
+    if (__builtin_expect(hit != 0xF, 0)) {
+      for (std::size_t l = 0; l < 4; ++l) {
+        if ((hit & (1 << l)) == 0) {
+          out[i + l] = static_cast<std::uint32_t>(find.slow(x[i + l]));
+        }
+      }
+    }
+  }
+  if (i < n) {
+    find.slots(x + i, n - i, out + i);
+  }
+}
+#endif
+
+// The slots of x[0 .. n-1], in the AVX2 form where it runs.
+void real_slots(const kern::edge_slots& find, const double* x, std::size_t n,
+                std::uint32_t* out) {
+#if defined(XELO_AVX2)
+  if (find.guessing() && find.guess_limit() < 2147483647.0 &&
+      avx2_on().load(std::memory_order_relaxed)) {
+    slots_avx2(find, x, n, out);
+    return;
+  }
+#endif
+  find.slots(x, n, out);
+}
+
+// Values per piece of a chunk in the real-weight count: three passes read
+// a piece (the slots, their sums, the statistics), and 16Ki values (x, w
+// and the slots, 320 KiB) stay in a core's level-2 cache between them,
+// where a whole chunk of 64Ki (1.25 MiB) would not. The statistics' lanes
+// run on across the pieces (each a multiple of eight values) and are
+// folded per chunk, as in one pass over it.
+constexpr std::size_t real_piece = 16384;
 
 void count_real_range(const vec& edges, bool low_closed, reader& rx,
                       reader& rwr, real_part& p) {
@@ -1223,7 +1477,7 @@ void count_real_range(const vec& edges, bool low_closed, reader& rx,
   const kern::edge_slots find(edges.data(), m, m + 1, low_closed);
   std::vector<double> xbuf(chunk);
   std::vector<double> wbuf(chunk);
-  std::vector<std::uint32_t> slot(chunk);
+  std::vector<std::uint32_t> slot(real_piece);
   for (;;) {
     std::size_t got = 0;
     const double* x = rx.next(xbuf.data(), chunk, got);
@@ -1232,9 +1486,14 @@ void count_real_range(const vec& edges, bool low_closed, reader& rx,
     }
     std::size_t wgot = 0;
     const double* w = rwr.next(wbuf.data(), got, wgot);
-    find.slots(x, got, slot.data());
-    p.sums.add_pairs(slot.data(), w, got);
-    real_stats(x, w, got, p);
+    stat_lanes lanes;
+    for (std::size_t at = 0; at < got; at += real_piece) {
+      const std::size_t len = std::min(real_piece, got - at);
+      real_slots(find, x + at, len, slot.data());
+      p.sums.add_pairs(slot.data(), w + at, len);
+      real_stats_add(x + at, w + at, len, lanes);
+    }
+    real_stats_fold(lanes, p);
   }
 }
 

@@ -513,14 +513,51 @@ NAN_STATS = [
     ("one in two NaN, signed", [1.0, np.nan] * 4, np.array([-1, 3] * 4), (1.0, 1.0, 1.0)),
     ("NaN under negative weights", [np.nan, 1.5] * 8, np.array([-2, -1] * 8), (1.5, 1.5, 1.5)),
     ("every value NaN, signed", [np.nan] * 16, np.full(16, -1), (None, None, None)),
+    ("a NaN weight is no zero", [1.0, 1.5] * 4, np.array([np.nan, 1.0] * 4), (1.0, 1.5, None)),
 ]
 
 
 @pytest.mark.parametrize("name, x, w, want", NAN_STATS, ids=[c[0] for c in NAN_STATS])
-def test_weighted_statistics_leave_nan_out(name, x, w, want):
+def test_weighted_statistics_leave_nan_out(name, x, w, want, scan_form):
     r = xelomisc.histogram(np.array(x), [0, 2], weights=w, full=True)
-    assert (r.min, r.max, r.mean) == want
+    assert (r.min, r.max) == want[:2]
+    if want[2] is None and want[0] is not None:
+        assert np.isnan(r.mean)  # a NaN weight makes the sum NaN
+    else:
+        assert r.mean == want[2]
     assert r.nan == w[np.isnan(np.array(x))].sum()
+
+
+# The AVX2 forms of the real-weight slots and statistics against the
+# baseline ones: the same bits in every field, values on and beside the
+# edges, NaN values and weights, weights of 0, infinities, every remainder.
+@pytest.mark.parametrize("n", [7, 8, 13, 4099, 70001])
+@pytest.mark.parametrize("layout", ["equal", "random", "infinite", "one ulp off"])
+def test_real_weights_have_the_same_bits_on_every_path(n, layout):
+    rng = np.random.default_rng(n)
+    edges = {"equal": np.linspace(-2, 2, 51), "random": np.sort(rng.normal(size=30)),
+             "infinite": np.array([-np.inf, 0, 1, np.inf]),
+             "one ulp off": np.nextafter(np.linspace(-2, 2, 41), np.inf)}[layout]
+    x = rng.normal(size=n)
+    x[: min(n, edges.size)] = edges[: min(n, edges.size)]
+    x[::13] = np.nan
+    x[5::17] = np.inf
+    w = rng.normal(size=n)
+    w[::7] = 0.0
+    w[3::29] = np.nan
+    got = []
+    for on in (True, False):
+        old = xelomisc._core._avx2(on)
+        try:
+            got.append([xelomisc.histogram(x, edges, weights=w, closed=c, full=True)
+                        for c in ("right", "left")])
+        finally:
+            xelomisc._core._avx2(old)
+    for a, b in zip(*got):
+        assert a.counts.tobytes() == b.counts.tobytes()
+        for k in ("below", "above", "nan", "total", "min", "max", "sum", "mean"):
+            assert np.float64(np.nan if getattr(a, k) is None else getattr(a, k)).tobytes() == \
+                np.float64(np.nan if getattr(b, k) is None else getattr(b, k)).tobytes(), k
 
 
 # --- integers past 2**53 and long doubles ---------------------------------------
@@ -795,3 +832,38 @@ def test_finite_range_with_infinities_in_some_stretches(places, scan_form):
     for part in (x, x[1:], x[:-3]):  # other lanes, another remainder
         finite = part[np.isfinite(part)]
         assert xelomisc._core.finite_range(part) == (finite.min(), finite.max())
+
+
+def _lane_sum(x, w, chunk=65536):
+    """The weighted sum Σw·x as the real-weight count defines it on one
+    thread: per chunk of the input, eight lanes by position (lane l takes
+    the positions l, l + 8, ... of the chunk, in order, from 0.0), the
+    chunk's last len % 8 values on lane 0, the lanes added in lane order,
+    the chunks one after the other."""
+    total = 0.0
+    for at in range(0, x.size, chunk):
+        v, wt = x[at:at + chunk], w[at:at + chunk]
+        t = np.where((wt != 0) & ~np.isnan(v), wt * v, 0.0)
+        full = v.size // 8 * 8
+        lanes = [0.0] * 8
+        for lane in range(8):
+            for term in t[lane:full:8]:
+                lanes[lane] = lanes[lane] + term
+        for term in t[full:]:
+            lanes[0] = term + lanes[0]
+        s = 0.0
+        for lane in lanes:
+            s = s + lane
+        total = total + s
+    return total
+
+
+@pytest.mark.parametrize("n", [20000, 140001])
+def test_real_weight_sum_follows_its_lanes(n, scan_form):
+    rng = np.random.default_rng(n)
+    x = rng.normal(size=n)
+    x[::101] = np.nan
+    w = rng.normal(size=n)
+    w[::7] = 0.0
+    r = xelomisc.histogram(x, 16, weights=w, full=True)
+    assert np.float64(r.sum).tobytes() == np.float64(_lane_sum(x, w)).tobytes()

@@ -171,3 +171,19 @@ def test_dates_and_durations_count_as_the_function_does(values, kwargs):
     full = xd.histogram(a, weights=None if w is None else da.from_array(w, chunks=2),
                         full=True, **kwargs).compute()
     assert full == want
+
+
+# A bin count with a range: the blocks lay the bins out in the core and
+# share the graph's edges; the results are those of the explicit edges,
+# values on every edge included, with and without whole weights.
+@pytest.mark.parametrize("closed", ["right", "left"])
+@pytest.mark.parametrize("weighted", [False, True])
+def test_a_bin_count_counts_as_its_edges(closed, weighted):
+    edges = np.linspace(-1.0, 3.0, 17)
+    x = np.r_[edges, np.nextafter(edges, np.inf), np.nextafter(edges, -np.inf),
+              np.random.default_rng(3).uniform(-2, 4, 500), np.nan, -np.inf]
+    w = np.arange(x.size) % 5 if weighted else None
+    r = xd.histogram(da.from_array(x, chunks=37), bins=16, range=(-1.0, 3.0), closed=closed,
+                     weights=None if w is None else da.from_array(w, chunks=37),
+                     full=True).compute()
+    assert r == xelomisc.histogram(x, bins=edges, closed=closed, weights=w, full=True)

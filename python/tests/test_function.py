@@ -238,3 +238,54 @@ def test_subnormal_spans_take_numpys_edges(lo, hi):
         if np.all(np.diff(theirs) >= 0):
             assert ours.tobytes() == theirs.tobytes(), n
         assert np.all(np.diff(ours) >= 0) and ours[0] == lo and ours[-1] == hi
+
+
+# n equal bins are laid out by the core itself (no array of edges beside the
+# library's own): the same edges and the same counts, statistics included,
+# as explicit edges made by the package, on every rule and odd span.
+BIG = np.finfo(np.float64).max
+
+
+@pytest.mark.parametrize("n, lo, hi", [
+    (10, 0.0, 1.0), (7, -3.5, 1e-3), (1000, -BIG, BIG), (5, 0.0, 5e-324), (11, 0.0, 2.5e-323),
+    (3, -1e-322, 0.0), (64, 1e300, BIG), (1, -0.0, 0.0), (9, -2.0, 2.0)])
+@pytest.mark.parametrize("closed, first_closed", [("right", False), ("right", True),
+                                                  ("left", False)])
+def test_bin_counts_laid_out_by_the_core_equal_explicit_edges(n, lo, hi, closed, first_closed):
+    from xelomisc import _library_edges, _uniform_edges
+    rng = np.random.default_rng(n)
+    with np.errstate(all="ignore"):
+        edges = _uniform_edges(n, lo, hi)
+        x = np.r_[edges, np.nextafter(edges, np.inf), np.nextafter(edges, -np.inf),
+                  rng.uniform(max(lo, -1e300), min(hi, 1e300), 300), np.nan, np.inf, -np.inf]
+        lib, _ = _library_edges(edges, closed, first_closed)
+    want = xelomisc._core.count(x, lib)
+    got = xelomisc._core.count(x, (n, lo, hi, closed == "left", first_closed))
+    assert got[0].tobytes() == want[0].tobytes()
+    bits = [np.float64(np.nan if v is None else v).tobytes() for v in got[1:]]
+    assert bits == [np.float64(np.nan if v is None else v).tobytes() for v in want[1:]]
+
+
+def test_a_bin_count_of_ten_million_takes_no_more_memory_than_numpy():
+    """Peak memory of one call in a fresh process, past the input: numpy
+    holds about three arrays of the bins (edges, counts and a step
+    between); this package is to hold no more (a fifth is the margin)."""
+    import subprocess
+    import sys
+    code = """if True:
+        import resource, sys
+        import numpy as np
+        import xelomisc
+        x = np.random.default_rng(1).uniform(0, 1, 1000)
+        base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        if sys.argv[1] == "numpy":
+            np.histogram(x, 10**7)
+        else:
+            xelomisc.histogram(x, 10**7, closed=sys.argv[1])
+        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base)
+    """
+    peak = {k: int(subprocess.run([sys.executable, "-c", code, k], capture_output=True,
+                                  text=True, check=True, timeout=120).stdout)
+            for k in ("numpy", "right", "left")}
+    assert peak["right"] <= 1.2 * peak["numpy"], peak
+    assert peak["left"] <= 1.2 * peak["numpy"], peak

@@ -128,25 +128,36 @@ def _bin_count(bins: Any) -> int:
     return n
 
 
-def _layout(a: NDArray[Any], bins: Any, range: Any, weights: Any,
-            threads: int = 1) -> tuple[NDArray[np.float64], bool]:
-    """(edges, first_closed) for numpy's bins and range arguments."""
+# A layout: explicit edges (edges, first_closed), or n equal bins from lo
+# to hi (n, lo, hi, first_closed), whose edges are made only where they are
+# needed: the core lays a bin count out itself, so that a layout of 10**8
+# bins is not held twice while it counts.
+_Layout = tuple[Any, ...]
+
+
+def _layout_of(a: NDArray[Any], bins: Any, range: Any, weights: Any,
+               threads: int = 1) -> _Layout:
+    """The layout for numpy's bins and range arguments."""
     if isinstance(bins, str):
         if range is not None:
             lo, hi = _check_range(range)
         finite = a.ravel()
-        finite = finite[np.isfinite(finite)]
+        # Copied only where some values are left out (numpy's estimators
+        # take as much memory again).
         if range is not None:
-            finite = finite[(finite >= lo) & (finite <= hi)]
+            keep = np.isfinite(finite) & (finite >= lo) & (finite <= hi)
+            finite = finite[keep]
+        elif not np.isfinite(finite).all():
+            finite = finite[np.isfinite(finite)]
         edges = _numpy_bin_edges(
             finite, bins, range=None if range is None else (lo, hi),
-            weights=None if weights is None else np.ones(finite.size))
-        return _check_edges(edges), range is None
+            weights=None if weights is None else np.broadcast_to(1.0, finite.shape))
+        return (_check_edges(edges), range is None)
     if np.ndim(bins) == 0:
         n = _bin_count(bins)
         if range is not None:
             lo, hi = _check_range(range)
-            return _uniform_edges(n, lo, hi), False
+            return (n, lo, hi, False)
         r = _finite_range(a, threads)
         if r is None:
             lo, hi = 0.0, 1.0
@@ -154,8 +165,22 @@ def _layout(a: NDArray[Any], bins: Any, range: Any, weights: Any,
             lo, hi = r
             if lo == hi:
                 lo, hi = lo - 0.5, hi + 0.5
-        return _uniform_edges(n, lo, hi), True
-    return _check_edges(bins), False
+        return (n, lo, hi, True)
+    return (_check_edges(bins), False)
+
+
+def _edges_of(layout: _Layout) -> tuple[NDArray[np.float64], bool]:
+    """(edges, first_closed) of a layout."""
+    if len(layout) == 2:
+        return layout[0], layout[1]
+    n, lo, hi, first_closed = layout
+    return _uniform_edges(n, lo, hi), first_closed
+
+
+def _layout(a: NDArray[Any], bins: Any, range: Any, weights: Any,
+            threads: int = 1) -> tuple[NDArray[np.float64], bool]:
+    """(edges, first_closed) for numpy's bins and range arguments."""
+    return _edges_of(_layout_of(a, bins, range, weights, threads))
 
 
 def _refuse(a: NDArray[Any], what: str) -> None:
@@ -332,6 +357,34 @@ def _count_library(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.
         mn, mx = _infinite_only(a, w, mn, mx)
     return Result(counts, edges, below, above, nan, _check_result_int(numbers + nan),
                   mn, mx, s, mean, closed)
+
+
+def _library_counts(w: NDArray[Any] | None) -> bool:
+    """Whether the weights count in the library's own integers: none, or
+    whole numbers from 0 to 4294967295."""
+    return w is None or (w.dtype.kind in "biu" and
+                         (w.size == 0 or (int(w.min()) >= 0 and int(w.max()) <= _U32)))
+
+
+def _maybe_inexact(x: NDArray[Any]) -> bool:
+    """Values that float64 may round (the exact path looks at them)."""
+    return (x.dtype.kind in "iu" and x.dtype.itemsize == 8) or \
+        (_LONG and x.dtype == np.longdouble)
+
+
+def _count_uniform(a: NDArray[Any], layout: _Layout, w: NDArray[Any] | None,
+                   threads: int, closed: str,
+                   edges: NDArray[np.float64] | None = None) -> Result:
+    """_count_library on n equal bins: the core lays them out, and the
+    edges are made again for the result once the library is done (or are
+    the given ones, the same edges made before)."""
+    n, lo, hi, first_closed = layout
+    counts, below, above, nan, numbers, mn, mx, s, mean = _count(
+        a, (n, lo, hi, closed == "left", first_closed and closed == "right"), w, threads)
+    if mn is not None:
+        mn, mx = _infinite_only(a, w, mn, mx)
+    return Result(counts, _uniform_edges(n, lo, hi) if edges is None else edges, below, above,
+                  nan, _check_result_int(numbers + nan), mn, mx, s, mean, closed)
 
 
 def _count_any(a: NDArray[Any], edges: NDArray[np.float64], first_closed: bool,
@@ -592,14 +645,18 @@ def histogram(a: ArrayLike, bins: SupportsIndex | str | ArrayLike = 10,
         if _is_time(x):
             r = _time.count(x, bins, range, w, closed)
         else:
-            edges, first_closed = _layout(x, bins, range, weights, threads)
-            exact = _exact_slots(x, bins, range, edges, closed)
+            layout = _layout_of(x, bins, range, weights, threads)
             if w is not None and w.dtype.kind == "u" and w.size and \
                     int(w.max()) > 2**63 - 1:
                 raise OverflowError("a weight passes 2**63 - 1, the largest int64")
-            r = _count_any(x, edges, first_closed, w, threads, closed)
-            if exact is not None:
-                r = _slot_counts(exact, r, w, threads)
+            if len(layout) == 4 and _library_counts(w) and not _maybe_inexact(x):
+                r = _count_uniform(x, layout, w, threads, closed)
+            else:
+                edges, first_closed = _edges_of(layout)
+                exact = _exact_slots(x, bins, range, edges, closed)
+                r = _count_any(x, edges, first_closed, w, threads, closed)
+                if exact is not None:
+                    r = _slot_counts(exact, r, w, threads)
     if full:
         return r
     if density:

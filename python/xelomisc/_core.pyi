@@ -48,7 +48,7 @@ class Histogram:
 # mean are None when no number was counted.
 def count(
     x: ArrayLike,
-    edges: ArrayLike,
+    edges: ArrayLike | tuple[int, float, float, bool, bool],
     weights: ArrayLike | None = None,
     threads: int = 1,
 ) -> tuple[

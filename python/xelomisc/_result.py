@@ -93,8 +93,11 @@ class Result:
         if counts.dtype.kind not in "biuf" or edges.dtype.kind not in "biufmM":
             raise ValueError(f"a result's counts and edges are numbers: counts "
                              f"{counts.dtype}, edges {edges.dtype}")
-        self.counts = counts.astype(np.float64 if real else np.int64)
-        self.edges = edges if edges.dtype.kind in "mM" else edges.astype(np.float64)
+        # Taken as they are where they have the dtype already (a result of
+        # 10**8 bins is not copied).
+        self.counts = np.asarray(counts, dtype=np.float64 if real else np.int64)
+        self.edges = edges if edges.dtype.kind in "mM" else np.asarray(edges,
+                                                                       dtype=np.float64)
         self.below = _checked(_number(below, real))
         self.above = _checked(_number(above, real))
         self.nan = _checked(_number(nan, real))

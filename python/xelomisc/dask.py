@@ -21,7 +21,7 @@ import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from . import _count_real_core, _library_edges, _closed, _neg_inf_run, histogram as _histogram
-from . import _time, _uniform_edges
+from . import _time, _uniform_edges, _count_uniform, _library_counts, _maybe_inexact
 from ._core import check_edges as _check_edges
 from ._result import Result
 
@@ -38,10 +38,22 @@ _FAN_IN = 8
 
 
 def _block(x: ArrayLike, edges: ArrayLike, weights: ArrayLike | None = None,
-           closed: Literal["right", "left"] = "right") -> Result:
-    return _histogram(np.asarray(x), bins=np.asarray(edges),
-                      weights=None if weights is None else np.asarray(weights),
-                      full=True, closed=closed)
+           closed: Literal["right", "left"] = "right",
+           uniform: tuple[int, float, float] | None = None) -> Result:
+    """A block's result. uniform: (n, lo, hi) when the edges are n equal
+    bins from lo to hi, which the core then lays out itself, and the
+    result holds the graph's own edges: a block of 10**8 bins holds no
+    edges of its own."""
+    x = np.asarray(x)
+    w = None if weights is None else np.asarray(weights)
+    if uniform is not None and x.dtype.kind in "biuf" and _library_counts(w) and \
+            not _maybe_inexact(x):
+        if w is not None and w.shape != x.shape:
+            raise ValueError("weights should have the same shape as a")
+        with np.errstate(all="ignore"):
+            return _count_uniform(x, uniform + (False,), w, 1, closed,
+                                  edges=np.asarray(edges, dtype=np.float64))
+    return _histogram(x, bins=np.asarray(edges), weights=w, full=True, closed=closed)
 
 
 def _combine(*parts: Result) -> Result:
@@ -225,6 +237,7 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
         _check_range(range)
     time = np.dtype(a.dtype).kind in "mM"
     nbins: float  # nan for a lazy bin count
+    uniform: tuple[int, float, float] | None = None
 
     if time:
         # Dates and durations: edges in the values' own dtype, laid out and
@@ -263,6 +276,8 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
                 raise ValueError(f"range {tuple(range)!r}: lo must not be above hi")
         edges_out = _linspace(range[0], range[1], n + 1)
         edges_in = edges_out if lazy else _check_edges(edges_out)
+        if not lazy:
+            uniform = (n, float(range[0]), float(range[1]))
     else:
         if isinstance(bins, (da.Array, np.ndarray)):
             edges_out = bins
@@ -300,10 +315,10 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
         block = dask.delayed(_block, pure=True)
         xs = a.to_delayed(optimize_graph=False).ravel()
         if weights is None:
-            parts = [block(x, edges_in, None, closed) for x in xs]
+            parts = [block(x, edges_in, None, closed, uniform) for x in xs]
         else:
             ws = weights.to_delayed(optimize_graph=False).ravel()
-            parts = [block(x, edges_in, w, closed) for x, w in zip(xs, ws)]
+            parts = [block(x, edges_in, w, closed, uniform) for x, w in zip(xs, ws)]
         combine = dask.delayed(_combine, pure=True)
     if not parts:
         parts = [dask.delayed(_block, pure=True)(np.zeros(0, a.dtype), edges_in, None,

@@ -18,10 +18,12 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -508,6 +510,60 @@ TEST(Pipeline, SpeculativeSplitEqualsOneSequentialParse) {
   }
 }
 
+TEST(Pipeline, WorkersReleaseOnlyWhatTheConsumerIsDoneWith) {
+  // The release overwrites what it is given, as if the pages were gone: a
+  // byte released too early (a record still open across chunks, a chunk
+  // not yet parsed) changes the values. Ranges follow one another from the
+  // start, each released once.
+  const std::string original = tricky_csv(3000);
+  parse_options o = csv(2);
+  const chunk_result whole = parse(original, o);
+  ASSERT_FALSE(whole.failed) << whole.error.message;
+  for (const std::size_t bytes : {37U, 101U, 4096U}) {
+    for (const unsigned threads : {1U, 4U}) {
+      std::string text = original;
+      pipeline_config cfg;
+      cfg.chunk_bytes = bytes;
+      cfg.release_bytes = 64;
+      std::mutex m;
+      std::vector<std::pair<std::size_t, std::size_t>> ranges;
+      const release_fn release = [&](std::size_t from, std::size_t to) {
+        const std::lock_guard<std::mutex> lock(m);
+        ranges.emplace_back(from, to);
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(from),
+                  text.begin() + static_cast<std::ptrdiff_t>(to), '\x01');
+      };
+      gathered g;
+      pipeline p(o, "in", threads, cfg);
+      p.run_mapped(text.data(), text.size(), no_prefix, gather(g), nullptr,
+                   release);
+      EXPECT_EQ(g.values, values_of(whole)) << bytes << " " << threads;
+      ASSERT_FALSE(ranges.empty()) << bytes << " " << threads;
+      std::sort(ranges.begin(), ranges.end());
+      std::size_t next = 0;
+      for (const auto& r : ranges) {
+        EXPECT_EQ(r.first, next) << bytes << " " << threads;
+        EXPECT_GE(r.second - r.first, cfg.release_bytes);
+        next = r.second;
+      }
+      EXPECT_LE(next, text.size());
+    }
+  }
+}
+
+TEST(Pipeline, ChunksSizedFromTheWorkers) {
+  // 8 MiB in flight over two slots a worker, within 128 KiB and 1 MiB.
+  const struct {
+    unsigned workers;
+    std::size_t bytes;
+  } cases[] = {{0, 1U << 20},    {1, 1U << 20},    {4, 1U << 20},
+               {8, 512U << 10},  {15, 279620},     {16, 256U << 10},
+               {32, 128U << 10}, {256, 128U << 10}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(chunk_bytes_for(c.workers), c.bytes) << c.workers;
+  }
+}
+
 TEST(Pipeline, ErrorLinesCountQuotedLineBreaksAcrossCuts) {
   std::string text;
   for (int i = 0; i < 200; ++i) {
@@ -652,7 +708,8 @@ TEST(Pipeline, WorkersFollowTheAffinityMask) {
     EXPECT_EQ(worker_threads(), k);
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   }
-  EXPECT_LE(worker_threads(), 8U);
+  // Every CPU of the mask, however many: no cap.
+  EXPECT_EQ(worker_threads(), cpus.size());
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include "grammar.h"
 
+#include "reader.h"
 #include "sniff.h"
 
 #include <algorithm>
@@ -823,7 +824,7 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
       }
       fe = trim_end(fb, p);
       if (field == column) {
-        q = read_short_decimal(fb, fe, x);
+        q = read_whole_number(fb, fe, e, x) ? fe : nullptr;
       }
     }
     if (field == column) {
@@ -957,8 +958,9 @@ void add_token(const char* b, const char* e, collector& c) {
 }
 
 // The plain form, every blank-separated field a value, parsed straight from
-// the bytes: std::from_chars at each field, and the general rules only for
-// a field that it does not take whole.
+// the bytes: the number reader's short form at each field, std::from_chars
+// where it declines, and the general rules only for a field that neither
+// takes whole.
 void parse_values_only(const char* begin, const char* end,
                        const parse_options& o, collector& c,
                        chunk_result& out) {
@@ -997,8 +999,8 @@ void parse_values_only(const char* begin, const char* end,
       p = t;
       continue;
     }
-    const char* fast = read_short_decimal(p, end, x);
-    if (fast != nullptr && (fast == end || is_blank(*fast) || *fast == '\n')) {
+    const char* fast = read_short_field(p, end, x);
+    if (fast != nullptr) {
       c.add(x, 1U);
       data = true;
       p = fast;

@@ -152,7 +152,7 @@ unsigned worker_threads() {
   if (n == 0) {
     n = std::thread::hardware_concurrency();
   }
-  return std::min(8U, std::max(1U, n));
+  return std::max(1U, n);
 }
 
 } // namespace hist

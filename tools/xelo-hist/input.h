@@ -87,7 +87,8 @@ void read_input(const std::string& path, const std::string& name,
                 const parse_hooks& hooks = {});
 
 /// The workers to start: the CPUs this process may run on (its affinity
-/// mask where there is one), at most 8.
+/// mask where there is one, else std::thread::hardware_concurrency), at
+/// least 1.
 unsigned worker_threads();
 
 } // namespace hist

@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -168,6 +169,7 @@ public:
         (*verify)();
       }
     };
+    release_ = release ? &release : nullptr;
     in_order order(o_, name_, consume, hooks_, consumer_, cfg_.max_record_bytes,
                    mapped_);
     if (mapped_) {
@@ -220,7 +222,6 @@ public:
 
     progress_info info;
     info.bytes_total = mapped_ ? size_ : 0;
-    std::size_t released = 0;
     for (std::size_t s = 0;; ++s) {
       slot* sl = nullptr;
       {
@@ -246,15 +247,12 @@ public:
         order.line_too_long(); // after the chunks before it, and their errors
       }
       info.bytes_done = sl->end_offset;
-      if (release) {
+      if (release_ != nullptr) {
         // Pages wholly before the next chunk (or the record left open) are
-        // not needed again.
+        // not needed again: a worker releases them (release_some).
         const char* keep = order.held() != nullptr ? order.held() : sl->end;
-        const std::size_t upto = static_cast<std::size_t>(keep - data_);
-        if (upto - released >= cfg_.release_bytes) {
-          release(released, upto);
-          released = upto;
-        }
+        releasable_.store(static_cast<std::size_t>(keep - data_),
+                          std::memory_order_release);
       }
       if (progress) {
         progress(info);
@@ -334,6 +332,23 @@ private:
     wake_all();
   }
 
+  // A worker between chunks: the pages that the consumer is done with go
+  // back, at least release_bytes at a time. The range is claimed with one
+  // compare-and-swap, so that two workers never release the same pages and
+  // no lock is held while the kernel drops them.
+  void release_some() {
+    if (release_ == nullptr) {
+      return;
+    }
+    std::size_t from = released_.load(std::memory_order_relaxed);
+    const std::size_t upto = releasable_.load(std::memory_order_acquire);
+    if (upto - from >= cfg_.release_bytes &&
+        released_.compare_exchange_strong(from, upto,
+                                          std::memory_order_relaxed)) {
+      (*release_)(from, upto);
+    }
+  }
+
   void worker_loop(unsigned who) {
     try {
       for (;;) {
@@ -372,6 +387,7 @@ private:
           sl->state = slot_state::parsed;
         }
         consumer_cv_.notify_one();
+        release_some();
       }
     } catch (...) {
       fail(std::current_exception());
@@ -578,6 +594,11 @@ private:
   const reader_fn* read_ = nullptr;
   const ready_fn* ready_ = nullptr;
   const prefix_fn* prefix_ = nullptr;
+  const release_fn* release_ = nullptr;
+  // Mapped input: the bytes before releasable_ may be released (the
+  // consumer moves it on), and those before released_ have been.
+  std::atomic<std::size_t> releasable_{0};
+  std::atomic<std::size_t> released_{0};
 
   std::mutex m_;
   // One condition each for the consumer (a chunk is parsed), the workers (a
@@ -595,7 +616,23 @@ private:
   std::exception_ptr failure_;
 };
 
+// The configuration with its chunk size settled for `workers`.
+pipeline_config settled(pipeline_config c, unsigned workers) {
+  if (c.chunk_bytes == 0) {
+    c.chunk_bytes = chunk_bytes_for(workers);
+  }
+  return c;
+}
+
 } // namespace
+
+std::size_t chunk_bytes_for(unsigned workers) {
+  constexpr std::size_t in_flight = std::size_t{8} << 20;
+  constexpr std::size_t smallest = std::size_t{128} << 10;
+  constexpr std::size_t largest = std::size_t{1} << 20;
+  const std::size_t slots = 2 * std::size_t{std::max(1U, workers)};
+  return std::min(largest, std::max(smallest, in_flight / slots));
+}
 
 pipeline::pipeline(parse_options& o, std::string name, unsigned threads,
                    const pipeline_config& config, parse_hooks hooks)
@@ -606,15 +643,16 @@ void pipeline::run_mapped(const char* data, std::size_t size,
                           const prefix_fn& prefix, const consume_fn& consume,
                           const progress_fn& progress,
                           const release_fn& release, const verify_fn& verify) {
-  engine e(o_, name_, config_, hooks_, threads_);
-  e.run(size <= config_.chunk_bytes ? 1U : threads_, data, size, nullptr,
-        prefix, consume, progress, release, nullptr, &verify);
+  const pipeline_config cfg = settled(config_, threads_);
+  engine e(o_, name_, cfg, hooks_, threads_);
+  e.run(size <= cfg.chunk_bytes ? 1U : threads_, data, size, nullptr, prefix,
+        consume, progress, release, nullptr, &verify);
 }
 
 void pipeline::run_reader(const reader_fn& read, const prefix_fn& prefix,
                           const consume_fn& consume,
                           const progress_fn& progress, const ready_fn& ready) {
-  engine e(o_, name_, config_, hooks_, threads_);
+  engine e(o_, name_, settled(config_, threads_), hooks_, threads_);
   e.run(threads_, nullptr, 0, &read, prefix, consume, progress, nullptr, &ready,
         nullptr);
 }

@@ -31,17 +31,22 @@ struct input_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Bytes per chunk: with the slots in flight, it bounds the memory that
-/// reading takes.
-constexpr std::size_t chunk_bytes = std::size_t{128} * 1024;
+/// Bytes per chunk for `workers` workers: 8 MiB of input in flight over
+/// the slots (two a worker), from 128 KiB to 1 MiB a chunk. Large chunks
+/// make few hand-offs; the bound keeps the memory that reading takes
+/// flat, whatever the count of CPUs.
+std::size_t chunk_bytes_for(unsigned workers);
 
 /// The pipeline's sizes; tests shrink them to make every hand-off happen.
 struct pipeline_config {
-  std::size_t chunk_bytes = hist::chunk_bytes;
+  /// Bytes per chunk; 0: chunk_bytes_for(the workers).
+  std::size_t chunk_bytes = 0;
   /// Slots in the ring: this many per worker.
   std::size_t slots_per_worker = 2;
   /// Mapped input is released at least this many bytes at a time: each
-  /// release stops every CPU that the process runs on for a moment.
+  /// release stops every CPU that the process runs on for a moment. The
+  /// workers release it between chunks, so that the consumer, which hands
+  /// the chunks on in order, never waits on it.
   std::size_t release_bytes = std::size_t{4} * 1024 * 1024;
   /// The longest record (a line, or a CSV record with its quoted line
   /// breaks) that is read: a longer one is an error, so that memory stays

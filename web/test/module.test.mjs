@@ -91,6 +91,37 @@ test('histogram: min, max and mean of the numbers (NaN left out)', () => {
   assert.equal(r.mean, 3);
 });
 
+// Numbers of weight 0 or none at all: min, max and mean are NaN, never the
+// library's starting values.
+for (const [name, values, weights] of [
+  ['two NaN', [NaN, NaN], undefined],
+  ['NaN only, whole weights', [NaN, NaN, NaN], [1, 2, 3]],
+  ['NaN and numbers of weight 0', [NaN, 1, 2], [4, 0, 0]],
+  ['nothing at all', [], undefined],
+]) {
+  test(`histogram: no numbers counted, no statistics: ${name}`, () => {
+    const r = histogram(Float64Array.from(values), { bins: [0, 10], weights });
+    for (const k of ['min', 'max', 'mean']) assert.ok(Number.isNaN(r[k]), `${k}: ${r[k]}`);
+  });
+}
+
+test('histogram: NaN among many values leaves the rest in order', () => {
+  const n = 70001;
+  const x = new Float64Array(n);
+  for (let i = 0; i < n; ++i) x[i] = i % 7 === 0 ? NaN : (i % 1000) / 100;
+  const r = histogram(x, { bins: [0, 5, 10] });
+  const numbers = x.filter((v) => !Number.isNaN(v));
+  assert.equal(r.nan, n - numbers.length);
+  assert.equal(r.counts[0] + r.counts[1] + r.below + r.above, numbers.length);
+  assert.equal(r.below, numbers.filter((v) => v <= 0).length);
+  assert.equal(r.counts[0], numbers.filter((v) => v > 0 && v <= 5).length);
+  assert.equal(r.min, 0);
+  assert.equal(r.max, 9.99);
+  // The values in the module's storage are its own: a second call on the
+  // same array counts the same.
+  assert.deepEqual(histogram(x, { bins: [0, 5, 10] }), r);
+});
+
 test('histogram: refusals', () => {
   assert.throws(() => histogram(new Float64Array([1]), { bins: 0 }), RangeError);
   assert.throws(() => histogram(new Float64Array([1]), { bins: 2.5 }), RangeError);
@@ -123,9 +154,11 @@ const realLayouts = {
 const sameBits = (a, b) => Object.is(a, b);
 for (const [key, want] of Object.entries(JSON.parse(readFileSync(new URL('real_weights.json', import.meta.url), 'utf8')))) {
   test(`histogram: real weights, the Python package's bits: ${key}`, () => {
-    const [n, layout] = key.split(/_(.*)/s);
+    const [n, rest] = key.split(/_(.*)/s);
+    const unweighted = rest.endsWith('_unweighted');
+    const layout = unweighted ? rest.slice(0, -'_unweighted'.length) : rest;
     const [x, w] = realData(Number(n));
-    const got = histogram(x, { ...realLayouts[layout], weights: w });
+    const got = histogram(x, { ...realLayouts[layout], weights: unweighted ? undefined : w });
     for (const k of ['counts', 'edges']) {
       assert.equal(got[k].length, want[k].length, k);
       got[k].forEach((v, i) => assert.ok(sameBits(v, want[k][i]), `${k}[${i}]: ${v} != ${want[k][i]}`));
@@ -293,4 +326,33 @@ test('reader: an empty piece is no piece', () => {
   r.push(new Uint8Array(0));
   r.push('\n3\n');
   assert.equal(r.finish().total, 3);
+});
+
+// numpy's rule names against the Python package and numpy: rule_edges.json
+// (made by rule_edges.py) holds, for each rule with and without a range,
+// the package's counts and edges, bit for bit, and numpy.histogram's own
+// counts, which the module gives with closed: 'left'.
+const ruleCases = JSON.parse(readFileSync(new URL('rule_edges.json', import.meta.url), 'utf8'));
+for (const [name, c] of Object.entries(ruleCases)) {
+  test(`histogram: numpy's rule names on ${name}`, () => {
+    const values = Float64Array.from(c.values, Number);
+    for (const [key, want] of Object.entries(c.rules)) {
+      const [rule, ranged] = key.split(' ');
+      const range = ranged ? [-1, 2.5] : undefined;
+      const r = histogram(values, { bins: rule, range });
+      assert.deepEqual(r.edges, want.edges, `${key}: edges`);
+      assert.deepEqual(r.counts, want.counts, `${key}: counts`);
+      assert.deepEqual(histogram(values, { bins: rule, range, closed: 'left' }).counts, want.numpy,
+        `${key}: numpy's counts`);
+    }
+  });
+}
+
+test('histogram and reader: rule names refused as numpy refuses them', () => {
+  assert.throws(() => histogram([1, 2, 3], { bins: 'nope' }), (e) => e instanceof RangeError && /no rule name/.test(e.message));
+  assert.throws(() => histogram([1, 2, 3], { bins: 'auto', weights: [1, 1, 1] }), TypeError);
+  assert.throws(() => histogram([1, 2, 3], { bins: 'auto', range: [2, 1] }), RangeError);
+  const r = reader({ bins: 'sturges' });
+  r.push('1\n2\n2\n3\n7\n');
+  assert.deepEqual(r.finish().edges, histogram([1, 2, 2, 3, 7], { bins: 'sturges' }).edges);
 });

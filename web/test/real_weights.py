@@ -25,4 +25,12 @@ for n in (5, 5000):
             if isinstance(v, np.ndarray): return [float(a) for a in v]
             return float(v)
         out[f'{n}_{name}'] = {k: enc(v) for k, v in d.items()}
+# Without weights: the library's own min, max and mean (its summing order),
+# with NaN apart, on more values than one chunk of the package's count.
+for n in (5, 5000, 200003):
+    x, _ = data(n)
+    r = xelomisc.histogram(x, bins=12, threads=1, full=True)
+    d = {k: getattr(r, k) for k in ('counts','edges','below','above','nan','total','min','max','mean')}
+    out[f'{n}_bins12_unweighted'] = {k: ([float(a) for a in v] if isinstance(v, np.ndarray)
+                                         else float(v)) for k, v in d.items()}
 print(json.dumps(out, separators=(',', ':')))
