@@ -563,7 +563,7 @@ private:
     }
     add_chunk(c, keep_, weighted_, s_);
     if (!keep_) {
-      h_->feed(c.values, weighted_ ? &c.weights : nullptr);
+      feed(*h_, c.values, weighted_ ? &c.weights : nullptr);
       sum_.add(c.values, weighted_ ? &c.weights : nullptr);
     }
   }
@@ -578,7 +578,7 @@ private:
       return json_object(*last_);
     }
     if (reading && !keep) {
-      bin_counts counted = counts_of(h_->histogram());
+      bin_counts counted = counts_of(*h_);
       if (h_->wrapped()) {
         // The histogram's own mean divides by its 32-bit total.
         h_->totals(counted);
@@ -624,7 +624,7 @@ private:
   std::size_t limit_ = 0;
   std::size_t kept_ = 0; // values read, for limit_
   layout layout_;
-  std::optional<wide_counts> h_;
+  std::optional<layout_counts> h_;
   ordered_sum sum_{true};
   sample s_;
   std::size_t filled_ = 0; // bytes of pending_ before the last buffer()
@@ -912,13 +912,16 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       return "weights: " + std::to_string(nw) + " weights for " +
              std::to_string(n) + " values";
     }
-    // Whole weights count in the library's integers, read out into 64
-    // bits before they could wrap; any other weight takes the real-weight
-    // sums.
+    // Whole weights whose total fits in 32 bits count in the library's
+    // integers (the same numbers as float sums below 2^53); any other
+    // weight takes the real-weight sums.
     bool real = false;
+    double whole_total = 0;
     for (std::size_t i = 0; i < nw && !real; ++i) {
       const double w = x.weights[i];
-      real = !(w >= 0 && w <= 4294967295.0 && w == std::floor(w));
+      whole_total += w;
+      real = !(w >= 0 && w <= 4294967295.0 && w == std::floor(w)) ||
+             whole_total > 4294967295.0;
     }
     std::vector<double> edges;
     bool first_closed = false;
@@ -992,13 +995,10 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       real_count(n, edges, counted, closed_left && edges[0] == -inf);
       return {};
     }
-    wide_counts h{xelo::misc::histogram(to_dense(counted))};
+    xelo::misc::histogram h(to_dense(counted));
     // NaN has a count of its own: the library would count it below.
     std::uint64_t nan = 0;
     std::uint64_t total = 0;
-    // The sum as the histogram makes it, for a weighted total past its 32
-    // bits (fewer than 2^32 values without weights: refused above).
-    double sum = 0;
     if (nw == 0) {
       // One scan for NaN, then the values go to process(values) where they
       // lie (a batch counts as its values one by one, so one batch of all
@@ -1037,36 +1037,35 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
         x.values.resize(k);
       }
       total = n;
-      h.feed(x.values, nullptr);
+      h.process(x.values);
     }
     for (std::size_t i = 0; i < n && nw != 0; ++i) {
       const double v = x.values[i];
       const auto w = static_cast<unsigned int>(x.weights[i]);
       total += w;
+      if (total > max_total) {
+        return "the total weight exceeds 4294967295, more than the 32-bit "
+               "counts can hold";
+      }
       if (std::isnan(v)) {
         nan += w;
       } else if (w != 0) {
         h.process(v, w);
-        sum = xelo::misc::detail::add_product(static_cast<double>(w) * v, sum);
       }
     }
     const std::size_t m = edges.size() - 1;
     x.out.assign(8 + m + edges.size(), 0.0);
-    bin_counts wide;
-    h.totals(wide);
-    x.out[0] = static_cast<double>(wide.below);
-    x.out[1] = static_cast<double>(wide.above);
+    x.out[0] = static_cast<double>(h.smaller());
+    x.out[1] = static_cast<double>(h.larger());
     x.out[2] = static_cast<double>(nan);
     const bool any = total > nan;
-    x.out[3] = any ? h.histogram().min_value() : std::nan("");
-    x.out[4] = any ? h.histogram().max_value() : std::nan("");
-    x.out[5] = !any           ? std::nan("")
-               : !h.wrapped() ? h.histogram().mean_value()
-                              : sum / static_cast<double>(total - nan);
+    x.out[3] = any ? h.min_value() : std::nan("");
+    x.out[4] = any ? h.max_value() : std::nan("");
+    x.out[5] = any ? h.mean_value() : std::nan("");
     x.out[6] = static_cast<double>(total);
     x.out[7] = static_cast<double>(m);
     for (std::size_t i = 0; i < m; ++i) {
-      x.out[8 + i] = static_cast<double>(wide.counts[i]);
+      x.out[8 + i] = static_cast<double>(h.hits(i));
     }
     if (closed_left && edges[0] == -inf) {
       // numpy's [-inf, b) holds -inf, which no edge below -inf can split

@@ -19,8 +19,8 @@
 //   last hi; bins are (a, b], so a value equal to lo counts below.
 // - closed: 'right' ((a, b], the default) or 'left' (numpy's [a, b), the
 //   last bin [a, b]), exact by the next-double identity.
-// - weights: one number per value. Whole numbers from 0 to 4294967295 count
-//   as integers, exactly in 64 bits whatever their total; any other weights
+// - weights: one number per value. Whole numbers from 0 to 4294967295 (with
+//   a total that fits in 32 bits) count as integers; any other weights
 //   (fractions, negative, infinite, NaN) give real-valued counts with the
 //   bits of the Python package's float weights: each count the real-weight
 //   sum of the tool's core, min and max over the values of non-zero weight,

@@ -28,59 +28,6 @@ void feed(misc::histogram& h, const dense1D<double, 8>& values,
   }
 }
 
-wide_counts::wide_counts(const misc::histogram& layout)
-    : h_(layout), counts_(layout.bins(), 0), last_(layout.bins(), 0U) {}
-
-void wide_counts::read() noexcept {
-  const unsigned int* hits = h_.all_hits().data();
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
-    counts_[i] += static_cast<unsigned int>(hits[i] - last_[i]);
-    last_[i] = hits[i];
-  }
-  below_ += static_cast<unsigned int>(h_.smaller() - last_below_);
-  above_ += static_cast<unsigned int>(h_.larger() - last_above_);
-  last_below_ = h_.smaller();
-  last_above_ = h_.larger();
-  since_ = 0;
-}
-
-void wide_counts::feed(const dense1D<double, 8>& values,
-                       const std::vector<unsigned int>* weights) noexcept {
-  constexpr std::uint64_t most = 4294967295U;
-  if (weights == nullptr) {
-    if (since_ + values.size() > most) {
-      read();
-    }
-    h_.process(values);
-    since_ += values.size();
-    fed_ += values.size();
-    return;
-  }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    process(values[i], (*weights)[i]);
-  }
-}
-
-void wide_counts::process(double x, unsigned int w) noexcept {
-  if (since_ + w > 4294967295U) {
-    read();
-  }
-  h_.process(x, w);
-  since_ += w;
-  fed_ += w;
-}
-
-void wide_counts::totals(bin_counts& out) const {
-  out.edges.assign(h_.bin_boundaries().begin(), h_.bin_boundaries().end());
-  const unsigned int* hits = h_.all_hits().data();
-  out.counts.resize(counts_.size());
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
-    out.counts[i] = counts_[i] + static_cast<unsigned int>(hits[i] - last_[i]);
-  }
-  out.below = below_ + static_cast<unsigned int>(h_.smaller() - last_below_);
-  out.above = above_ + static_cast<unsigned int>(h_.larger() - last_above_);
-}
-
 void layout_counts::read() noexcept {
   for (std::size_t i = 0; i < counts_.size(); ++i) {
     const unsigned int now = hits(i);

@@ -8,7 +8,7 @@
 // bit for bit: counts are the same in any order, and the sum is made with
 // the histogram's own formula, one value after the other. Counts are read
 // out of the 32-bit counters into 64 bits before any could wrap
-// (layout_counts, wide_counts), so that a total weight past 2^32 - 1 is
+// (layout_counts), so that a total weight past 2^32 - 1 is
 // counted exactly; below that everything is as one histogram gives it.
 #ifndef XELO_HIST_TALLY_H
 #define XELO_HIST_TALLY_H
@@ -38,50 +38,6 @@ struct bin_counts {
   std::uint64_t below = 0; ///< at or below the first edge
   std::uint64_t above = 0; ///< above the last edge
   double mean = 0;         ///< as misc::histogram::mean_value()
-};
-
-/// A misc::histogram whose counters are read into 64-bit totals before any
-/// of them could wrap: the library counts in 32 bits, and whole weights may
-/// add up past 2^32 - 1. Between two reads the weight fed is at most
-/// 2^32 - 1, so no counter grows by more than that and its growth modulo
-/// 2^32 is exact. The histogram itself is never reset: its sum, minimum and
-/// maximum stay those of everything fed, and until the weight fed passes
-/// 2^32 - 1 it is exactly the histogram fed everything (wrapped() false).
-class wide_counts {
-public:
-  /// The boundaries of `layout`, no count. O(bins).
-  explicit wide_counts(const misc::histogram& layout);
-
-  /// As feed(h, values, weights), the counters read out in time (a batch
-  /// without weights holds fewer than 2^32 values). Allocates nothing.
-  void feed(const dense1D<double, 8>& values,
-            const std::vector<unsigned int>* weights) noexcept;
-
-  /// As h.process(x, w), the counters read out in time. Allocates nothing.
-  void process(double x, unsigned int w) noexcept;
-
-  /// The histogram fed so far, its counters modulo 2^32.
-  const misc::histogram& histogram() const noexcept { return h_; }
-
-  /// The weight fed passed 2^32 - 1: the histogram's own counts and mean
-  /// are not the run's then.
-  bool wrapped() const noexcept { return fed_ > 4294967295U; }
-
-  /// The 64-bit counts into out's edges, counts, below and above (out.mean
-  /// is left alone). O(bins).
-  void totals(bin_counts& out) const;
-
-private:
-  void read() noexcept;
-  misc::histogram h_;
-  std::vector<std::uint64_t> counts_; // at the last read
-  std::vector<unsigned int> last_;    // the counters at the last read
-  std::uint64_t below_ = 0;
-  std::uint64_t above_ = 0;
-  unsigned int last_below_ = 0;
-  unsigned int last_above_ = 0;
-  std::uint64_t since_ = 0; // weight fed since the last read
-  std::uint64_t fed_ = 0;
 };
 
 /// One layout's counts for the tool's own counting: chunks without
