@@ -1000,44 +1000,34 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
     std::uint64_t nan = 0;
     std::uint64_t total = 0;
     if (nw == 0) {
-      // One scan for NaN, then the values go to process(values) where they
-      // lie (a batch counts as its values one by one, so one batch of all
-      // of them gives the bits of any chunking). Only an input that holds
-      // NaN is compacted first, in place: the storage is this call's own.
+      // The values go to process(values) where they lie (a batch counts as
+      // its values one by one, so one batch of all of them gives the bits
+      // of any chunking). A NaN among them makes the library's sum, so its
+      // mean, NaN (as +inf beside -inf does): only then are they scanned
+      // and, where NaN is among them, compacted in place (the storage is
+      // this call's own) and counted again without it.
       if (n > max_total) {
         return "the total weight exceeds 4294967295, more than the 32-bit "
                "counts can hold";
       }
       x.values.resize(n);
-      double* v = x.values.data();
-      // Whether any is NaN, in four independent flags (one compare and one
-      // or per value); only then the compaction, which counts them.
-      bool f0 = false;
-      bool f1 = false;
-      bool f2 = false;
-      bool f3 = false;
-      std::size_t i = 0;
-      for (; i + 4 <= n; i += 4) {
-        f0 |= v[i] != v[i];
-        f1 |= v[i + 1] != v[i + 1];
-        f2 |= v[i + 2] != v[i + 2];
-        f3 |= v[i + 3] != v[i + 3];
-      }
-      for (; i < n; ++i) {
-        f0 |= v[i] != v[i];
-      }
-      if (f0 || f1 || f2 || f3) {
+      h.process(x.values);
+      if (std::isnan(h.mean_value())) {
+        double* v = x.values.data();
         std::size_t k = 0;
         for (std::size_t j = 0; j < n; ++j) {
           const double a = v[j];
           v[k] = a;
           k += static_cast<std::size_t>(a == a);
         }
-        nan = n - k;
-        x.values.resize(k);
+        if (k != n) {
+          nan = n - k;
+          x.values.resize(k);
+          h.clear_hits();
+          h.process(x.values);
+        }
       }
       total = n;
-      h.process(x.values);
     }
     for (std::size_t i = 0; i < n && nw != 0; ++i) {
       const double v = x.values[i];

@@ -1,6 +1,5 @@
 // The number reader: where the fields of the plain form end, and the double
-// a field holds, read faster than std::from_chars and bit for bit as it
-// reads them.
+// a field holds, read bit for bit as std::from_chars reads it.
 //
 // Fields end at a blank (' ', '\t', '\r', '\v', '\f'), a '\n' or a stop
 // byte (the comment character). field_scanner finds those bytes 64 at a
@@ -10,22 +9,22 @@
 // every other processor). The path is the caller's choice at every call,
 // through target attributes and __builtin_cpu_supports as the library's
 // batch paths are picked; nothing is kept between calls but in the
-// scanner the caller owns.
+// scanner the caller owns. The grammar does not call it: a separate search
+// for the end measured slower than finding it in the number's own words
+// (docs/performance.md).
 //
-// read_short_field reads the common field, a decimal of at most 8 bytes
-// after its sign ("-12.375"), from one 8-byte word: its digits, its point
-// and its end found with SWAR arithmetic, and rounded with one division.
-// read_whole_number takes a field whose end is known. A plain decimal of at
-// most 16 bytes after its sign (digits with at most one point: "-12.375")
-// is read with 8-byte SWAR arithmetic into its exact 64-bit integer of
-// digits m and rounded once (the proof is at the function); every other
-// form goes to fast_float whole (to std::from_chars itself where
-// XELO_HIST_NO_FAST_FLOAT is defined: the page, whose module's size is
-// held to a budget). Neither takes a leading '+' or
-// hexadecimal (fast_float 3.9 reads neither), nor inf and nan, nor a
+// read_short_field reads the common field, a decimal of at most 15 bytes
+// after its sign ("-12.375"), from its first one or two 8-byte words: its
+// digits, its point and its end found with SWAR arithmetic, and rounded
+// with one division. read_short_number does the same for a field whose end
+// is known (the proof of the rounding is there), and read_whole_number
+// adds fast_float for every other form of a field whose end is known (or
+// std::from_chars itself where XELO_HIST_NO_FAST_FLOAT is defined: the
+// page, whose module's size is held to a budget). None takes a leading '+'
+// or hexadecimal (fast_float 3.9 reads neither), nor inf and nan, nor a
 // result that overflows, underflows to zero or is subnormal, where
 // std::from_chars reports an error or the callers' own rules apply: for
-// those it returns false, and the caller reads the field as before.
+// those they decline, and the caller reads the field as before.
 #ifndef XELO_HIST_READER_H
 #define XELO_HIST_READER_H
 

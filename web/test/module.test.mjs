@@ -30,6 +30,8 @@ const cases = [
     [1, 2, 3, 4], { bins: 3 }, [2, 1, 1], [1, 2, 3, 4], 0, 0, 0],
   ['NaN apart, infinities outside',
     [1, 2, NaN, Infinity, -Infinity, 2], { bins: 1 }, [3], [1, 2], 1, 1, 1],
+  ['+inf beside -inf and no NaN: nothing taken for NaN',
+    [Infinity, -Infinity, 1, 0.5], { bins: [0, 2] }, [2], [0, 2], 1, 1, 0],
   ['explicit edges: (a, b], the first edge below',
     [0, 1, 1, 2, 3], { bins: [0, 1, 2] }, [2, 1], [0, 1, 2], 1, 1, 0],
   ['closed left: numpy\'s [a, b), the last bin [a, b]',
