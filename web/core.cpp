@@ -564,7 +564,6 @@ private:
     add_chunk(c, keep_, weighted_, s_);
     if (!keep_) {
       feed(*h_, c.values, weighted_ ? &c.weights : nullptr);
-      sum_.add(c.values, weighted_ ? &c.weights : nullptr);
     }
   }
 
@@ -580,9 +579,13 @@ private:
     if (reading && !keep) {
       bin_counts counted = counts_of(*h_);
       if (h_->wrapped()) {
-        // The histogram's own mean divides by its 32-bit total.
+        // The histogram's own mean divides by its 32-bit total: the
+        // weighted counters' sum over the 64-bit one. (More than 2^32 - 1
+        // values without weights are beyond what a browser reads.)
         h_->totals(counted);
-        counted.mean = sum_.mean(counted);
+        if (!h_->weighted_mean(counted, counted.mean)) {
+          counted.mean = std::nan("");
+        }
       }
       s.counted = bin_counts_for(o, layout_, counted, s.summary, note_);
       last_ = make_result(o, s.counted, s, layout_, false);
@@ -625,7 +628,6 @@ private:
   std::size_t kept_ = 0; // values read, for limit_
   layout layout_;
   std::optional<layout_counts> h_;
-  ordered_sum sum_{true};
   sample s_;
   std::size_t filled_ = 0; // bytes of pending_ before the last buffer()
   std::vector<char> pending_;

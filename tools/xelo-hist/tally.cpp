@@ -67,25 +67,28 @@ void layout_counts::add(const dense1D<double, 8>& values,
     fed_ += total;
     return;
   }
-  // Past the counters' range: in runs whose weight the counters hold,
-  // read out between them.
-  std::size_t start = 0;
-  while (start < n) {
-    std::size_t end = start;
-    std::uint64_t run = 0;
-    while (end < n && since_ + run + w[end] <= most) {
-      run += w[end];
-      ++end;
-    }
-    if (end == start) {
+  // Past the counters' range: value by value, read out in time.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (since_ + w[i] > most) {
       read();
-      continue;
     }
-    w_.add(v + start, w + start, end - start);
-    since_ += run;
-    fed_ += run;
-    start = end;
+    w_.add(v + i, w + i, 1);
+    since_ += w[i];
+    fed_ += w[i];
   }
+}
+
+bool layout_counts::weighted_mean(const bin_counts& c,
+                                  double& mean) const noexcept {
+  if (!weighted_) {
+    return false;
+  }
+  std::uint64_t total = c.below + c.above;
+  for (const std::uint64_t k : c.counts) {
+    total += k;
+  }
+  mean = total == 0 ? w_.sum() : w_.sum() / static_cast<double>(total);
+  return true;
 }
 
 void layout_counts::totals(bin_counts& out) const {
@@ -224,11 +227,19 @@ bin_counts count_chunks(const misc::histogram& layout,
     }
     bin_counts out;
     c.totals(out);
-    ordered_sum sum(layout.bins() != 0);
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-      sum.add(chunks[k], weights_of(k));
+    if (!c.weighted_mean(out, out.mean)) {
+#if XELO_HIST_THREADS
+      // More than 2^32 - 1 values without weights: the sum made apart.
+      ordered_sum sum(layout.bins() != 0);
+      for (std::size_t k = 0; k < chunks.size(); ++k) {
+        sum.add(chunks[k], nullptr);
+      }
+      out.mean = sum.mean(out);
+#else
+      // Not in a browser's memory, which holds far fewer values.
+      out.mean = std::numeric_limits<double>::quiet_NaN();
+#endif
     }
-    out.mean = sum.mean(out);
     return out;
   }
 #if XELO_HIST_THREADS

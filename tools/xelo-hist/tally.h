@@ -78,6 +78,9 @@ public:
   /// The 64-bit counts into out's edges, counts, below and above (out.mean
   /// is left alone). O(bins).
   void totals(bin_counts& out) const;
+  /// The weighted counters' sum (as the histogram makes it) over the total
+  /// of c, when every chunk had weights; false without weights.
+  bool weighted_mean(const bin_counts& c, double& mean) const noexcept;
 
 private:
   void read() noexcept;
