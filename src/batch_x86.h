@@ -353,7 +353,7 @@ count_block(double& sum, unsigned int* hits, const std::int32_t* idx,
             const double* terms, const unsigned int* w,
             std::size_t len) noexcept {
   if (len == batch_block) {
-    XELO_UNROLL
+    XELO_UNROLL_BLOCK
     for (std::size_t k = 0; k < batch_block; ++k) {
       count_one<weighted>(sum, hits, idx, terms, w, k);
     }
@@ -527,7 +527,7 @@ batch_equal_avx512(const double* b, std::size_t m, unsigned int* hits,
 // AVX2: four values a vector.
 
 struct avx2_consts {
-  __m256d first, scale, top, low, zero, one, jmax, step, base_lo, base_hi;
+  __m256d first, scale, top, low, zero, one, jmax, step, base_lo, base_hi, ones;
 };
 
 template <bool weighted>
@@ -545,12 +545,14 @@ bins_avx2(const avx2_consts& c, const double* b, std::size_t m, __m256d X,
   const __m256d hi = _mm256_add_pd(_mm256_mul_pd(up, c.step), c.base_hi);
   const __m256d okv = _mm256_and_pd(_mm256_cmp_pd(lo, X, _CMP_LT_OQ),
                                     _mm256_cmp_pd(X, hi, _CMP_LE_OQ));
-  const auto ok = static_cast<unsigned int>(_mm256_movemask_pd(okv));
   const __m128i k = _mm256_cvttpd_epi32(j);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), k);
-  if (XELO_UNLIKELY(ok != 0xF)) {
+  // Every lane's sign bit set in okv: vtestpd, one instruction where the
+  // mask and its compare take two.
+  if (XELO_UNLIKELY(!_mm256_testc_pd(okv, c.ones))) {
     // As in bins_avx512: bin j's stored edges, then the one beyond.
-    const __m256d bad = _mm256_cmp_pd(okv, _mm256_setzero_pd(), _CMP_EQ_UQ);
+    const __m256d bad = _mm256_castsi256_pd(
+        _mm256_cmpeq_epi64(_mm256_castpd_si256(okv), _mm256_setzero_si256()));
     const __m256d e0 = _mm256_mask_i32gather_pd(X, b, k, bad, 8);
     const __m256d e1 = _mm256_mask_i32gather_pd(X, b + 1, k, bad, 8);
     const __m256d in =
@@ -598,7 +600,8 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
                       _mm256_set1_pd(as_double(m - 2)),
                       _mm256_set1_pd(e.step),
                       _mm256_set1_pd(e.base_lo),
-                      _mm256_set1_pd(e.base_hi)};
+                      _mm256_set1_pd(e.base_hi),
+                      _mm256_castsi256_pd(_mm256_set1_epi64x(-1))};
   const double start_min = std::isnan(stats.min)
                                ? std::numeric_limits<double>::infinity()
                                : stats.min;

@@ -54,6 +54,15 @@
 #else
 #define XELO_UNROLL
 #endif
+// Unrolls a loop over a whole block (batch_block values) completely, so
+// that every load and store has a constant offset.
+#if defined(XELO_GNU) && defined(__clang__)
+#define XELO_UNROLL_BLOCK _Pragma("unroll")
+#elif defined(XELO_GNU)
+#define XELO_UNROLL_BLOCK _Pragma("GCC unroll 32")
+#else
+#define XELO_UNROLL_BLOCK
+#endif
 #if defined(XELO_GNU) && defined(__clang__)
 #define XELO_UNROLL_4 _Pragma("unroll 4")
 #elif defined(XELO_GNU)
