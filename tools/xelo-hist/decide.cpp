@@ -4,6 +4,7 @@
 #include "sniff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -69,10 +70,10 @@ constexpr std::size_t kept_text = 4096;
 
 // One record of the sample.
 struct sampled {
-  std::vector<std::string> fields; // the first kept_fields
-  std::size_t count = 0;           // every field
-  std::string picked[2];           // header_record::picked
-  std::size_t wanted[2] = {0, 0};
+  std::vector<std::string> fields;   // the first kept_fields
+  std::size_t count = 0;             // every field
+  std::array<std::string, 2> picked; // header_record::picked
+  std::array<std::size_t, 2> wanted = {0, 0};
   std::string text; // the first kept_text bytes, for messages
   bool commas = false;
   bool tabs = false;
@@ -85,7 +86,7 @@ std::string_view field_at(const sampled& r, std::size_t i) {
   if (i < r.fields.size()) {
     return r.fields[i];
   }
-  for (int k = 0; k < 2; ++k) {
+  for (std::size_t k = 0; k < 2; ++k) {
     if (r.wanted[k] == i + 1) {
       return r.picked[k];
     }
@@ -329,14 +330,8 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
              // tells it has no closing quote)
     }
     lines += h.lines;
-    rows.push_back({std::move(h.names),
-                    h.count,
-                    {std::move(h.picked[0]), std::move(h.picked[1])},
-                    {limit.wanted[0], limit.wanted[1]},
-                    std::move(h.text),
-                    h.commas,
-                    h.tabs,
-                    h.end,
+    rows.push_back({std::move(h.names), h.count, std::move(h.picked),
+                    limit.wanted, std::move(h.text), h.commas, h.tabs, h.end,
                     lines});
     p = h.end;
   }

@@ -217,8 +217,8 @@ struct record {
   std::string text; // unescaped quoted fields
   std::size_t count = 0;
   std::size_t keep = std::string::npos;
-  std::size_t wanted[2] = {0, 0};
-  field_ref picked[2] = {};
+  std::array<std::size_t, 2> wanted = {0, 0};
+  std::array<field_ref, 2> picked = {};
   std::string_view view(const field_ref& f) const {
     return f.scratch == std::string::npos
                ? std::string_view(f.b, f.n)
@@ -229,7 +229,7 @@ struct record {
     if (count < keep) {
       fields.push_back(f);
     } else {
-      for (int k = 0; k < 2; ++k) {
+      for (std::size_t k = 0; k < 2; ++k) {
         if (count + 1 == wanted[k]) {
           picked[k] = f;
         }
@@ -1196,8 +1196,7 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
   h = header_record{};
   record r;
   r.keep = limit.keep;
-  r.wanted[0] = limit.wanted[0];
-  r.wanted[1] = limit.wanted[1];
+  r.wanted = limit.wanted;
   const char* p = begin;
   while (p < end) {
     const char* start = p;
@@ -1241,7 +1240,7 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
     for (const field_ref& f : r.fields) {
       h.names.emplace_back(name_of(f));
     }
-    for (int k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < 2; ++k) {
       if (limit.wanted[k] > r.fields.size() && limit.wanted[k] <= r.count) {
         h.picked[k] = name_of(r.picked[k]);
       }

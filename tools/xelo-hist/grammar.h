@@ -16,6 +16,7 @@
 
 #include <xelo/dense1D.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -186,7 +187,7 @@ struct header_record {
   std::size_t count = 0;
   /// The fields header_limit::wanted names, when they are past the kept
   /// ones (empty otherwise).
-  std::string picked[2];
+  std::array<std::string, 2> picked;
   /// One past its end (past its '\n').
   const char* end = nullptr;
   /// Lines up to and including it (or every line when there is none).
@@ -254,7 +255,7 @@ std::string long_line_message(const std::string& name, std::size_t line,
 /// record of millions of fields costs little more than its bytes.
 struct header_limit {
   std::size_t keep = static_cast<std::size_t>(-1);
-  std::size_t wanted[2] = {0, 0};
+  std::array<std::size_t, 2> wanted = {0, 0};
   std::size_t text = static_cast<std::size_t>(-1);
 };
 
