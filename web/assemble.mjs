@@ -25,7 +25,8 @@ const gz = (bytes) => gzipSync(bytes, { level: constants.Z_BEST_COMPRESSION }).t
 const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 
 const workerScript = [readFileSync(pageCoreFile, 'utf8'), readFileSync(inflateFile, 'utf8'),
-  read('worker.js')].join('\n');
+  // worker.js without its comment lines: the page's bytes are counted.
+  read('worker.js').split('\n').filter((line) => !/^\s*\/\//.test(line)).join('\n')].join('\n');
 const script = '\n' + [
   `const XELO_VERSION = ${literal(version)};`,
   read('page.js'),

@@ -34,6 +34,7 @@
 #include "sources.h"
 #include "stats.h"
 #include "tally.h"
+#include "weighted_batch.h"
 
 #include <xelo/misc/histogram.h>
 #include <xelo/misc/version.h>
@@ -153,7 +154,8 @@ public:
       limit_ = limit > 0 ? static_cast<std::size_t>(limit) : 0;
       if (explicit_) {
         layout_ = fitted_layout(o_, s_, 1);
-        h_.emplace(to_dense(counting_edges_for(o_, layout_)));
+        h_.emplace(
+            xelo::misc::histogram(to_dense(counting_edges_for(o_, layout_))));
       }
       // Real weights count on the bins' own counting edges, never split.
       start_sample(s_, keep_,
@@ -560,7 +562,7 @@ private:
           " values: the page keeps at most that many for bins fitted to "
           "the data; give a Range, and the file is counted as it is read");
     }
-    add_chunk(c, keep_, weighted_, s_, name_);
+    add_chunk(c, keep_, weighted_, s_);
     if (!keep_) {
       feed(*h_, c.values, weighted_ ? &c.weights : nullptr);
     }
@@ -576,7 +578,17 @@ private:
       return json_object(*last_);
     }
     if (reading && !keep) {
-      s.counted = bin_counts_for(o, layout_, counts_of(*h_), s.summary, note_);
+      bin_counts counted = counts_of(*h_);
+      if (h_->wrapped()) {
+        // The histogram's own mean divides by its 32-bit total: the
+        // weighted counters' sum over the 64-bit one. (More than 2^32 - 1
+        // values without weights are beyond what a browser reads.)
+        h_->totals(counted);
+        if (!h_->weighted_mean(counted, counted.mean)) {
+          counted.mean = std::nan("");
+        }
+      }
+      s.counted = bin_counts_for(o, layout_, counted, s.summary, note_);
       last_ = make_result(o, s.counted, s, layout_, false);
       return json_object(*last_);
     }
@@ -616,7 +628,7 @@ private:
   std::size_t limit_ = 0;
   std::size_t kept_ = 0; // values read, for limit_
   layout layout_;
-  std::optional<xelo::misc::histogram> h_;
+  std::optional<layout_counts> h_;
   sample s_;
   std::size_t filled_ = 0; // bytes of pending_ before the last buffer()
   std::vector<char> pending_;
@@ -903,17 +915,6 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       return "weights: " + std::to_string(nw) + " weights for " +
              std::to_string(n) + " values";
     }
-    // Whole weights whose total fits in 32 bits count in the library's
-    // integers (the same numbers as float sums below 2^53); any other
-    // weight takes the real-weight sums.
-    bool real = false;
-    double whole_total = 0;
-    for (std::size_t i = 0; i < nw && !real; ++i) {
-      const double w = x.weights[i];
-      whole_total += w;
-      real = !(w >= 0 && w <= 4294967295.0 && w == std::floor(w)) ||
-             whole_total > 4294967295.0;
-    }
     std::vector<double> edges;
     bool first_closed = false;
     if (bins > 0) {
@@ -981,15 +982,65 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
     } else if (first_closed) {
       counted[0] = std::nextafter(counted[0], -inf);
     }
+    xelo::misc::histogram h(to_dense(counted));
+    // NaN has a count of its own: the library would count it below.
+    std::uint64_t nan = 0;
+    std::uint64_t total = 0;
+    // Whole weights whose total fits in 32 bits count in the library's
+    // integers (the same numbers as float sums below 2^53), through its
+    // weighted batch (every field as a loop of process(v, w) leaves it);
+    // at the first other weight, or past that total, the real-weight sums
+    // take over.
+    std::optional<xelo::misc::detail::weighted_counts> weighted;
+    bool real = false;
+    if (nw != 0) {
+      weighted.emplace(h);
+      std::vector<double> wv(std::min<std::size_t>(n, 65536));
+      std::vector<unsigned int> ww(wv.size());
+      // A block at a time: its weights checked and converted, then its
+      // values counted where they lie when none is NaN or of weight 0,
+      // else those others gathered.
+      for (std::size_t start = 0; start < n && !real; start += wv.size()) {
+        const std::size_t len = std::min(wv.size(), n - start);
+        const double* v = x.values.data() + start;
+        const double* wd = x.weights.data() + start;
+        bool plain = true;
+        for (std::size_t k = 0; k < len; ++k) {
+          if (!(wd[k] >= 0 && wd[k] <= 4294967295.0 &&
+                wd[k] == std::floor(wd[k]))) {
+            real = true;
+            break;
+          }
+          ww[k] = static_cast<unsigned int>(wd[k]);
+          total += ww[k];
+          plain = plain && ww[k] != 0 && !std::isnan(v[k]);
+        }
+        if (real || total > max_total) {
+          real = true;
+          break;
+        }
+        if (plain) {
+          weighted->add(v, ww.data(), len);
+          continue;
+        }
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < len; ++k) {
+          if (std::isnan(v[k])) {
+            nan += ww[k];
+          } else if (ww[k] != 0) {
+            wv[kept] = v[k];
+            ww[kept] = ww[k];
+            ++kept;
+          }
+        }
+        weighted->add(wv.data(), ww.data(), kept);
+      }
+    }
     if (real) {
       // numpy's [-inf, b) holds -inf: a first edge of -inf closed.
       real_count(n, edges, counted, closed_left && edges[0] == -inf);
       return {};
     }
-    xelo::misc::histogram h(to_dense(counted));
-    // NaN has a count of its own: the library would count it below.
-    std::uint64_t nan = 0;
-    std::uint64_t total = 0;
     if (nw == 0) {
       // The values go to process(values) where they lie (a batch counts as
       // its values one by one, so one batch of all of them gives the bits
@@ -1020,33 +1071,24 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       }
       total = n;
     }
-    for (std::size_t i = 0; i < n && nw != 0; ++i) {
-      const double v = x.values[i];
-      const auto w = static_cast<unsigned int>(x.weights[i]);
-      total += w;
-      if (total > max_total) {
-        return "the total weight exceeds 4294967295, more than the 32-bit "
-               "counts can hold";
-      }
-      if (std::isnan(v)) {
-        nan += w;
-      } else if (w != 0) {
-        h.process(v, w);
-      }
-    }
     const std::size_t m = edges.size() - 1;
     x.out.assign(8 + m + edges.size(), 0.0);
-    x.out[0] = static_cast<double>(h.smaller());
-    x.out[1] = static_cast<double>(h.larger());
+    x.out[0] =
+        static_cast<double>(weighted ? weighted->smaller() : h.smaller());
+    x.out[1] = static_cast<double>(weighted ? weighted->larger() : h.larger());
     x.out[2] = static_cast<double>(nan);
     const bool any = total > nan;
-    x.out[3] = any ? h.min_value() : std::nan("");
-    x.out[4] = any ? h.max_value() : std::nan("");
-    x.out[5] = any ? h.mean_value() : std::nan("");
+    const double mn = weighted ? weighted->min_value() : h.min_value();
+    const double mx = weighted ? weighted->max_value() : h.max_value();
+    const double mean = weighted ? weighted->mean_value() : h.mean_value();
+    x.out[3] = any ? mn : std::nan("");
+    x.out[4] = any ? mx : std::nan("");
+    x.out[5] = any ? mean : std::nan("");
     x.out[6] = static_cast<double>(total);
     x.out[7] = static_cast<double>(m);
     for (std::size_t i = 0; i < m; ++i) {
-      x.out[8 + i] = static_cast<double>(h.hits(i));
+      x.out[8 + i] =
+          static_cast<double>(weighted ? weighted->hits()[i] : h.hits(i));
     }
     if (closed_left && edges[0] == -inf) {
       // numpy's [-inf, b) holds -inf, which no edge below -inf can split

@@ -207,6 +207,18 @@ test('reader: CSV by column name, in pieces cut anywhere, equal to histogram()',
   }
 });
 
+test('whole weights past 32 bits in all: exact counts, and the mean over the 64-bit total', () => {
+  const r = reader({ delimiter: ',', header: true, column: 'v', weights: 'w', bins: [0, 2, 4] });
+  r.push('v,w\n1,4294967295\n1,4294967295\n3,2\n');
+  const got = r.finish();
+  assert.deepEqual(got.counts, [8589934590, 2]);
+  assert.equal(got.total, 8589934592);
+  assert.equal(got.mean, (4294967295 + 4294967295 + 6) / 8589934592);
+  const h = histogram(new Float64Array([1, 1, 3]), { bins: [0, 2, 4], weights: [4294967295, 4294967295, 2] });
+  assert.deepEqual(h.counts, [8589934590, 2]);
+  assert.equal(h.mean, got.mean);
+});
+
 test('reader: the tool\'s messages, with the line number', () => {
   const r = reader({});
   r.push('1\n2\nabc\n');
@@ -345,4 +357,43 @@ test('histogram and reader: rule names refused as numpy refuses them', () => {
   const r = reader({ bins: 'sturges' });
   r.push('1\n2\n2\n3\n7\n');
   assert.deepEqual(r.finish().edges, histogram([1, 2, 2, 3, 7], { bins: 'sturges' }).edges);
+});
+
+// Whole weights in blocks of the library's weighted batch, against a loop
+// of the rules themselves: NaN apart, weight 0 neither counted nor in min
+// and max, (a, b] bins, the sum of w * x in index order. Each data set
+// crosses the 65,536-value blocks, with NaN and zero weights, one of them,
+// or neither.
+test('histogram: whole weights in blocks equal a loop of the rules', () => {
+  const edges = [-10, -3.5, 0, 2.25, 12];
+  const sets = [
+    ['NaN and zero weights', (i) => (i % 101 === 0 ? NaN : (i * 7919) % 1000 / 37 - 10), (i) => i % 5],
+    ['NaN, no zero weight', (i) => (i % 70001 === 3 ? NaN : (i * 7919) % 1000 / 37 - 10), (i) => 1 + (i % 3)],
+    // (the values of weight 0 the largest: never the max)
+    ['zero weights, no NaN', (i) => (i % 90001 === 5 ? 100 : (i * 7919) % 1000 / 37 - 10), (i) => (i % 90001 === 5 ? 0 : 2)],
+    ['neither', (i) => (i * 104729) % 1000 / 41 - 11, (i) => 1 + (i % 4)],
+  ];
+  for (const [name, value, weight] of sets) {
+    const n = 150000;
+    const v = Float64Array.from({ length: n }, (_, i) => value(i));
+    const w = Float64Array.from({ length: n }, (_, i) => weight(i));
+    const counts = [0, 0, 0, 0];
+    let below = 0; let above = 0; let nan = 0; let total = 0; let sum = 0;
+    let min = Infinity; let max = -Infinity;
+    for (let i = 0; i < n; ++i) {
+      total += w[i];
+      if (Number.isNaN(v[i])) { nan += w[i]; continue; }
+      if (w[i] === 0) continue;
+      min = Math.min(min, v[i]);
+      max = Math.max(max, v[i]);
+      sum += w[i] * v[i];
+      if (!(v[i] > edges[0])) below += w[i];
+      else if (v[i] > edges[4]) above += w[i];
+      else counts[edges.findIndex((e, k) => k > 0 && v[i] <= e) - 1] += w[i];
+    }
+    const r = histogram(v, { bins: edges, weights: w });
+    assert.deepEqual([r.counts, r.below, r.above, r.nan, r.total, r.min, r.max],
+      [counts, below, above, nan, total, min, max], name);
+    assert.equal(r.mean, sum / (total - nan), name);
+  }
 });
