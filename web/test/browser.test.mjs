@@ -677,7 +677,13 @@ test('downloads named FILE-COLUMN-histogram, fieldN without a header, FILE-histo
     for (const f of readdirSync(downloads)) rmSync(join(downloads, f));
     await page.click('::-p-aria(Download CSV)');
     const deadline = Date.now() + 10000;
-    while (Date.now() < deadline && !readdirSync(downloads).some((f) => f.endsWith('.csv'))) await new Promise((r) => setTimeout(r, 50));
+    // Chromium writes NAME.crdownload first and renames it when done: wait
+    // for the finished file and for no download still under way.
+    const settled = () => {
+      const names = readdirSync(downloads);
+      return names.some((f) => f.endsWith('.csv')) && !names.some((f) => f.endsWith('.crdownload'));
+    };
+    while (Date.now() < deadline && !settled()) await new Promise((r) => setTimeout(r, 50));
     assert.deepEqual(readdirSync(downloads), [`${stem}.csv`], basename(path));
   }
 });
