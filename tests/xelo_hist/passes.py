@@ -95,9 +95,22 @@ normal = path_of("normal.txt", lines(
 # histogram.
 many = path_of("many.txt", lines(
     f"{rng.lognormvariate(0, 1):.5g}" for _ in range(120000)))
+# The rule counts values, not weights: heavy weights at the low end would
+# move its quartiles.
+many_weighted = path_of("many_weighted.txt", "".join(
+    f"{x:.4g} {60 if x < 5 else 1}\n"
+    for x in (rng.uniform(0, 100) for _ in range(110000))))
+# Whole numbers at both ends, halves between: not a layout of whole numbers.
+halves = path_of("halves.txt", lines(["0", "10"] + [
+    f"{rng.randint(0, 20) / 2}" for _ in range(500)]))
 odd = path_of("nonfinite.txt", lines(
     ["nan", "inf", "-inf", "1.5", "-0", "0", "2", "inf", "NaN", "7.25", "-3",
      "1e300", "-inf", "0", "-0"] * 40))
+# More than a quarter infinite at each end: the rule's quartiles are the
+# finite values' alone.
+mostly_inf = path_of("mostly_inf.txt", lines(
+    ["inf", "-inf"] * 16000 + ["-50", "50"] +
+    [f"{rng.gauss(0, 1):.3g}" for _ in range(20000)]))
 whole = path_of("dice.txt", lines(rng.randint(1, 6) for _ in range(5000)))
 ties = path_of("ties.txt", lines(["0", "-0"] * 50 + ["1", "2"] * 3))
 missing = path_of("missing.csv", "a,b\n" + "".join(
@@ -133,15 +146,19 @@ CASES = [
      [many]),
     ("NaN and infinities", [], [odd]),
     ("NaN and infinities, json", ["-f", "json"], [odd]),
+    ("mostly infinities", ["-f", "json"], [mostly_inf]),
     ("NaN and infinities, left", ["--closed", "left", "-f", "json"], [odd]),
     ("-0 and 0", ["-f", "json", "--percentiles", "10,50,97"], [ties]),
     ("whole numbers", [], [whole]),
+    ("halves between whole ends", ["-f", "json"], [halves]),
     ("whole numbers, left", ["--closed", "left", "-f", "csv"], [whole]),
     ("missing values", ["--column", "2", "-f", "json"], [missing]),
     ("missing values, first column", ["--column", "a"], [missing]),
     ("whole weights", ["--weights"], [weights]),
     ("whole weights, json", ["--weights", "-f", "json", "--percentiles",
                              "5,50,95"], [weights]),
+    ("fine quartiles, whole weights", ["--weights", "-f", "json"],
+     [many_weighted]),
     ("whole weights, -0 and 0", ["--weights", "-f", "json"], [weights_ties]),
     ("whole weights, --bins, left", ["--weights", "--bins", "8", "--closed",
                                      "left"], [weights]),

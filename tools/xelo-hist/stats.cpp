@@ -322,8 +322,8 @@ struct regions {
 // The region that holds the value of cumulative weight `rank` (from 1),
 // and the weight of the regions before it.
 std::size_t region_of_rank(const std::vector<std::uint64_t>& weight,
-                           std::uint64_t rank, std::uint64_t* before_out =
-                                                   nullptr) {
+                           std::uint64_t rank,
+                           std::uint64_t* before_out = nullptr) {
   std::uint64_t before = 0;
   std::size_t region = 0;
   while (region + 1 < weight.size() && before + weight[region] < rank) {
@@ -349,8 +349,8 @@ percentile_ranks ranks_of(std::uint64_t total, double p, bool weighted) {
   percentile_ranks r;
   if (weighted) {
     // The smallest rank r with r / total >= p / 100, in integers.
-    r.first = std::max<std::uint64_t>(
-        1, (total * millionths(p) + 99999999) / 100000000);
+    r.first = std::max<std::uint64_t>(1, (total * millionths(p) + 99999999) /
+                                             100000000);
     return r;
   }
   const double index = static_cast<double>(total - 1) * (p / 100.0);
