@@ -285,7 +285,7 @@ void selection_pass(const tool_options& o, sample& s) {
   std::uint64_t held = 0;
   for (std::size_t k = 0; k < needed.size(); ++k) {
     if (needed[k]) {
-      held += k == 0                 ? c.below
+      held += k == 0                   ? c.below
               : k == needed.size() - 1 ? c.above
                                        : c.counts[k - 1];
     }
