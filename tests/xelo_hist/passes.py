@@ -184,24 +184,52 @@ CASES = [
 for tag, args, paths in CASES:
     check(tag, args, paths)
 
-# Past the kept values' limit every value is kept, as from a pipe. The
-# limit lowered: the automatic layout and explicit edges, weighted or not.
-low = {"XELO_HIST_TEST_SELECT_LIMIT": "10"}
-for tag, args, paths in [("past a low limit", [], [normal]),
-                         ("past a low limit, weights", ["--weights", "-f",
-                                                        "json"], [weights]),
-                         ("past a low limit, edges", ["--edges", "0,4,8",
-                                                      "--stats"], [normal])]:
-    check(tag, args, paths, low)
+# Past the kept values' limit the bins of the percentiles are counted again
+# on finer edges and the values of the finer bins kept; past it again (or
+# on a zero, whose sign the whole bin's order decides), every value is kept,
+# as from a pipe. The limit lowered: the automatic layout and explicit
+# edges, weighted or not.
+for limit, tag, args, paths in [
+        ("10", "finer bins", [], [normal]),
+        ("10", "finer bins, many", ["-f", "json", "--percentiles", "1,50,99.99"],
+         [many]),
+        ("10", "finer bins, weights", ["--weights", "-f", "json"], [weights]),
+        ("10", "finer bins, edges", ["--edges", "0,4,8", "--stats"], [normal]),
+        ("10", "finer bins, left", ["--closed", "left", "-f", "json"], [odd]),
+        ("3", "finer bins, -0 and 0", ["-f", "json", "--percentiles",
+                                       "10,50,97"], [ties]),
+        ("3", "finer bins, weighted -0 and 0", ["--weights", "-f", "json"],
+         [weights_ties]),
+        ("0", "every value", [], [normal]),
+        ("0", "every value, weights", ["--weights", "-f", "json"], [weights]),
+        ("0", "every value, edges", ["--edges", "0,4,8", "--stats"], [normal])]:
+    check(f"past a limit of {limit}: {tag}", args, paths,
+          {"XELO_HIST_TEST_SELECT_LIMIT": limit})
 
-# The real limit: one bin holds every value of a file just past it.
+
+def same_file(name, n):
+    p = os.path.join(WORK, name)
+    with open(p, "w") as f:
+        for _ in range(n // 1000):
+            f.write("7\n" * 1000)
+        f.write("7\n" * (n % 1000))
+    return p
+
+
+# The real limit: one bin holds every value of a file just past it; its
+# finer bins hold a thousandth each, or (one value) all of them.
 if SMALL:
+    small = {"XELO_HIST_TEST_SELECT_LIMIT": "20000"}
     big = counting_file("big_small.txt", 20001)
     check("past the limit (lowered)", ["--bins", "1", "-f", "json"], [big],
-          {"XELO_HIST_TEST_SELECT_LIMIT": "20000"})
+          small)
+    check("past the limit (lowered), one value", ["--bins", "1", "-f", "json"],
+          [same_file("sevens_small.txt", 20001)], small)
 else:
     big = counting_file("big.txt", LIMIT + 1)
     check("past the limit", ["--bins", "1", "-f", "json"], [big])
+    check("past the limit, one value", ["--bins", "1", "-f", "json"],
+          [same_file("sevens.txt", LIMIT + 1)])
     check("at most the limit kept", ["--bins", "100", "-f", "json"], [big])
     # The passes keep a few bins' values, the pipe all of them (32 MiB):
     # on one CPU, the file's run peaks well below the pipe's.

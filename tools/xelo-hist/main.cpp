@@ -269,19 +269,9 @@ rule_inputs rule_pass(const tool_options& o, const sample& first) {
   return r;
 }
 
-// The exact percentiles' share of the values, in one more pass: only those
-// of the regions that hold the ranks asked for (percentile_regions), in
-// input order, into s.values and s.weights as a kept sample would hold
-// them; every value when they are more than the limit.
-void selection_pass(const tool_options& o, sample& s) {
-  const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
-  std::vector<double> percents;
-  for (const percent_spec& p : o.percentiles) {
-    percents.push_back(p.q);
-  }
-  const bin_counts& c = s.counted;
-  const std::vector<bool> needed =
-      percentile_regions(c.counts, c.below, c.above, percents, weighted);
+// The weight of the regions marked in `needed` (percentile_regions).
+std::uint64_t held_weight(const bin_counts& c,
+                          const std::vector<bool>& needed) {
   std::uint64_t held = 0;
   for (std::size_t k = 0; k < needed.size(); ++k) {
     if (needed[k]) {
@@ -290,18 +280,97 @@ void selection_pass(const tool_options& o, sample& s) {
                                        : c.counts[k - 1];
     }
   }
+  return held;
+}
+
+// Sub-bins per bin split by finer_edges.
+constexpr std::size_t split_parts = 4096;
+
+// The counting edges of c with each bin marked in `needed` split into
+// split_parts equal parts (the regions below and above stay whole, as do
+// bins whose width overflows). A bin that holds 0 gets the edges just below
+// 0 and at 0 too, so that a rank on a zero lands in a part that holds only
+// zeros (-0 and 0).
+std::vector<double> finer_edges(const bin_counts& c,
+                                const std::vector<bool>& needed) {
+  const double below_zero =
+      std::nextafter(0.0, -std::numeric_limits<double>::infinity());
+  std::vector<double> e(c.edges.begin(), c.edges.end());
+  for (std::size_t k = 1; k + 1 < needed.size(); ++k) {
+    const double lo = c.edges[k - 1];
+    const double hi = c.edges[k];
+    const double width = hi - lo;
+    if (!needed[k] || !std::isfinite(width) || !(width > 0)) {
+      continue;
+    }
+    for (std::size_t i = 1; i < split_parts; ++i) {
+      e.push_back(lo + width * (static_cast<double>(i) /
+                                static_cast<double>(split_parts)));
+    }
+    if (lo < 0 && 0 < hi) {
+      e.push_back(0.0);
+    }
+    if (lo < below_zero && 0 <= hi) {
+      e.push_back(below_zero);
+    }
+  }
+  std::sort(e.begin(), e.end());
+  e.erase(std::unique(e.begin(), e.end()), e.end());
+  return e;
+}
+
+// A marked region of c is the part (-0's double below, 0]: the rank falls
+// on a zero, whose sign the whole bin's order decides.
+bool on_zero(const bin_counts& c, const std::vector<bool>& needed) {
+  const double below_zero =
+      std::nextafter(0.0, -std::numeric_limits<double>::infinity());
+  for (std::size_t k = 1; k + 1 < needed.size(); ++k) {
+    if (needed[k] && c.edges[k - 1] == below_zero && c.edges[k] == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The exact percentiles' share of the values, in more passes: only those
+// of the regions that hold the ranks asked for (percentile_regions), in
+// input order, into s.values and s.weights as a kept sample would hold
+// them. When those are more than the limit, one more pass counts them on
+// finer edges (s.finer) and the values of the finer regions are kept; when
+// even those are more (or the rank falls on a zero), every value is kept.
+void selection_pass(const tool_options& o, sample& s) {
+  const bool weighted = o.parse.weight_column != 0 || !o.names.weight.empty();
+  std::vector<double> percents;
+  for (const percent_spec& p : o.percentiles) {
+    percents.push_back(p.q);
+  }
   read_pass pass;
   pass.count = false;
   pass.quiet = true;
   const xelo::misc::histogram none;
-  if (held > selection_limit()) {
-    sample all = read_sample(o, true, none, {}, pass);
-    same_as_first(s, all);
-    s.values = std::move(all.values);
-    s.weights = std::move(all.weights);
-    return;
+  const bin_counts* on = &s.counted;
+  std::vector<bool> needed =
+      percentile_regions(on->counts, on->below, on->above, percents, weighted);
+  if (held_weight(*on, needed) > selection_limit()) {
+    xelo::misc::histogram fine(to_dense(finer_edges(*on, needed)));
+    read_pass counting;
+    counting.quiet = true;
+    const sample again = read_sample(o, false, fine, {}, counting);
+    same_as_first(s, again);
+    s.finer = again.counted;
+    on = &s.finer;
+    needed = percentile_regions(on->counts, on->below, on->above, percents,
+                                weighted);
+    if (held_weight(*on, needed) > selection_limit() || on_zero(*on, needed)) {
+      s.finer = bin_counts();
+      sample all = read_sample(o, true, none, {}, pass);
+      same_as_first(s, all);
+      s.values = std::move(all.values);
+      s.weights = std::move(all.weights);
+      return;
+    }
   }
-  const region_filter in(c.edges, needed);
+  const region_filter in(on->edges, needed);
   std::vector<double> x;
   std::vector<unsigned int> w;
   pass.each = [&](const chunk_result& ch) {

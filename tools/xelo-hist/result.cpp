@@ -379,8 +379,9 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   if (r.edges.empty()) {
     // No values: no percentiles.
   } else if (kept) {
-    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
-                                      c.below, c.above, percents);
+    const bin_counts& p = s.finer.edges.empty() ? c : s.finer;
+    r.percentiles = exact_percentiles(s.values, s.weights, p.edges, p.counts,
+                                      p.below, p.above, percents);
   } else {
     r.percentiles =
         estimated_percentiles(r.edges, r.counts, r.below, r.above, percents);

@@ -35,6 +35,10 @@ struct sample {
   moments spread;
   /// The counts on the layout, once made.
   bin_counts counted;
+  /// When its edges are not empty: the counts on finer edges (the layout's
+  /// counting edges with the bins of the percentiles split), whose bins
+  /// the kept values were picked from for the exact percentiles.
+  bin_counts finer;
   /// The value column's name in the header, when it has one.
   std::string value_name;
   /// What the values are (numbers, instants, times of day, durations).
