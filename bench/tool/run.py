@@ -44,6 +44,7 @@ and the automatic layout's peak RSS and time against given edges.
 """
 import argparse
 import gzip
+import json
 import os
 import re
 import shlex
@@ -442,6 +443,26 @@ def spread(command, time_binary, runs):
     return statistics.median(walls), walls[0], walls[-1], peak
 
 
+def percentile_bins_weight(tool, path):
+    """The weight of the bins of the automatic layout on `path` that hold
+    the default percentiles' ranks (50, 90, 99; numpy's linear rule)."""
+    out = subprocess.run([tool, "-f", "json", path], capture_output=True,
+                         check=True).stdout
+    counts = json.loads(out)["counts"]
+    total = sum(counts)
+    held = set()
+    for p in (50, 90, 99):
+        k = int((total - 1) * p / 100)
+        for rank in (k + 1, k + 2):
+            before = 0
+            for i, c in enumerate(counts):
+                if before + c >= rank:
+                    held.add(i)
+                    break
+                before += c
+    return sum(counts[i] for i in held)
+
+
 def goals(args, time_binary, pinned, cpus, full):
     """The reader's goals: the tool against the bare from_chars loop on one
     core (4-digit and 17-digit numbers, file and pipe), its speed-up over
@@ -545,8 +566,10 @@ def goals(args, time_binary, pinned, cpus, full):
               f"(given edges) | | ≤ 64 MiB on 2 GB | "
               f"{'' if rss is None else ('met' if rss <= 64 * 1024 else 'missed')} |")
         # Four passes: the count and range, the rule's quartiles, the
-        # counts, the values of the percentiles' bins.
-        passes = 4
+        # counts, the values of the percentiles' bins; five when those bins
+        # hold more than the tool keeps (4,194,304 values) and are counted
+        # again on finer edges first.
+        passes = 4 + (percentile_bins_weight(args.tool, large) > 4194304)
         r = got["auto"]
         value = r[0] / (passes * given[0])
         print(f"| automatic layout ÷ ({passes} passes × given edges) | "
