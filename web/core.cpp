@@ -154,7 +154,8 @@ public:
       limit_ = limit > 0 ? static_cast<std::size_t>(limit) : 0;
       if (explicit_) {
         layout_ = fitted_layout(o_, s_, 1);
-        h_.emplace(to_dense(counting_edges_for(o_, layout_)));
+        h_.emplace(
+            xelo::misc::histogram(to_dense(counting_edges_for(o_, layout_))));
       }
       // Real weights count on the bins' own counting edges, never split.
       start_sample(s_, keep_,
@@ -561,7 +562,7 @@ private:
           " values: the page keeps at most that many for bins fitted to "
           "the data; give a Range, and the file is counted as it is read");
     }
-    add_chunk(c, keep_, weighted_, s_, name_);
+    add_chunk(c, keep_, weighted_, s_);
     if (!keep_) {
       feed(*h_, c.values, weighted_ ? &c.weights : nullptr);
     }
@@ -577,7 +578,17 @@ private:
       return json_object(*last_);
     }
     if (reading && !keep) {
-      s.counted = bin_counts_for(o, layout_, counts_of(*h_), s.summary, note_);
+      bin_counts counted = counts_of(*h_);
+      if (h_->wrapped()) {
+        // The histogram's own mean divides by its 32-bit total: the
+        // weighted counters' sum over the 64-bit one. (More than 2^32 - 1
+        // values without weights are beyond what a browser reads.)
+        h_->totals(counted);
+        if (!h_->weighted_mean(counted, counted.mean)) {
+          counted.mean = std::nan("");
+        }
+      }
+      s.counted = bin_counts_for(o, layout_, counted, s.summary, note_);
       last_ = make_result(o, s.counted, s, layout_, false);
       return json_object(*last_);
     }
@@ -617,7 +628,7 @@ private:
   std::size_t limit_ = 0;
   std::size_t kept_ = 0; // values read, for limit_
   layout layout_;
-  std::optional<xelo::misc::histogram> h_;
+  std::optional<layout_counts> h_;
   sample s_;
   std::size_t filled_ = 0; // bytes of pending_ before the last buffer()
   std::vector<char> pending_;

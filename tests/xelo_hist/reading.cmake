@@ -99,7 +99,7 @@ xelo_hist_case(weights_three_fields STATUS 2 ARGS --weights ${dir}/three_fields.
 xelo_hist_case(weights_column_three_fields STATUS 0 ARGS --weights --column 1 --format json
                     ${dir}/three_fields.txt
                STDOUT "\"total\": 2,")
-# A total of exactly 4294967295 fits; only more is refused (weight_total_wraps).
+# A total of exactly 4294967295, the most the library's counters hold.
 xelo_hist_case(weight_total_at_limit STATUS 0 ARGS --weights --format json ${dir}/max_weight.txt
                STDOUT "\"total\": 4294967295,")
 

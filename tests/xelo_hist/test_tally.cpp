@@ -171,11 +171,13 @@ TEST(Tally, KeptChunksCountedOnThreadsEqualOneHistogram) {
   }
 }
 
-TEST(Tally, CountsWrapAsTheHistogramsDo) {
-  // 2^32 + 5 in all: the counters' arithmetic, modulo 2^32, split over
-  // chunks counted on different threads.
-  const std::vector<double> values = {0.5, 0.5, 2.0, 0.5};
-  const std::vector<unsigned int> w = {4294967295U, 3U, 2U, 1U};
+TEST(Tally, CountsPast32BitsAreExactOnAnyNumberOfThreads) {
+  // 2^32 + 5 in the bin and 2 above: the histograms' 32-bit counters are
+  // read out before they could wrap, on one thread and on several, in
+  // chunks and in one; the mean divides the histogram's own sum by the
+  // 64-bit total.
+  const std::vector<double> values = {0.5, 0.5, 2.0, 0.5, 0.5};
+  const std::vector<unsigned int> w = {4294967295U, 3U, 2U, 1U, 4294967295U};
   std::vector<dense1D<double, 8>> chunks;
   std::vector<std::vector<unsigned int>> chunk_weights;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -184,8 +186,36 @@ TEST(Tally, CountsWrapAsTheHistogramsDo) {
   }
   const std::vector<double> edges = {0, 1};
   const histogram layout(dense(edges));
-  expect_same(count_chunks(layout, chunks, chunk_weights, 4),
-              reference(edges, values, w), "wrap");
+  bin_counts want = reference(edges, values, w);
+  want.counts = {4294967295ULL * 2 + 4};
+  want.above = 2;
+  double sum = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    sum = static_cast<double>(w[i]) * values[i] + sum;
+  }
+  want.mean = sum / (4294967295.0 * 2 + 6);
+  for (const unsigned threads : {1U, 2U, 4U}) {
+    expect_same(count_chunks(layout, chunks, chunk_weights, threads), want,
+                "past 32 bits, " + std::to_string(threads) + " threads");
+  }
+  const std::vector<dense1D<double, 8>> one = {dense(values)};
+  expect_same(count_chunks(layout, one, {w}, 1), want, "one chunk");
+  // Below the limit, exactly the histogram fed everything.
+  const std::vector<unsigned int> small = {4294967290U, 3U, 2U};
+  const std::vector<double> three = {0.5, 0.5, 2.0};
+  expect_same(count_chunks(layout, {dense(three)}, {small}, 1),
+              reference(edges, three, small), "at the limit");
+
+  // Taken back after counting: the difference in 64 bits.
+  shared_counts counts(layout, 2);
+  const dense1D<double, 8> big = dense({0.5, 0.5});
+  const std::vector<unsigned int> big_w = {4294967295U, 4294967295U};
+  counts.count(0, big, &big_w);
+  counts.count(1, big, &big_w);
+  counts.uncount(big, &big_w);
+  bin_counts got;
+  counts.totals(got);
+  EXPECT_EQ(got.counts, (std::vector<std::uint64_t>{4294967295ULL * 2}));
 }
 
 // CSV records "label",value,weight whose labels hold line breaks (so that

@@ -149,3 +149,37 @@ string(REPEAT "NA\n" 17 all_missing)
 file(WRITE ${work}/late_date.csv "when\n${all_missing}2024-01-05\n")
 xelo_hist_case(first_value_missing_time_hint STATUS 2 ARGS --column when ${work}/late_date.csv
                STDERR ":19: '2024-01-05' is not a number \\(a date or time: --time reads the values as such\\)")
+
+# --- whole weights past 2^32 - 1: counted exactly in 64 bits ------------------------
+file(WRITE ${work}/past_32_bits.txt "1 5\n2 4294967295\n")
+xelo_hist_case(weights_past_32_bits STATUS 0 ARGS --weights --edges 0,1.5,3 --format json
+               ${work}/past_32_bits.txt
+               STDOUT "\"counts\": .5, 4294967295.,.*\"total\": 4294967300,.*\"mean\": 1.9999999988358468,.*\"weights\": \"integer\"")
+xelo_hist_case(weights_past_32_bits_kept STATUS 0 ARGS --weights --bins 2 --format json
+               ${work}/past_32_bits.txt
+               STDOUT "\"counts\": .5, 4294967295.,.*\"total\": 4294967300,.*\"mean\": 1.9999999988358468,.*\"p50\": 2,")
+xelo_hist_case(weights_past_32_bits_pipe STATUS 0 PIPE INPUT ${work}/past_32_bits.txt
+               ARGS --weights --edges 0,1.5,3 --format json
+               STDOUT "\"counts\": .5, 4294967295.,.*\"total\": 4294967300,")
+# One bin past 2^32: three weights of 2^32 - 1 in it.
+file(WRITE ${work}/one_bin_past_32_bits.txt "1 4294967295\n1 4294967295\n1 4294967295\n3 2\n")
+xelo_hist_case(bin_past_32_bits STATUS 0 ARGS --weights --edges 0,2,4 --format json
+               ${work}/one_bin_past_32_bits.txt
+               STDOUT "\"counts\": .12884901885, 2.,.*\"total\": 12884901887,")
+# On one CPU the tool counts into one histogram of its own: the same.
+find_program(XELO_TASKSET taskset)
+if(XELO_TASKSET AND NOT CMAKE_CROSSCOMPILING)
+  foreach(layout edges bins)
+    if(layout STREQUAL "edges")
+      set(how --edges|0,2,4)
+    else()
+      set(how --bins|2)
+    endif()
+    add_test(NAME xelo_hist.bin_past_32_bits_one_cpu_${layout}
+             COMMAND ${XELO_TASKSET} -c 0 ${CMAKE_COMMAND} -DTOOL=${tool}
+                     "-DARGS=--weights|${how}|--format|json|${work}/one_bin_past_32_bits.txt"
+                     -DSTATUS=0 "-DSTDOUT=\"counts\": .12884901885, 2.,.*\"total\": 12884901887,.*\"mean\": 1.0000000003104408,"
+                     -P ${dir}/run_case.cmake)
+    set_tests_properties(xelo_hist.bin_past_32_bits_one_cpu_${layout} PROPERTIES FIXTURES_REQUIRED stage)
+  endforeach()
+endif()

@@ -106,10 +106,13 @@ sample read_sample(const tool_options& o, bool keep,
     read_input(
         path, name, po, threads,
         [&](chunk_result& c) {
-          add_chunk(c, keep, weighted, s, name);
+          add_chunk(c, keep, weighted, s);
           if (counting && alone) {
             feed(*alone, c.values, count_weights ? &c.weights : nullptr);
-          } else if (counting) {
+          }
+          if (counting) {
+            // With one worker too: the histogram's own mean divides by its
+            // 32-bit total, which a run may pass.
             sum.add(c.values, count_weights ? &c.weights : nullptr);
           }
           if (pass.each) {
@@ -154,8 +157,11 @@ sample read_sample(const tool_options& o, bool keep,
                    report.skipped == 1 ? "line" : "lines", lines.c_str());
     }
   }
-  if (alone) {
+  if (alone && !alone->wrapped()) {
     s.counted = counts_of(*alone);
+  } else if (alone) {
+    alone->totals(s.counted);
+    s.counted.mean = sum.mean(s.counted);
   } else if (counts) {
     counts->totals(s.counted);
     s.counted.mean = sum.mean(s.counted);

@@ -53,8 +53,7 @@ void start_sample(sample& s, bool keep, const std::vector<double>& real_edges) {
       std::make_unique<real_counts>(keep ? std::vector<double>() : real_edges);
 }
 
-void add_chunk(chunk_result& c, bool keep, bool weighted, sample& s,
-               const std::string& name) {
+void add_chunk(chunk_result& c, bool keep, bool weighted, sample& s) {
   s.summary.add(c);
   // The moments first: take_real moves the real part away.
   s.real_moments = s.real_moments || !c.real.x.empty();
@@ -75,10 +74,6 @@ void add_chunk(chunk_result& c, bool keep, bool weighted, sample& s,
                  c.finite_count == c.values.size());
   }
   take_real(c, keep, s);
-  if (s.summary.weight > max_total) {
-    throw input_error(name + ": the total weight exceeds 4294967295, more "
-                             "than the 32-bit counts can hold");
-  }
   if (keep) {
     s.values.push_back(std::move(c.kept));
     if (weighted) {

@@ -57,7 +57,7 @@ struct sample {
   std::shared_ptr<real_counts> real_values; ///< fitted: the kept ones
 };
 
-/// The largest total weight the 32-bit counts hold.
+/// The largest total weight the library's 32-bit counts hold.
 constexpr std::uint64_t max_total = 4294967295U;
 
 /// A copy of v as the library's storage. O(n).
@@ -74,10 +74,8 @@ void start_sample(sample& s, bool keep, const std::vector<double>& real_edges);
 /// Folds one parsed chunk into s, after the chunks before it: the summary,
 /// the moments in input order, the real weights, and (with `keep`) the
 /// values themselves, which it takes from c.kept. The values of a sample
-/// that is not kept are the caller's to count. Raises input_error, named
-/// `name`, when the total weight passes max_total.
-void add_chunk(chunk_result& c, bool keep, bool weighted, sample& s,
-               const std::string& name);
+/// that is not kept are the caller's to count.
+void add_chunk(chunk_result& c, bool keep, bool weighted, sample& s);
 
 /// No number at all: an empty input, comments or a header only, or only
 /// missing values.

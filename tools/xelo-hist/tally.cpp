@@ -28,14 +28,77 @@ void feed(misc::histogram& h, const dense1D<double, 8>& values,
   }
 }
 
+void layout_counts::read() noexcept {
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    const unsigned int now = hits(i);
+    counts_[i] += static_cast<unsigned int>(now - last_[i]);
+    last_[i] = now;
+  }
+  below_ += static_cast<unsigned int>(smaller() - last_below_);
+  above_ += static_cast<unsigned int>(larger() - last_above_);
+  last_below_ = smaller();
+  last_above_ = larger();
+  since_ = 0;
+}
+
 void layout_counts::add(const dense1D<double, 8>& values,
                         const std::vector<unsigned int>* weights) noexcept {
+  constexpr std::uint64_t most = 4294967295U;
+  const std::size_t n = values.size();
   if (weights == nullptr) {
+    if (since_ + n > most) {
+      read();
+    }
     h_.process(values);
+    since_ += n;
+    fed_ += n;
     return;
   }
   weighted_ = true;
-  w_.add(values.data(), weights->data(), values.size());
+  const double* v = values.data();
+  const unsigned int* w = weights->data();
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    total += w[i];
+  }
+  if (since_ + total <= most) {
+    w_.add(v, w, n);
+    since_ += total;
+    fed_ += total;
+    return;
+  }
+  // Past the counters' range: value by value, read out in time.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (since_ + w[i] > most) {
+      read();
+    }
+    w_.add(v + i, w + i, 1);
+    since_ += w[i];
+    fed_ += w[i];
+  }
+}
+
+bool layout_counts::weighted_mean(const bin_counts& c,
+                                  double& mean) const noexcept {
+  if (!weighted_) {
+    return false;
+  }
+  std::uint64_t total = c.below + c.above;
+  for (const std::uint64_t k : c.counts) {
+    total += k;
+  }
+  mean = total == 0 ? w_.sum() : w_.sum() / static_cast<double>(total);
+  return true;
+}
+
+void layout_counts::totals(bin_counts& out) const {
+  out.edges.assign(h_.bin_boundaries().begin(), h_.bin_boundaries().end());
+  out.counts.resize(counts_.size());
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    out.counts[i] = counts_[i] + static_cast<unsigned int>(hits(i) - last_[i]);
+  }
+  out.below = below_ + static_cast<unsigned int>(smaller() - last_below_);
+  out.above = above_ + static_cast<unsigned int>(larger() - last_above_);
 }
 
 void feed(layout_counts& c, const dense1D<double, 8>& values,
@@ -58,31 +121,29 @@ void shared_counts::uncount(const dense1D<double, 8>& values,
 }
 
 void shared_counts::totals(bin_counts& out) const {
-  const misc::histogram& first = counters_.front().c.layout();
-  out.edges.assign(first.bin_boundaries().begin(),
-                   first.bin_boundaries().end());
-  // In the counters' own 32-bit arithmetic: a count taken back was added to
-  // one of them before, so the difference is exact modulo 2^32, as one
-  // histogram's counter would be.
-  const std::size_t bins = first.bins();
-  std::vector<unsigned int> sum(bins, 0U);
-  unsigned int below = 0;
-  unsigned int above = 0;
+  // In 64 bits: a count taken back was added to one of the counters
+  // before, so the difference is exact.
+  taken_back_.c.totals(out);
+  const std::vector<std::uint64_t> back = out.counts;
+  const std::uint64_t back_below = out.below;
+  const std::uint64_t back_above = out.above;
+  std::vector<std::uint64_t> sum(back.size(), 0);
+  std::uint64_t below = 0;
+  std::uint64_t above = 0;
   for (const counter& k : counters_) {
-    for (std::size_t i = 0; i < bins; ++i) {
-      sum[i] += k.c.hits(i);
+    k.c.totals(out);
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+      sum[i] += out.counts[i];
     }
-    below += k.c.smaller();
-    above += k.c.larger();
+    below += out.below;
+    above += out.above;
   }
-  for (std::size_t i = 0; i < bins; ++i) {
-    sum[i] -= taken_back_.c.hits(i);
+  for (std::size_t i = 0; i < sum.size(); ++i) {
+    sum[i] -= back[i];
   }
-  below -= taken_back_.c.smaller();
-  above -= taken_back_.c.larger();
-  out.counts.assign(sum.begin(), sum.end());
-  out.below = below;
-  out.above = above;
+  out.counts = std::move(sum);
+  out.below = below - back_below;
+  out.above = above - back_above;
 }
 
 void ordered_sum::add(const dense1D<double, 8>& values,
@@ -108,10 +169,9 @@ void ordered_sum::add(const dense1D<double, 8>& values,
 }
 
 double ordered_sum::mean(const bin_counts& c) const noexcept {
-  // The histogram's total_hits(): its counters' sum, modulo 2^32.
-  auto total = static_cast<unsigned int>(c.below + c.above);
+  std::uint64_t total = c.below + c.above;
   for (const std::uint64_t k : c.counts) {
-    total += static_cast<unsigned int>(k);
+    total += k;
   }
   if (total == 0) {
     return sum_;
@@ -156,12 +216,31 @@ bin_counts count_chunks(const misc::histogram& layout,
     return weights.empty() ? nullptr : &weights[k];
   };
   if (parts == 1) {
-    // One thread: the histogram makes its sum as it counts.
+    // One thread: the histogram makes its sum as it counts, unless its
+    // counters wrapped.
     layout_counts c(layout);
     for (std::size_t k = 0; k < chunks.size(); ++k) {
       feed(c, chunks[k], weights_of(k));
     }
-    return counts_of(c);
+    if (!c.wrapped()) {
+      return counts_of(c);
+    }
+    bin_counts out;
+    c.totals(out);
+    if (!c.weighted_mean(out, out.mean)) {
+#if XELO_HIST_THREADS
+      // More than 2^32 - 1 values without weights: the sum made apart.
+      ordered_sum sum(layout.bins() != 0);
+      for (std::size_t k = 0; k < chunks.size(); ++k) {
+        sum.add(chunks[k], nullptr);
+      }
+      out.mean = sum.mean(out);
+#else
+      // Not in a browser's memory, which holds far fewer values.
+      out.mean = std::numeric_limits<double>::quiet_NaN();
+#endif
+    }
+    return out;
   }
 #if XELO_HIST_THREADS
   shared_counts counts(layout, parts);

@@ -5,9 +5,11 @@
 //
 // Promises: the counts, the out-of-range counts and the mean are those of
 // one misc::histogram on the same layout fed every value in input order,
-// bit for bit: counts are the same in any order (modulo 2^32, as the
-// histogram's counters are), and the sum is made with the histogram's own
-// formula, one value after the other.
+// bit for bit: counts are the same in any order, and the sum is made with
+// the histogram's own formula, one value after the other. Counts are read
+// out of the 32-bit counters into 64 bits before any could wrap
+// (layout_counts), so that a total weight past 2^32 - 1 is
+// counted exactly; below that everything is as one histogram gives it.
 #ifndef XELO_HIST_TALLY_H
 #define XELO_HIST_TALLY_H
 
@@ -29,6 +31,15 @@ namespace hist {
 void feed(misc::histogram& h, const dense1D<double, 8>& values,
           const std::vector<unsigned int>* weights) noexcept;
 
+/// What the output needs of a counted histogram.
+struct bin_counts {
+  std::vector<double> edges; ///< the layout's boundaries, as sorted
+  std::vector<std::uint64_t> counts;
+  std::uint64_t below = 0; ///< at or below the first edge
+  std::uint64_t above = 0; ///< above the last edge
+  double mean = 0;         ///< as misc::histogram::mean_value()
+};
+
 /// One layout's counts for the tool's own counting: chunks without
 /// weights through the histogram's batch, chunks with whole weights
 /// through the weighted batch (weighted_batch.h), which gives bit for bit
@@ -40,10 +51,12 @@ public:
   /// A copy of `layout` (a fresh one: its counts would be kept) and
   /// weighted counters on its boundaries. O(bins).
   explicit layout_counts(const misc::histogram& layout)
-      : h_(layout), w_(layout) {}
+      : h_(layout), w_(layout), counts_(layout.bins(), 0),
+        last_(layout.bins(), 0U) {}
 
-  /// Counts one chunk (weights: one per value, or nullptr for weight 1).
-  /// Allocates nothing.
+  /// Counts one chunk (weights: one per value, or nullptr for weight 1),
+  /// the counters read out into 64 bits before they could wrap (a chunk
+  /// without weights holds fewer than 2^32 values). Allocates nothing.
   void add(const dense1D<double, 8>& values,
            const std::vector<unsigned int>* weights) noexcept;
 
@@ -59,25 +72,34 @@ public:
   double mean_value() const noexcept {
     return weighted_ ? w_.mean_value() : h_.mean_value();
   }
+  /// The weight added passed 2^32 - 1: hits() and mean_value() are not the
+  /// run's then; totals() and an ordered sum are.
+  bool wrapped() const noexcept { return fed_ > 4294967295U; }
+  /// The 64-bit counts into out's edges, counts, below and above (out.mean
+  /// is left alone). O(bins).
+  void totals(bin_counts& out) const;
+  /// The weighted counters' sum (as the histogram makes it) over the total
+  /// of c, when every chunk had weights; false without weights.
+  bool weighted_mean(const bin_counts& c, double& mean) const noexcept;
 
 private:
+  void read() noexcept;
   misc::histogram h_;
   misc::detail::weighted_counts w_;
   bool weighted_ = false;
+  std::vector<std::uint64_t> counts_; // at the last read
+  std::vector<unsigned int> last_;    // the counters at the last read
+  std::uint64_t below_ = 0;
+  std::uint64_t above_ = 0;
+  unsigned int last_below_ = 0;
+  unsigned int last_above_ = 0;
+  std::uint64_t since_ = 0; // weight added since the last read
+  std::uint64_t fed_ = 0;
 };
 
 /// Feeds one chunk to c, as layout_counts::add.
 void feed(layout_counts& c, const dense1D<double, 8>& values,
           const std::vector<unsigned int>* weights) noexcept;
-
-/// What the output needs of a counted histogram.
-struct bin_counts {
-  std::vector<double> edges; ///< the layout's boundaries, as sorted
-  std::vector<std::uint64_t> counts;
-  std::uint64_t below = 0; ///< at or below the first edge
-  std::uint64_t above = 0; ///< above the last edge
-  double mean = 0;         ///< as misc::histogram::mean_value()
-};
 
 /// The counts of one layout, made by up to `counters` threads at once.
 class shared_counts {
@@ -124,7 +146,8 @@ public:
            const std::vector<unsigned int>* weights) noexcept;
 
   /// The mean as the histogram gives it with these counts: the sum over
-  /// the total count modulo 2^32, or the sum itself when that is 0.
+  /// the total count, or the sum itself when that is 0. (The histogram
+  /// divides by its total modulo 2^32: the same while the total fits.)
   double mean(const bin_counts& c) const noexcept;
 
 private:

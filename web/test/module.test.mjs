@@ -207,6 +207,18 @@ test('reader: CSV by column name, in pieces cut anywhere, equal to histogram()',
   }
 });
 
+test('whole weights past 32 bits in all: exact counts, and the mean over the 64-bit total', () => {
+  const r = reader({ delimiter: ',', header: true, column: 'v', weights: 'w', bins: [0, 2, 4] });
+  r.push('v,w\n1,4294967295\n1,4294967295\n3,2\n');
+  const got = r.finish();
+  assert.deepEqual(got.counts, [8589934590, 2]);
+  assert.equal(got.total, 8589934592);
+  assert.equal(got.mean, (4294967295 + 4294967295 + 6) / 8589934592);
+  const h = histogram(new Float64Array([1, 1, 3]), { bins: [0, 2, 4], weights: [4294967295, 4294967295, 2] });
+  assert.deepEqual(h.counts, [8589934590, 2]);
+  assert.equal(h.mean, got.mean);
+});
+
 test('reader: the tool\'s messages, with the line number', () => {
   const r = reader({});
   r.push('1\n2\nabc\n');
