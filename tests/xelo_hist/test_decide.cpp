@@ -49,6 +49,18 @@ parse_options given_of(const decision_case& c, column_names& names) {
 const time_kind num = time_kind::none;
 const time_kind date = time_kind::instant;
 
+// A record of n fields, PREFIX1 to PREFIXn, field `at` (1-based) replaced
+// by `value`, separated by `sep`: wider than the fields the decision keeps.
+std::string wide_row(std::size_t n, const std::string& prefix, char sep,
+                     std::size_t at = 0, const std::string& value = "") {
+  std::string out;
+  for (std::size_t i = 1; i <= n; ++i) {
+    out +=
+        (i == at ? value : prefix + std::to_string(i)) + (i == n ? '\n' : sep);
+  }
+  return out;
+}
+
 const std::vector<decision_case> cases = {
     {"years as column names",
      "country,2019,2020\nA,10,20\nB,11,21\nC,12,22\n",
@@ -264,6 +276,34 @@ const std::vector<decision_case> cases = {
      1,
      date,
      nullptr,
+     nullptr},
+    // Wider than the fields the decision compares: the chosen column is
+    // still read wherever it is, and the count of columns is every one.
+    {"a column of dates far right in a wide header",
+     wide_row(3000, "c", ',') + wide_row(3000, "", ',', 2500, "2024-01-05") +
+         wide_row(3000, "", ',', 2500, "2024-01-06"),
+     {"column=2500"},
+     true,
+     2500,
+     date,
+     nullptr,
+     "column 2500 'c2500', instants ('2024-01-05' reads as a date"},
+    {"a wide line of numbers",
+     wide_row(3000, "", ','),
+     {},
+     false,
+     0,
+     num,
+     "input with 3000 columns; choose one with --column N (1 to 3000)",
+     nullptr},
+    {"a wide blank-separated table",
+     wide_row(2000, "", ' ') + wide_row(2000, "", ' ') +
+         wide_row(2000, "", ' ') + wide_row(2000, "", ' '),
+     {},
+     false,
+     0,
+     num,
+     "input with 2000 columns",
      nullptr},
 };
 

@@ -4,7 +4,10 @@
 #include "sniff.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace xelo {
 namespace hist {
@@ -56,13 +59,40 @@ bool is_value(cell c) {
   return c == cell::number || c == cell::instant || c == cell::clock;
 }
 
+// The fields of a record that the decision looks at: the header rule, the
+// suggested column and the kinds compare the first ones only, so that a
+// line of millions of fields costs its bytes and not a string per field.
+// The value and weight columns are kept wherever they are, and with a
+// column named on the command line every field of the first record is.
+constexpr std::size_t kept_fields = 1024;
+// Messages quote the first 60 bytes of a record.
+constexpr std::size_t kept_text = 4096;
+
 // One record of the sample.
 struct sampled {
-  std::vector<std::string> fields;
-  std::string text;
+  std::vector<std::string> fields;   // the first kept_fields
+  std::size_t count = 0;             // every field
+  std::array<std::string, 2> picked; // header_record::picked
+  std::array<std::size_t, 2> wanted = {0, 0};
+  std::string text; // the first kept_text bytes, for messages
+  bool commas = false;
+  bool tabs = false;
   const char* end = nullptr;
   std::size_t lines = 0; // up to and including it, from the start
 };
+
+// Field i (0-based) of r; empty when r has no such field or it is not kept.
+std::string_view field_at(const sampled& r, std::size_t i) {
+  if (i < r.fields.size()) {
+    return r.fields[i];
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (r.wanted[k] == i + 1) {
+      return r.picked[k];
+    }
+  }
+  return {};
+}
 
 // What a column's values (below the first record) are.
 struct column_info {
@@ -125,14 +155,15 @@ bool date_and_time(const std::vector<std::string>& f, std::size_t i) {
 }
 
 std::size_t field_named(const std::vector<std::string>& names,
-                        const std::string& text, const std::string& want,
+                        const sampled& header, const std::string& want,
                         const std::string& name, char delimiter) {
+  const std::string& text = header.text;
   const auto it = std::find(names.begin(), names.end(), want);
   if (it == names.end()) {
     std::string hint;
-    if (delimiter != ',' && text.find(',') != std::string::npos) {
+    if (delimiter != ',' && header.commas) {
       hint = " (the header holds commas: --csv reads it as CSV)";
-    } else if (delimiter == '\0' && text.find('\t') != std::string::npos) {
+    } else if (delimiter == '\0' && header.tabs) {
       hint = " (the header holds tabs: --delimiter '\\t' reads it)";
     }
     throw input_error(name + ": no column named " + quote_bytes(want) +
@@ -148,14 +179,13 @@ bool header_by_rule(const std::vector<sampled>& rows, const parse_options& o,
   if (rows.size() < 2) {
     return false;
   }
-  std::size_t shortest = rows[0].fields.size();
+  std::size_t shortest = rows[0].count;
   bool ragged = false;
   for (const sampled& r : rows) {
-    shortest = std::min(shortest, r.fields.size());
+    shortest = std::min(shortest, r.count);
     // A delimiter keeps the columns in place (short records leave out
     // trailing fields); blanks in free text do not.
-    ragged = ragged ||
-             (o.delimiter == '\0' && r.fields.size() != rows[0].fields.size());
+    ragged = ragged || (o.delimiter == '\0' && r.count != rows[0].count);
   }
   const std::vector<column_info> below = columns_of(rows, 1, o);
   bool strong = false;
@@ -253,7 +283,10 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
   // lines so far need no decision yet.
   {
     header_record any;
-    if (!find_header(begin, end, o, any)) {
+    header_limit count_only;
+    count_only.keep = 0;
+    count_only.text = 0;
+    if (!find_header(begin, end, o, any, count_only)) {
       if (any.open && !at_end) {
         return d; // the first record is still open: more bytes
       }
@@ -281,14 +314,25 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
   std::vector<sampled> rows;
   const char* p = begin;
   std::size_t lines = 0;
+  header_limit limit;
+  limit.keep = kept_fields;
+  limit.wanted[0] = given.column;
+  limit.wanted[1] = given.weight_column;
+  limit.text = kept_text;
+  header_limit every = limit; // the header's names, for a named column
+  every.keep = static_cast<std::size_t>(-1);
   while (rows.size() < 1 + sample_records && p < end) {
     header_record h;
-    if (!find_header(p, end, raw, h)) {
+    const bool named =
+        rows.empty() && (!names.value.empty() || !names.weight.empty());
+    if (!find_header(p, end, raw, h, named ? every : limit)) {
       break; // the end, or a record still open (at the end: the reading
              // tells it has no closing quote)
     }
     lines += h.lines;
-    rows.push_back({h.names, h.text, h.end, lines});
+    rows.push_back({std::move(h.names), h.count, std::move(h.picked),
+                    limit.wanted, std::move(h.text), h.commas, h.tabs, h.end,
+                    lines});
     p = h.end;
   }
   if (rows.size() < 1 + sample_records && !at_end) {
@@ -330,23 +374,23 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
     }
     if (!names.value.empty()) {
       o.column =
-          field_named(first.fields, first.text, names.value, name, o.delimiter);
+          field_named(first.fields, first, names.value, name, o.delimiter);
     }
     if (!names.weight.empty()) {
-      o.weight_column = field_named(first.fields, first.text, names.weight,
-                                    name, o.delimiter);
+      o.weight_column =
+          field_named(first.fields, first, names.weight, name, o.delimiter);
     }
     if (o.weight_column != 0 && o.weight_column == o.column) {
       throw input_error(name +
                         ": the value and the weight are the same column");
     }
-    if (o.column != 0 && o.column <= first.fields.size()) {
-      d.value_name = first.fields[o.column - 1];
+    if (o.column != 0 && o.column <= first.count) {
+      d.value_name = std::string(field_at(first, o.column - 1));
     }
     if (o.delimiter == ',' && o.thousands == ',') {
-      o.fields = first.fields.size();
+      o.fields = first.count;
     }
-    o.header_fields = first.fields.size();
+    o.header_fields = first.count;
   }
 
   // The columns below the header (or all of them), the suggested column.
@@ -386,10 +430,12 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
   if (given.time == time_kind::none && given.unit_ns == 0) {
     for (std::size_t r = data_from; r < rows.size(); ++r) {
       const std::vector<std::string>& f = rows[r].fields;
-      if (at >= f.size() || cell_of(f[at], raw) == cell::missing) {
+      if (at >= rows[r].count ||
+          cell_of(field_at(rows[r], at), raw) == cell::missing) {
         continue;
       }
-      kind_value = d.joined ? f[0] + " " + f[1] : f[at];
+      kind_value =
+          d.joined ? f[0] + " " + f[1] : std::string(field_at(rows[r], at));
       o.time = first_value_kind(kind_value, name, kind_note);
       break;
     }
@@ -400,14 +446,14 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
 
   // Several columns and no value column.
   if (o.column == 0 && !o.two_columns) {
-    if (d.sniffed && first.fields.size() >= 2) {
+    if (d.sniffed && first.count >= 2) {
       d.several = true;
     }
     if (d.several && refuse_several) {
       throw input_error(
           name + ": " +
           several_columns_message(
-              first.fields,
+              first.fields, first.count,
               rows.size() > data_from ? rows[data_from].fields
                                       : std::vector<std::string>(),
               !header && cell_of(first.fields[0], raw) == cell::number,
@@ -418,7 +464,7 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
         bool more = false;
         for (std::size_t r = data_from; r < rows.size(); ++r) {
           const std::vector<std::string>& f = rows[r].fields;
-          more = more || f.size() > (date_and_time(f, 0) ? 2 : 1);
+          more = more || rows[r].count > (date_and_time(f, 0) ? 2U : 1U);
         }
         d.several = more;
         if (more && refuse_several) {
@@ -430,10 +476,10 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
               "1 reads the instant");
         }
       } else if (rows.size() - data_from >= 3) {
-        const std::size_t width = rows[data_from].fields.size();
+        const std::size_t width = rows[data_from].count;
         bool table = width >= 2;
         for (std::size_t r = data_from; r < rows.size(); ++r) {
-          table = table && rows[r].fields.size() == width;
+          table = table && rows[r].count == width;
         }
         std::size_t values = 0;
         bool text = false;
@@ -446,7 +492,7 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
           throw input_error(
               name + ": " +
               several_columns_message(
-                  first.fields, rows[data_from].fields,
+                  first.fields, first.count, rows[data_from].fields,
                   !header && cell_of(first.fields[0], raw) == cell::number,
                   '\0', d.suggested));
         }

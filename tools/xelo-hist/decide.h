@@ -42,6 +42,15 @@
 // field of a table would pool its columns. Blank-separated records of
 // different lengths stay every field a value, as before.
 //
+// Wide records: the header rule, the kinds and the suggested column look
+// at the first 1024 fields of each record, and at the value and weight
+// columns given by number wherever they are; the count of fields (for the
+// messages, the table rule and the short-record rule) is every field. With
+// a column named on the command line, every field of the first record is
+// kept, to find the name. `names` and `numeric` hold at most the first
+// 1024. So a line of millions of fields costs its bytes, not a string per
+// field.
+//
 // The note (one line, `note`) tells what was decided whenever something
 // was found from the content rather than given or plain: a delimiter other
 // than blanks, a header, a kind other than numbers, two fields joined, or

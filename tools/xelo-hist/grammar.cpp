@@ -210,17 +210,36 @@ struct field_ref {
   bool quoted = false;
 };
 
+// Past `keep` fields, a record only counts them, and keeps those of
+// `wanted` (1-based; 0: none) in `picked`: find_header's limit.
 struct record {
   std::vector<field_ref> fields;
   std::string text; // unescaped quoted fields
-  std::string_view field(std::size_t i) const {
-    const field_ref& f = fields[i];
+  std::size_t count = 0;
+  std::size_t keep = std::string::npos;
+  std::array<std::size_t, 2> wanted = {0, 0};
+  std::array<field_ref, 2> picked = {};
+  std::string_view view(const field_ref& f) const {
     return f.scratch == std::string::npos
                ? std::string_view(f.b, f.n)
                : std::string_view(text).substr(f.scratch, f.n);
   }
+  std::string_view field(std::size_t i) const { return view(fields[i]); }
+  void add(const field_ref& f) {
+    if (count < keep) {
+      fields.push_back(f);
+    } else {
+      for (std::size_t k = 0; k < 2; ++k) {
+        if (count + 1 == wanted[k]) {
+          picked[k] = f;
+        }
+      }
+    }
+    ++count;
+  }
   void clear() {
     fields.clear();
+    count = 0;
     text.clear();
   }
 };
@@ -344,10 +363,10 @@ record_kind read_csv_record(const char*& p, const char* e,
             ++s; // the second of a doubled quote
           }
         }
-        r.fields.push_back({start, r.text.size() - at, at, true});
+        r.add({start, r.text.size() - at, at, true});
       } else {
-        r.fields.push_back({start, static_cast<std::size_t>(close - start),
-                            std::string::npos, true});
+        r.add({start, static_cast<std::size_t>(close - start),
+               std::string::npos, true});
       }
       while (p < e && *p != d && is_blank(*p)) {
         ++p;
@@ -380,8 +399,7 @@ record_kind read_csv_record(const char*& p, const char* e,
       }
       const char* fe = trim_end(fb, p);
       content = content || fe > fb || (p < e && *p == d);
-      r.fields.push_back(
-          {fb, static_cast<std::size_t>(fe - fb), std::string::npos});
+      r.add({fb, static_cast<std::size_t>(fe - fb), std::string::npos});
     }
     if (p < e && *p == d) {
       ++p;
@@ -451,8 +469,7 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
         ++p;
       }
       if (keep_numbers) {
-        r.fields.push_back(
-            {fb, static_cast<std::size_t>(p - fb), std::string::npos});
+        r.add({fb, static_cast<std::size_t>(p - fb), std::string::npos});
         fb = time_at;
       }
     }
@@ -465,13 +482,12 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
         p = t;
       }
     }
-    r.fields.push_back(
-        {fb, static_cast<std::size_t>(p - fb), std::string::npos});
+    r.add({fb, static_cast<std::size_t>(p - fb), std::string::npos});
     if (p < e && cm != '\0' && *p == cm) {
       break; // a comment right after a field
     }
   }
-  return !r.fields.empty();
+  return r.count != 0;
 }
 
 // The value of one field: a number, a missing value, or bad (the message
@@ -597,11 +613,19 @@ bool take_weight(std::string_view wt, field_kind k, double x,
   return true;
 }
 
+// The fields of a record that the reading keeps: with a value column,
+// those up to it and the weight's, so that a line of millions of fields
+// costs its bytes and not a reference per field.
+std::size_t kept_for(const parse_options& o) {
+  return o.column == 0 ? std::string::npos
+                       : std::max(o.column, o.weight_column);
+}
+
 // The meaning of a record's fields. Returns false with out.error.message set.
 bool take_record(const record& r, std::string_view text, std::size_t line,
                  const parse_options& o, collector& c, chunk_result& out) {
   double x = 0;
-  const std::size_t fields = r.fields.size();
+  const std::size_t fields = r.count;
   if (o.column == 0) {
     for (std::size_t i = 0; i < fields; ++i) {
       switch (classify(r.field(i), o, x, out)) {
@@ -876,6 +900,7 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
 void parse_csv(const char* begin, const char* end, const parse_options& o,
                collector& c, chunk_result& out) {
   record r;
+  r.keep = kept_for(o);
   std::string why;
   const bool fast = csv_fast_path(o);
   const csv_bytes bytes(o);
@@ -922,6 +947,7 @@ void parse_plain_fields(const char* begin, const char* end,
                         const parse_options& o, collector& c,
                         chunk_result& out) {
   record r;
+  r.keep = kept_for(o);
   const char* p = begin;
   while (p < end) {
     const char* le = line_end(p, end);
@@ -1166,9 +1192,11 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
 }
 
 bool find_header(const char* begin, const char* end, const parse_options& o,
-                 header_record& h) {
+                 header_record& h, const header_limit& limit) {
   h = header_record{};
   record r;
+  r.keep = limit.keep;
+  r.wanted = limit.wanted;
   const char* p = begin;
   while (p < end) {
     const char* start = p;
@@ -1197,20 +1225,31 @@ bool find_header(const char* begin, const char* end, const parse_options& o,
     }
     h.end = p;
     h.numeric = true;
+    h.count = r.count;
     h.names.reserve(r.fields.size());
-    for (std::size_t i = 0; i < r.fields.size(); ++i) {
-      const std::string_view f = r.field(i);
-      std::string_view t = f;
+    const auto name_of = [&](const field_ref& f) {
+      std::string_view t = r.view(f);
       while (!t.empty() && is_blank(t.back())) {
         t.remove_suffix(1);
       }
-      h.names.emplace_back(t);
       double x = 0;
       const char* why = nullptr;
       h.numeric = h.numeric && parse_value(t, x, why);
+      return t;
+    };
+    for (const field_ref& f : r.fields) {
+      h.names.emplace_back(name_of(f));
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (limit.wanted[k] > r.fields.size() && limit.wanted[k] <= r.count) {
+        h.picked[k] = name_of(r.picked[k]);
+      }
     }
     const char* te = trim_end(start, line_end(start, p));
-    h.text.assign(start, te);
+    const auto size = static_cast<std::size_t>(te - start);
+    h.commas = std::memchr(start, ',', size) != nullptr;
+    h.tabs = std::memchr(start, '\t', size) != nullptr;
+    h.text.assign(start, std::min(size, limit.text));
     return true;
   }
   return false;

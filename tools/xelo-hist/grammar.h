@@ -16,9 +16,11 @@
 
 #include <xelo/dense1D.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xelo {
@@ -179,16 +181,24 @@ void parse_chunk(const char* begin, const char* end, const parse_options& o,
 /// The header record: the first record of [begin, end) that is neither
 /// blank nor a comment.
 struct header_record {
-  /// Its fields, trimmed, quotes removed.
+  /// Its fields, trimmed, quotes removed: the first header_limit::keep.
   std::vector<std::string> names;
+  /// Every field, kept or not.
+  std::size_t count = 0;
+  /// The fields header_limit::wanted names, when they are past the kept
+  /// ones (empty otherwise).
+  std::array<std::string, 2> picked;
   /// One past its end (past its '\n').
   const char* end = nullptr;
   /// Lines up to and including it (or every line when there is none).
   std::size_t lines = 0;
-  /// Every field reads as a number: probably data, not a header.
+  /// Every kept field reads as a number: probably data, not a header.
   bool numeric = false;
-  /// Its text, for messages.
+  /// Its text, for messages: at most header_limit::text bytes of it.
   std::string text;
+  /// Its text (all of it) holds a ',', a tab.
+  bool commas = false;
+  bool tabs = false;
   /// A quoted field of the header runs past the bytes given: find_header
   /// returns false, and lines counts the lines before the header.
   bool open = false;
@@ -239,8 +249,18 @@ std::string long_line_message(const std::string& name, std::size_t line,
 /// only blank and comment lines (h.lines counts them), or when the header
 /// is left open by a quoted field (h.open). The header is read by the
 /// rules of every record: a quoted line break does not end it.
+/// How much of a record find_header keeps: the first `keep` fields, and
+/// the fields `wanted` (1-based; 0: none) wherever they are, and the first
+/// `text` bytes of its text. The rest of the fields are only counted, so that a
+/// record of millions of fields costs little more than its bytes.
+struct header_limit {
+  std::size_t keep = static_cast<std::size_t>(-1);
+  std::array<std::size_t, 2> wanted = {0, 0};
+  std::size_t text = static_cast<std::size_t>(-1);
+};
+
 bool find_header(const char* begin, const char* end, const parse_options& o,
-                 header_record& h);
+                 header_record& h, const header_limit& limit = {});
 
 } // namespace hist
 } // namespace xelo

@@ -182,19 +182,19 @@ bool looks_like_thousands(std::string_view f, char& sep) {
 }
 
 std::string several_columns_message(const std::vector<std::string>& first,
+                                    std::size_t columns,
                                     const std::vector<std::string>& data,
                                     bool header_is_numbers, char delimiter,
                                     std::size_t suggested) {
   std::string out = delimiter_words(delimiter) + " input with " +
-                    std::to_string(first.size()) + " columns";
+                    std::to_string(columns) + " columns";
   const std::size_t pick_at = suggested != 0 && suggested <= first.size()
                                   ? suggested - 1
                               : first.size() > 1 ? 1
                                                  : 0;
   if (header_is_numbers) {
-    out += "; choose one with --column N (1 to " +
-           std::to_string(first.size()) + "), for example --column " +
-           std::to_string(pick_at + 1);
+    out += "; choose one with --column N (1 to " + std::to_string(columns) +
+           "), for example --column " + std::to_string(pick_at + 1);
   } else {
     out += " (";
     std::size_t shown = 0;

@@ -49,8 +49,10 @@ bool looks_like_thousands(std::string_view field, char& sep);
 /// (or, for a line of numbers, their count) and the hint --column NAME with
 /// the suggested column (1-based; 0: the second) as its example (a name of
 /// digits as --column-name NAME); with fields of `data` that look like
-/// decimal commas, also --decimal ,.
+/// decimal commas, also --decimal ,. `columns`: how many fields the
+/// first record has (`first` may hold only the first of them).
 std::string several_columns_message(const std::vector<std::string>& first,
+                                    std::size_t columns,
                                     const std::vector<std::string>& data,
                                     bool header_is_numbers, char delimiter,
                                     std::size_t suggested = 0);
