@@ -44,6 +44,7 @@ and the automatic layout's peak RSS and time against given edges.
 """
 import argparse
 import gzip
+import json
 import os
 import re
 import shlex
@@ -127,6 +128,10 @@ def main():
                    help="runs of each row of the reader's goals table")
     p.add_argument("--goals-only", action="store_true",
                    help="time only the reader's goals table")
+    p.add_argument("--auto-values", type=int, default=0,
+                   help="values (4 digits) of the file that the automatic "
+                   "layout's memory and passes are measured on (0: --values; "
+                   "320000000 make about 2 GB)")
     args = p.parse_args()
 
     os.makedirs(args.dir, exist_ok=True)
@@ -438,6 +443,26 @@ def spread(command, time_binary, runs):
     return statistics.median(walls), walls[0], walls[-1], peak
 
 
+def percentile_bins_weight(tool, path):
+    """The weight of the bins of the automatic layout on `path` that hold
+    the default percentiles' ranks (50, 90, 99; numpy's linear rule)."""
+    out = subprocess.run([tool, "-f", "json", path], capture_output=True,
+                         check=True).stdout
+    counts = json.loads(out)["counts"]
+    total = sum(counts)
+    held = set()
+    for p in (50, 90, 99):
+        k = int((total - 1) * p / 100)
+        for rank in (k + 1, k + 2):
+            before = 0
+            for i, c in enumerate(counts):
+                if before + c >= rank:
+                    held.add(i)
+                    break
+                before += c
+    return sum(counts[i] for i in held)
+
+
 def goals(args, time_binary, pinned, cpus, full):
     """The reader's goals: the tool against the bare from_chars loop on one
     core (4-digit and 17-digit numbers, file and pipe), its speed-up over
@@ -446,13 +471,19 @@ def goals(args, time_binary, pinned, cpus, full):
     spread (fastest to slowest)."""
     q = shlex.quote
     tool = q(args.tool)
-    four = os.path.join(args.dir, f"values-{args.values}-four.txt")
-    if not os.path.exists(four):
-        print(f"writing {four} ...", file=sys.stderr)
-        with open(four + ".part", "wb") as out:
-            subprocess.run([args.make, str(args.values), "four"], stdout=out,
-                           check=True)
-        os.replace(four + ".part", four)
+
+    def four_digits(values):
+        path = os.path.join(args.dir, f"values-{values}-four.txt")
+        if not os.path.exists(path):
+            print(f"writing {path} ...", file=sys.stderr)
+            with open(path + ".part", "wb") as out:
+                subprocess.run([args.make, str(values), "four"], stdout=out,
+                               check=True)
+            os.replace(path + ".part", path)
+        return path
+
+    four = four_digits(args.values)
+    large = four_digits(args.auto_values) if args.auto_values else four
     for path in (four, full):
         with open(path, "rb") as f:  # into the page cache
             while f.read(1 << 24):
@@ -482,8 +513,15 @@ def goals(args, time_binary, pinned, cpus, full):
                                   pinned(n, f"{edges} {fq}"))
         got[f"pipe4-{n}"] = timed(f"pipe, 4 digits, {n} cores",
                                   pinned(n, f"sh -c {q(f'cat {fq} | {edges}')}"))
-    got["auto"] = timed("automatic layout, percentiles", f"{tool} {fq}")
-    got["given"] = timed("given edges, percentiles", f"{edges} {fq}")
+    # A file with an automatic layout is read in passes; the given edges
+    # are read once, their percentiles estimated within the bins.
+    lq = q(large)
+    if large != four:
+        with open(large, "rb") as f:  # into the page cache, if it fits
+            while f.read(1 << 24):
+                pass
+    got["auto"] = timed("automatic layout, percentiles", f"{tool} {lq}")
+    got["given"] = timed("given edges, percentiles", f"{edges} {lq}")
 
     def cell(key):
         r = got.get(key)
@@ -521,12 +559,22 @@ def goals(args, time_binary, pinned, cpus, full):
     if auto and given:
         rss = auto[3]
         mib = "–" if rss is None else f"{rss / 1024:.1f} MiB"
-        print(f"| automatic layout with percentiles: peak RSS ({size / 1e6:.0f} MB "
-              f"file) | {mib} | | | ≤ 64 MiB on 2 GB | "
+        large_size = os.path.getsize(large)
+        print(f"| automatic layout with percentiles: peak RSS "
+              f"({large_size / 1e6:.0f} MB file) | {mib} | "
+              f"{'–' if given[3] is None else f'{given[3] / 1024:.1f} MiB'} "
+              f"(given edges) | | ≤ 64 MiB on 2 GB | "
               f"{'' if rss is None else ('met' if rss <= 64 * 1024 else 'missed')} |")
-        # One pass today: the values are kept, not read again.
-        ratio_row("automatic layout ÷ (passes × given edges), 1 pass",
-                  "auto", "given", 1.1)
+        # Four passes: the count and range, the rule's quartiles, the
+        # counts, the values of the percentiles' bins; five when those bins
+        # hold more than the tool keeps (4,194,304 values) and are counted
+        # again on finer edges first.
+        passes = 4 + (percentile_bins_weight(args.tool, large) > 4194304)
+        r = got["auto"]
+        value = r[0] / (passes * given[0])
+        print(f"| automatic layout ÷ ({passes} passes × given edges) | "
+              f"{cell('auto')} | {cell('given')} | {value:.2f} | ≤ 1.1 | "
+              f"{'met' if value <= 1.1 else 'missed'} |")
     return failed
 
 

@@ -454,6 +454,12 @@ double linear_percentile(const std::vector<double>& v, double q) {
 
 } // namespace
 
+void exact_quartiles(std::vector<double>& v, double& q1, double& q3) {
+  std::sort(v.begin(), v.end());
+  q1 = linear_percentile(v, 0.25);
+  q3 = linear_percentile(v, 0.75);
+}
+
 void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
                         std::size_t n, double min, double max, double& q1,
                         double& q3, unsigned threads, std::size_t exact_upto) {
@@ -472,12 +478,10 @@ void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
         }
       }
     }
-    std::sort(v.begin(), v.end());
-    q1 = linear_percentile(v, 0.25);
-    q3 = linear_percentile(v, 0.75);
+    exact_quartiles(v, q1, q3);
     return;
   }
-  constexpr std::size_t fine = 16384;
+  constexpr std::size_t fine = fine_quartile_bins;
   const layout l = uniform_layout(fine, min, max);
   dense1D<double, 8> edges;
   edges.resize(l.edges.size());
@@ -511,6 +515,13 @@ void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
       hits[i] += h.hits(i);
     }
   }
+  fine_quartiles(hits, n, min, max, q1, q3);
+}
+
+void fine_quartiles(const std::vector<double>& hits, std::size_t n, double min,
+                    double max, double& q1, double& q3) {
+  const std::size_t fine = fine_quartile_bins;
+  const layout l = uniform_layout(fine, min, max);
   // The value of rank r (0-based): linear within its fine bin.
   const auto rank_value = [&](double r) {
     double before = 0;

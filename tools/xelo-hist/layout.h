@@ -125,6 +125,21 @@ double nice_round(double width);
 layout auto_layout(std::size_t n, double min, double max, double q1, double q3,
                    bool whole = false, closed_end closed = closed_end::right);
 
+/// Up to this many finite values the automatic rule's quartiles are exact.
+constexpr std::size_t exact_quartiles_upto = 100000;
+/// Past it, they come from an equal-width histogram of this many bins
+/// (uniform_layout over the finite range).
+constexpr std::size_t fine_quartile_bins = 16384;
+
+/// The exact quartiles (numpy's linear rule) of the finite values v, at
+/// least one; sorts v. O(n log n).
+void exact_quartiles(std::vector<double>& v, double& q1, double& q3);
+
+/// The estimated quartiles of n finite values (n >= 2, min < max) from
+/// their counts `hits` on uniform_layout(fine_quartile_bins, min, max).
+void fine_quartiles(const std::vector<double>& hits, std::size_t n, double min,
+                    double max, double& q1, double& q3);
+
 /// The quartiles (numpy's linear rule) of the finite values in `chunks`: exact,
 /// from a sorted copy, for n <= exact_upto; otherwise estimated from a pass
 /// over a fine equal-width histogram of [min, max] (16384 bins), exact
@@ -133,7 +148,7 @@ layout auto_layout(std::size_t n, double min, double max, double q1, double q3,
 void estimate_quartiles(const std::vector<dense1D<double, 8>>& chunks,
                         std::size_t n, double min, double max, double& q1,
                         double& q3, unsigned threads,
-                        std::size_t exact_upto = 100000);
+                        std::size_t exact_upto = exact_quartiles_upto);
 
 } // namespace hist
 } // namespace xelo

@@ -136,7 +136,8 @@ std::size_t auto_log_bins(const sample& s, double pmin, double max) {
 
 } // namespace
 
-layout fitted_layout(const tool_options& o, const sample& s, unsigned threads) {
+layout fitted_layout(const tool_options& o, const sample& s, unsigned threads,
+                     const rule_inputs* given) {
   const input_summary& sum = s.summary;
   const bool left = o.closed == closed_end::left;
   if (o.edges) {
@@ -178,7 +179,10 @@ layout fitted_layout(const tool_options& o, const sample& s, unsigned threads) {
   double q1 = 0;
   double q3 = 0;
   const std::size_t finite = sum.finite_count + s.real_finite;
-  if (finite > 0 && s.real_x.empty()) {
+  if (given != nullptr) {
+    q1 = given->q1;
+    q3 = given->q3;
+  } else if (finite > 0 && s.real_x.empty()) {
     estimate_quartiles(s.values, finite, sum.finite_min, sum.finite_max, q1, q3,
                        threads);
   } else if (finite > 0) {
@@ -195,7 +199,8 @@ layout fitted_layout(const tool_options& o, const sample& s, unsigned threads) {
   const bool whole =
       finite > 0 && sum.finite_max - sum.finite_min < 100 &&
       sum.finite_min == std::floor(sum.finite_min) &&
-      sum.finite_max == std::floor(sum.finite_max) && all_whole(s.values) &&
+      sum.finite_max == std::floor(sum.finite_max) &&
+      (given != nullptr ? given->whole : all_whole(s.values)) &&
       std::all_of(s.real_x.begin(), s.real_x.end(), [](const auto& chunk) {
         return std::all_of(chunk.begin(), chunk.end(), [](double x) {
           return !std::isfinite(x) || x == std::floor(x);
@@ -369,8 +374,9 @@ result make_result(const tool_options& o, const bin_counts& c, const sample& s,
   if (r.edges.empty()) {
     // No values: no percentiles.
   } else if (kept) {
-    r.percentiles = exact_percentiles(s.values, s.weights, c.edges, c.counts,
-                                      c.below, c.above, percents);
+    const bin_counts& p = s.finer.edges.empty() ? c : s.finer;
+    r.percentiles = exact_percentiles(s.values, s.weights, p.edges, p.counts,
+                                      p.below, p.above, percents);
   } else {
     r.percentiles =
         estimated_percentiles(r.edges, r.counts, r.below, r.above, percents);

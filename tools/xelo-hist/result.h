@@ -35,6 +35,10 @@ struct sample {
   moments spread;
   /// The counts on the layout, once made.
   bin_counts counted;
+  /// When its edges are not empty: the counts on finer edges (the layout's
+  /// counting edges with the bins of the percentiles split), whose bins
+  /// the kept values were picked from for the exact percentiles.
+  bin_counts finer;
   /// The value column's name in the header, when it has one.
   std::string value_name;
   /// What the values are (numbers, instants, times of day, durations).
@@ -77,12 +81,22 @@ void add_chunk(chunk_result& c, bool keep, bool weighted, sample& s);
 /// missing values.
 bool no_values(const sample& s);
 
+/// What the automatic rule reads of the values themselves, when a pass
+/// over the inputs gathered it instead of the kept sample.
+struct rule_inputs {
+  double q1 = 0; ///< the quartiles, as estimate_quartiles gives them
+  double q3 = 0;
+  bool whole = false; ///< every finite value is a whole number
+};
+
 /// The layout: explicit (--edges, --range), or fitted to the kept sample
 /// (--bins, --bin-width, --log, or the automatic rule), under the rule of
 /// --closed. The quartiles of the automatic rule are estimated on up to
-/// `threads` threads. Raises input_error when a --bin-width needs too many
-/// bins for the data's range.
-layout fitted_layout(const tool_options& o, const sample& s, unsigned threads);
+/// `threads` threads, or taken from `given` (the automatic rule and --bins
+/// only: the sample's values are not looked at then). Raises input_error
+/// when a --bin-width needs too many bins for the data's range.
+layout fitted_layout(const tool_options& o, const sample& s, unsigned threads,
+                     const rule_inputs* given = nullptr);
 
 /// Counts the kept sample on `edges` (on up to `threads` threads) into
 /// s.counted, and its real-weighted values on `real_edges` into

@@ -319,6 +319,51 @@ struct regions {
   }
 };
 
+// The region that holds the value of cumulative weight `rank` (from 1),
+// and the weight of the regions before it.
+std::size_t region_of_rank(const std::vector<std::uint64_t>& weight,
+                           std::uint64_t rank,
+                           std::uint64_t* before_out = nullptr) {
+  std::uint64_t before = 0;
+  std::size_t region = 0;
+  while (region + 1 < weight.size() && before + weight[region] < rank) {
+    before += weight[region];
+    ++region;
+  }
+  if (before_out != nullptr) {
+    *before_out = before;
+  }
+  return region;
+}
+
+// The ranks (from 1) whose values make one percentile of `total`: the
+// inverted CDF's one rank with weights; numpy's linear rule takes `first`
+// alone, or blends it with `second` (0: none) by t.
+struct percentile_ranks {
+  std::uint64_t first = 1;
+  std::uint64_t second = 0;
+  double t = 0;
+};
+
+percentile_ranks ranks_of(std::uint64_t total, double p, bool weighted) {
+  percentile_ranks r;
+  if (weighted) {
+    // The smallest rank r with r / total >= p / 100, in integers.
+    r.first = std::max<std::uint64_t>(1, (total * millionths(p) + 99999999) /
+                                             100000000);
+    return r;
+  }
+  const double index = static_cast<double>(total - 1) * (p / 100.0);
+  const double lower = std::floor(index);
+  r.t = index - lower;
+  const auto k = static_cast<std::uint64_t>(lower);
+  r.first = k + 1;
+  if (!(r.t == 0 || k + 1 == total)) {
+    r.second = k + 2;
+  }
+  return r;
+}
+
 // The values of one region (and their weights, when weighted), weighted
 // ones in ascending order.
 void collect(const std::vector<dense1D<double, 8>>& chunks,
@@ -375,11 +420,7 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
   // 1 <= rank <= total.
   const auto at = [&](std::uint64_t rank) {
     std::uint64_t before = 0;
-    std::size_t region = 0;
-    while (region + 1 < g.weight.size() && before + g.weight[region] < rank) {
-      before += g.weight[region];
-      ++region;
-    }
+    const std::size_t region = region_of_rank(g.weight, rank, &before);
     if (region != held) {
       collect(chunks, weights, g, region, values, pairs);
       held = region;
@@ -405,26 +446,60 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
   };
   std::vector<percentile> out;
   for (const double p : percents) {
-    if (!weights.empty()) {
-      // The smallest rank r with r / total >= p / 100, in integers.
-      const std::uint64_t r = std::max<std::uint64_t>(
-          1, (total * millionths(p) + 99999999) / 100000000);
-      out.push_back({at(r), 0});
-      continue;
-    }
-    const double index = static_cast<double>(total - 1) * (p / 100.0);
-    const double lower = std::floor(index);
-    const double t = index - lower;
-    const auto k = static_cast<std::uint64_t>(lower);
-    const double a = at(k + 1);
-    if (t == 0 || k + 1 == total) {
-      out.push_back({a, 0});
-      continue;
-    }
-    const double b = at(k + 2);
-    out.push_back({lerp(a, b, t), 0});
+    const percentile_ranks r = ranks_of(total, p, !weights.empty());
+    const double a = at(r.first);
+    out.push_back({r.second == 0 ? a : lerp(a, at(r.second), r.t), 0});
   }
   return out;
+}
+
+std::vector<bool> percentile_regions(const std::vector<std::uint64_t>& counts,
+                                     std::uint64_t below, std::uint64_t above,
+                                     const std::vector<double>& percents,
+                                     bool weighted) {
+  std::vector<std::uint64_t> weight{below};
+  weight.insert(weight.end(), counts.begin(), counts.end());
+  weight.push_back(above);
+  std::vector<bool> needed(weight.size(), false);
+  std::uint64_t total = 0;
+  for (const std::uint64_t w : weight) {
+    total += w;
+  }
+  if (total == 0) {
+    return needed;
+  }
+  const auto mark = [&](std::uint64_t rank) {
+    needed[region_of_rank(weight, rank)] = true;
+  };
+  for (const double p : percents) {
+    const percentile_ranks r = ranks_of(total, p, weighted);
+    mark(r.first);
+    if (r.second != 0) {
+      mark(r.second);
+    }
+  }
+  return needed;
+}
+
+region_filter::region_filter(const std::vector<double>& edges,
+                             const std::vector<bool>& needed) {
+  const std::size_t last = needed.size() - 1;
+  for (std::size_t a = 0; a < needed.size(); ++a) {
+    if (!needed[a]) {
+      continue;
+    }
+    std::size_t b = a;
+    while (b + 1 < needed.size() && needed[b + 1]) {
+      ++b;
+    }
+    span s;
+    s.from_start = a == 0;
+    s.to_end = b == last;
+    s.lo = a == 0 ? 0.0 : edges[a - 1];
+    s.hi = b == last ? 0.0 : edges[b];
+    spans_.push_back(s);
+    a = b;
+  }
 }
 
 std::optional<std::vector<percentile>>

@@ -118,6 +118,42 @@ exact_percentiles(const std::vector<dense1D<double, 8>>& chunks,
                   std::uint64_t above,
                   const std::vector<double>& percents = default_percents());
 
+/// Which regions (0: at or below edges[0], 1 + i: bin i, last: above the
+/// last edge) the exact_percentiles above reads for `percents` on these
+/// counts, weighted or not: a sample that holds only the values of those
+/// regions, in input order, gives it the same percentiles. O(regions).
+std::vector<bool> percentile_regions(const std::vector<std::uint64_t>& counts,
+                                     std::uint64_t below, std::uint64_t above,
+                                     const std::vector<double>& percents,
+                                     bool weighted);
+
+/// Tells whether a value lies in one of the regions marked in `needed`
+/// (as percentile_regions gives them) on `edges`, the edges counted on.
+class region_filter {
+public:
+  region_filter(const std::vector<double>& edges,
+                const std::vector<bool>& needed);
+  /// x (not NaN) lies in a marked region.
+  bool operator()(double x) const noexcept {
+    for (const span& s : spans_) {
+      if ((s.from_start || x > s.lo) && (s.to_end || x <= s.hi)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+private:
+  // Marked regions next to each other, merged: (lo, hi].
+  struct span {
+    double lo = 0;
+    double hi = 0;
+    bool from_start = false; // no lower bound: the region below edges[0]
+    bool to_end = false;     // no upper bound: the region above the last
+  };
+  std::vector<span> spans_;
+};
+
 /// The percentiles of `percents` estimated from the counts: the rank
 /// percent / 100 of the whole weight, placed linearly within its bin;
 /// `outside` when it falls among the values below the first edge or above
