@@ -999,41 +999,71 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       std::vector<unsigned int> ww(wv.size());
       // A block at a time: its weights checked and converted, then its
       // values counted where they lie when none is NaN or of weight 0,
-      // else those others gathered.
-      for (std::size_t start = 0; start < n && !real; start += wv.size()) {
-        const std::size_t len = std::min(wv.size(), n - start);
-        const double* v = x.values.data() + start;
-        const double* wd = x.weights.data() + start;
-        bool plain = true;
-        for (std::size_t k = 0; k < len; ++k) {
-          if (!(wd[k] >= 0 && wd[k] <= 4294967295.0 &&
-                wd[k] == std::floor(wd[k]))) {
+      // else those others gathered. The check runs without a branch per
+      // weight (a block with a real weight is dropped whole, and the
+      // real-weight sums start over). A first pass leaves the values to
+      // the sum: a NaN of non-zero weight makes it NaN, and only then (or
+      // when infinities of both signs made it NaN) the blocks are counted
+      // again with their values checked too.
+      for (int pass = 0; pass < 2 && !real; ++pass) {
+        const bool check_values = pass == 1;
+        if (check_values) {
+          if (!std::isnan(weighted->sum())) {
+            break;
+          }
+          weighted->clear_hits();
+          nan = 0;
+          total = 0;
+        }
+        for (std::size_t start = 0; start < n; start += wv.size()) {
+          const std::size_t len = std::min(wv.size(), n - start);
+          const double* v = x.values.data() + start;
+          const double* wd = x.weights.data() + start;
+          bool whole = true;
+          bool plain = true;
+          std::uint64_t sum = 0;
+          for (std::size_t k = 0; k < len; ++k) {
+            const double d = wd[k];
+            // d + 2^52 rounds d from 0 to 2^52 to a whole number, exactly
+            // when d is one: the check. A whole d below 2^32 is then the
+            // low 32 bits of the sum's significand: no guarded conversion.
+            const double shifted = d + 0x1p52;
+            const bool ok =
+                (d >= 0) & (d <= 4294967295.0) & (shifted - 0x1p52 == d);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &shifted, sizeof bits);
+            const unsigned int u = static_cast<unsigned int>(bits);
+            ww[k] = u;
+            sum += u;
+            whole = whole & ok;
+            plain = plain & (u != 0);
+          }
+          if (check_values && plain) {
+            for (std::size_t k = 0; k < len; ++k) {
+              plain = plain & (v[k] == v[k]);
+            }
+          }
+          total += sum;
+          if (!whole || total > max_total) {
             real = true;
             break;
           }
-          ww[k] = static_cast<unsigned int>(wd[k]);
-          total += ww[k];
-          plain = plain && ww[k] != 0 && !std::isnan(v[k]);
-        }
-        if (real || total > max_total) {
-          real = true;
-          break;
-        }
-        if (plain) {
-          weighted->add(v, ww.data(), len);
-          continue;
-        }
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < len; ++k) {
-          if (std::isnan(v[k])) {
-            nan += ww[k];
-          } else if (ww[k] != 0) {
-            wv[kept] = v[k];
-            ww[kept] = ww[k];
-            ++kept;
+          if (plain) {
+            weighted->add(v, ww.data(), len);
+            continue;
           }
+          std::size_t kept = 0;
+          for (std::size_t k = 0; k < len; ++k) {
+            if (std::isnan(v[k])) {
+              nan += ww[k];
+            } else if (ww[k] != 0) {
+              wv[kept] = v[k];
+              ww[kept] = ww[k];
+              ++kept;
+            }
+          }
+          weighted->add(wv.data(), ww.data(), kept);
         }
-        weighted->add(wv.data(), ww.data(), kept);
       }
     }
     if (real) {

@@ -363,7 +363,7 @@ test('histogram and reader: rule names refused as numpy refuses them', () => {
 // of the rules themselves: NaN apart, weight 0 neither counted nor in min
 // and max, (a, b] bins, the sum of w * x in index order. Each data set
 // crosses the 65,536-value blocks, with NaN and zero weights, one of them,
-// or neither.
+// or neither, in the same block or apart.
 test('histogram: whole weights in blocks equal a loop of the rules', () => {
   const edges = [-10, -3.5, 0, 2.25, 12];
   const sets = [
@@ -372,6 +372,12 @@ test('histogram: whole weights in blocks equal a loop of the rules', () => {
     // (the values of weight 0 the largest: never the max)
     ['zero weights, no NaN', (i) => (i % 90001 === 5 ? 100 : (i * 7919) % 1000 / 37 - 10), (i) => (i % 90001 === 5 ? 0 : 2)],
     ['neither', (i) => (i * 104729) % 1000 / 41 - 11, (i) => 1 + (i % 4)],
+    // NaN beside a zero weight in the first block, alone in the second
+    ['NaN in a block with a zero weight and in one without',
+      (i) => (i === 5 || i === 100000 ? NaN : (i * 7919) % 1000 / 37 - 10), (i) => (i === 7 ? 0 : 3)],
+    // (a sum of NaN without a NaN value)
+    ['infinities of both signs', (i) => (i === 9 ? Infinity : i === 70000 ? -Infinity : (i * 7919) % 1000 / 37 - 10),
+      (i) => 1 + (i % 2)],
   ];
   for (const [name, value, weight] of sets) {
     const n = 150000;
