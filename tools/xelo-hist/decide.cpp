@@ -254,22 +254,6 @@ std::string form_words(const reading_decision& d) {
 
 } // namespace
 
-std::string separator_words(char d) {
-  switch (d) {
-  case ',':
-    return "comma-separated";
-  case '\t':
-    return "tab-separated";
-  case ';':
-    return "semicolon-separated";
-  case '\0':
-    return "blank-separated";
-  default:
-    break;
-  }
-  return std::string("separated by '") + d + "'";
-}
-
 reading_decision decide_reading(const char* begin, const char* end, bool at_end,
                                 const parse_options& given,
                                 const column_names& names,

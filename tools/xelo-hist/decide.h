@@ -141,9 +141,6 @@ void check_same_reading(const reading_decision& first,
                         const std::string& first_name,
                         const reading_decision& later, const std::string& name);
 
-/// "comma-separated", "tab-separated", "blank-separated" and so on.
-std::string separator_words(char delimiter);
-
 } // namespace hist
 } // namespace xelo
 

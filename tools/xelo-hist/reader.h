@@ -207,6 +207,42 @@ constexpr double exact_powers[] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The value of n bytes of digits with at most one '.' (its flag in points0
+// or points1), held in w0 and w1 (n <= 16, at most 15 digits): false when
+// no digit is left once the point is taken out. Why the one division below
+// is the correctly rounded value: see read_short_number.
+XELO_HIST_INLINE bool short_decimal_value(std::uint64_t w0, std::uint64_t w1,
+                                          unsigned int n, std::uint64_t points0,
+                                          std::uint64_t points1,
+                                          double& v) noexcept {
+  unsigned int digits = n;
+  unsigned int fraction = 0;
+  if (points0 != 0) {
+    // The point taken out: the bytes after it move down by one.
+    const unsigned int at = first_flag(points0);
+    const std::uint64_t keep = first_bytes[at];
+    w0 = (w0 & keep) | ((w0 >> 8) & ~keep) | (w1 << 56);
+    w1 >>= 8;
+    digits -= 1;
+    fraction = n - 1 - at;
+  } else if (points1 != 0) {
+    const unsigned int at = first_flag(points1);
+    const std::uint64_t keep = first_bytes[at];
+    w1 = (w1 & keep) | ((w1 >> 8) & ~keep);
+    digits -= 1;
+    fraction = n - 9 - at;
+  }
+  if (digits == 0) {
+    return false;
+  }
+  const std::uint64_t m = digits <= 8
+                              ? digits_value(w0, digits)
+                              : digits_value(w0, 8) * powers10[digits - 8] +
+                                    digits_value(w1, digits - 8);
+  v = static_cast<double>(m) / exact_powers[fraction];
+  return true;
+}
+
 } // namespace detail
 
 /// The short decimal [b, e): at most 15 bytes after an optional '-',
@@ -254,32 +290,10 @@ inline bool read_short_number(const char* b, const char* e, const char* limit,
       (points0 != 0 && points1 != 0) || (points & (points - 1)) != 0) {
     return false; // a byte that is neither a digit nor the one point
   }
-  unsigned int digits = n;
-  unsigned int fraction = 0;
-  if (points0 != 0) {
-    // The point taken out: the bytes after it move down by one.
-    const unsigned int at = first_flag(points0);
-    const std::uint64_t keep = first_bytes[at];
-    w0 = (w0 & keep) | ((w0 >> 8) & ~keep) | (w1 << 56);
-    w1 >>= 8;
-    digits -= 1;
-    fraction = n - 1 - at;
-  } else if (points1 != 0) {
-    const unsigned int at = first_flag(points1);
-    const std::uint64_t keep = first_bytes[at];
-    w1 = (w1 & keep) | ((w1 >> 8) & ~keep);
-    digits -= 1;
-    fraction = n - 9 - at;
-  }
-  if (digits == 0) {
+  double v;
+  if (!short_decimal_value(w0, w1, n, points0, points1, v)) {
     return false; // "." or "-.": not a number
   }
-  // m < 10^15 < 2^53: the division rounds once (see above).
-  const std::uint64_t m = digits <= 8
-                              ? digits_value(w0, digits)
-                              : digits_value(w0, 8) * powers10[digits - 8] +
-                                    digits_value(w1, digits - 8);
-  const double v = static_cast<double>(m) / exact_powers[fraction];
   x = minus ? -v : v;
   return true;
 #endif
@@ -332,32 +346,10 @@ inline const char* read_short_field(const char* p, const char* limit,
   if ((points & (points - 1)) != 0 || (points0 != 0 && points1 != 0)) {
     return nullptr; // two points
   }
-  unsigned int digits = n;
-  unsigned int fraction = 0;
-  if (points0 != 0) {
-    // The point taken out: the bytes after it move down by one.
-    const unsigned int at = first_flag(points0);
-    const std::uint64_t keep = first_bytes[at];
-    w0 = (w0 & keep) | ((w0 >> 8) & ~keep) | (w1 << 56);
-    w1 >>= 8;
-    digits -= 1;
-    fraction = n - 1 - at;
-  } else if (points1 != 0) {
-    const unsigned int at = first_flag(points1);
-    const std::uint64_t keep = first_bytes[at];
-    w1 = (w1 & keep) | ((w1 >> 8) & ~keep);
-    digits -= 1;
-    fraction = n - 9 - at;
-  }
-  if (digits == 0) {
+  double v;
+  if (!short_decimal_value(w0, w1, n, points0, points1, v)) {
     return nullptr; // "", "-", "." or "-.": not a number
   }
-  // m < 10^15 < 2^53: the division rounds once (see read_short_number).
-  const std::uint64_t m = digits <= 8
-                              ? digits_value(w0, digits)
-                              : digits_value(w0, 8) * powers10[digits - 8] +
-                                    digits_value(w1, digits - 8);
-  const double v = static_cast<double>(m) / exact_powers[fraction];
   x = minus ? -v : v;
   return e;
 #endif

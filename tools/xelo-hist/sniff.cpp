@@ -107,10 +107,10 @@ char sniff_delimiter(const char* b, const char* e, const parse_options& o) {
   return '\0';
 }
 
-std::string delimiter_words(char d) {
+std::string separator_words(char d) {
   switch (d) {
   case ',':
-    return "comma-separated (CSV)";
+    return "comma-separated";
   case '\t':
     return "tab-separated";
   case ';':
@@ -121,6 +121,10 @@ std::string delimiter_words(char d) {
     break;
   }
   return std::string("separated by '") + d + "'";
+}
+
+std::string delimiter_words(char d) {
+  return d == ',' ? separator_words(d) + " (CSV)" : separator_words(d);
 }
 
 bool looks_like_decimal_comma(std::string_view f) {

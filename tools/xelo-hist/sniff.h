@@ -32,6 +32,10 @@ namespace hist {
 char sniff_delimiter(const char* begin, const char* end,
                      const parse_options& o);
 
+/// The name of a delimiter in notes: "comma-separated", "tab-separated",
+/// "blank-separated" for '\0', and so on.
+std::string separator_words(char delimiter);
+
 /// The name of a delimiter in messages: "comma-separated (CSV)",
 /// "blank-separated" for '\0', and so on.
 std::string delimiter_words(char delimiter);
