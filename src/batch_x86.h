@@ -56,6 +56,16 @@
 //
 // The minimum and the maximum run per lane with NaN skipped and are settled
 // after the batch (settle_extremes); the sum runs in index order.
+//
+// Each kernel is a vector side and a scalar side. The vector side (the
+// guess, the check, the settling against gathered edges, the lanes'
+// extremes) is written once per width: a target attribute belongs to a
+// function, not to one instantiation of a template, and neither compiler
+// inlines a function built for a target into one built without it, so a
+// template over the width cannot carry the intrinsics of both. The scalar
+// side (settle_lanes, count_rest, finish_kernel: the search of the values
+// left over, the count loop with the sum, the end of the call) is written
+// once for both, built for AVX2, which the AVX-512 target includes.
 #ifndef XELO_MISC_SRC_BATCH_X86_H
 #define XELO_MISC_SRC_BATCH_X86_H
 
