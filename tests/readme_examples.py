@@ -136,11 +136,12 @@ def check_page(page, tool_dir, data_dir, bless):
         if status != 0:
             failures += 1
             print(f"{name}:{line + 1}: {command}\n--- exits with {status}:\n{got}")
-    if bless:
+    if bless and replacements:
         for first, end, new in sorted(replacements, reverse=True):
             lines[first:end] = new
         with open(page, "w", encoding="utf-8") as f:
             f.write("\n".join(lines))
+    if bless:
         print(f"{len(replacements)} of {count} outputs rewritten in {page}")
     return count, failures
 
