@@ -22,17 +22,26 @@ the same bytes:
 - latency.txt: 400 request durations written with their units (12ms, 1.5s,
   250us).
 
-temps.csv is written by hand."""
+temps.csv is written by hand. With --check, writes nothing and exits 1
+when a file beside it is not what this script writes."""
 import datetime
 import math
 import os
 import random
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = "--check" in sys.argv[1:]
+differing = []
 
 
 def write(name, text):
     path = os.path.join(HERE, name)
+    if CHECK:
+        with open(path, encoding="utf-8", newline="") as f:
+            if f.read() != text:
+                differing.append(name)
+        return
     with open(path, "w", newline="\n") as f:
         f.write(text)
     print(f"wrote {path}")
@@ -158,3 +167,6 @@ if __name__ == "__main__":
     volumes()
     app_log()
     latency()
+    for name in differing:
+        print(f"{name} is not what make_sample.py writes; run it again")
+    sys.exit(1 if differing else 0)
