@@ -90,11 +90,10 @@ inline void batch_variable(const double* b, std::size_t m, unsigned int* hits,
 // variable-width batch. Both the plain and the weighted batch dispatch
 // here, so that they take the same path on the same layout.
 template <bool weighted>
-inline bool batch_equal(batch_path p, const double* b, std::size_t m,
-                        unsigned int* hits, unsigned int& smaller,
-                        unsigned int& larger, const double* v,
-                        const unsigned int* w, std::size_t n,
-                        batch_stats& stats) noexcept {
+inline bool
+batch_equal(batch_path p, const double* b, std::size_t m, unsigned int* hits,
+            unsigned int& smaller, unsigned int& larger, const double* v,
+            const unsigned int* w, std::size_t n, batch_stats& stats) noexcept {
   if (!guesses_pay(b, m)) {
     return false;
   }
@@ -105,8 +104,7 @@ inline bool batch_equal(batch_path p, const double* b, std::size_t m,
     return true;
   }
   if (p == batch_path::avx2 &&
-      batch_equal_avx2<weighted>(b, m, hits, smaller, larger, v, w, n,
-                                 stats)) {
+      batch_equal_avx2<weighted>(b, m, hits, smaller, larger, v, w, n, stats)) {
     return true;
   }
 #else

@@ -311,14 +311,28 @@ XELO_TARGET_AVX2 inline double add_product_first(double sum,
   return sum;
 }
 
-// The counts of a kernel's call beside its statistics, the same for both
-// widths: the values below and above the range, and the weight that
-// settle_lanes put on bin 0 in their place.
-struct lane_counts {
-  unsigned int below = 0;
-  unsigned int above = 0;
-  unsigned int extra = 0;
+// The scalar side's state in a kernel's call, the same for both widths:
+// the extremes of the values taken one at a time (from the lanes' start),
+// the values below and above the range, and the weight that settle_lanes
+// put on bin 0 in their place. The sum stays apart, in a register of its
+// own: it is the chain that bounds the kernel, and this state, whose
+// counts the search takes by reference, lives in memory.
+struct kernel_rest {
+  double min;
+  double max;
+  unsigned int below;
+  unsigned int above;
+  unsigned int extra;
 };
+
+// The state at the start of a call: the batch's extremes, +infinity for a
+// NaN minimum (the lanes skip NaN; finish_kernel settles the rules'
+// extremes).
+inline kernel_rest kernel_start(const batch_stats& stats) noexcept {
+  return {std::isnan(stats.min) ? std::numeric_limits<double>::infinity()
+                                : stats.min,
+          stats.max, 0U, 0U, 0U};
+}
 
 // The values of a vector that no check settled (the lanes of mask): counted
 // through the search, with bin 0 of the increment loop taking a placeholder
@@ -327,8 +341,8 @@ struct lane_counts {
 template <bool weighted>
 XELO_ALWAYS_INLINE inline void
 settle_lanes(unsigned int mask, const double* x, const unsigned int* w,
-             std::size_t m, const double* b, unsigned int* hits,
-             lane_counts& k, std::int32_t* idx) noexcept {
+             std::size_t m, const double* b, unsigned int* hits, kernel_rest& k,
+             std::int32_t* idx) noexcept {
   while (mask != 0) {
     const unsigned int l = static_cast<unsigned int>(__builtin_ctz(mask));
     mask &= mask - 1;
@@ -371,57 +385,47 @@ count_block(double& sum, unsigned int* hits, const std::int32_t* idx,
   }
 }
 
-// The lanes' extremes at the start of a kernel's call, and those of the
-// values it takes one at a time: the batch's, +infinity for a NaN minimum
-// (the lanes skip NaN; finish_kernel settles the rules' extremes).
-inline batch_stats lanes_start(const batch_stats& stats) noexcept {
-  return {std::isnan(stats.min) ? std::numeric_limits<double>::infinity()
-                                : stats.min,
-          stats.max, stats.sum};
-}
-
 // The rest of a block once its whole vectors have their bins in idx (and
 // their products in prod, for the weighted batch): each value past them
-// settled through the search, its product formed, its extremes into t;
-// then the count loop of the whole block, the sum into t.sum.
+// settled through the search, its product formed, its extremes into k;
+// then the count loop of the whole block.
 template <bool weighted>
 XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
 count_rest(const double* x, const unsigned int* w, std::size_t i,
            std::size_t len, std::size_t m, const double* b, unsigned int* hits,
-           lane_counts& k, std::int32_t* idx, double* prod,
-           batch_stats& t) noexcept {
+           kernel_rest& k, std::int32_t* idx, double* prod,
+           double& sum) noexcept {
   for (; i < len; ++i) {
     const double xi = x[i];
-    t.min = (xi < t.min) ? xi : t.min;
-    t.max = (xi > t.max) ? xi : t.max;
+    k.min = (xi < k.min) ? xi : k.min;
+    k.max = (xi > k.max) ? xi : k.max;
     if (weighted) {
       prod[i] = static_cast<double>(w[i]) * xi;
     }
     settle_lanes<weighted>(1U, x + i, weighted ? w + i : w, m, b, hits, k,
                            idx + i);
   }
-  count_block<weighted>(t.sum, hits, idx, weighted ? prod : x, w, len);
+  count_block<weighted>(sum, hits, idx, weighted ? prod : x, w, len);
 }
 
 // The end of a kernel's call: the placeholders taken back from bin 0, the
-// lanes' extremes (lanes of each) merged into t's, the extremes settled to
+// lanes' extremes (lanes of each) merged with k's, the extremes settled to
 // the rules' (settle_extremes), the counts out of range added.
 XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
-finish_kernel(batch_stats t, const lane_counts& k,
-                          const double* lanes_min, const double* lanes_max,
-                          std::size_t lanes, unsigned int* hits,
-                          unsigned int& smaller, unsigned int& larger,
-                          const double* v, std::size_t n,
-                          batch_stats& stats) noexcept {
+finish_kernel(const kernel_rest& k, double sum, const double* lanes_min,
+              const double* lanes_max, std::size_t lanes, unsigned int* hits,
+              unsigned int& smaller, unsigned int& larger, const double* v,
+              std::size_t n, batch_stats& stats) noexcept {
   hits[0] -= k.extra;
+  batch_stats s{k.min, k.max, sum};
   for (std::size_t l = 0; l < lanes; ++l) {
-    t.min = (lanes_min[l] < t.min) ? lanes_min[l] : t.min;
-    t.max = (lanes_max[l] > t.max) ? lanes_max[l] : t.max;
+    s.min = (lanes_min[l] < s.min) ? lanes_min[l] : s.min;
+    s.max = (lanes_max[l] > s.max) ? lanes_max[l] : s.max;
   }
-  settle_extremes(t, stats, v, n);
+  settle_extremes(s, stats, v, n);
   smaller += k.below;
   larger += k.above;
-  stats = t;
+  stats = s;
 }
 
 // ---------------------------------------------------------------------------
@@ -436,7 +440,7 @@ template <bool weighted>
 XELO_TARGET_AVX512 XELO_ALWAYS_INLINE inline void
 bins_avx512(const avx512_consts& c, const double* b, std::size_t m, __m512d X,
             const double* x, const unsigned int* w, std::int32_t* idx,
-            unsigned int* hits, lane_counts& counts) noexcept {
+            unsigned int* hits, kernel_rest& rest) noexcept {
   __m512d t = _mm512_mul_pd(_mm512_sub_pd(X, c.first), c.scale);
   t = _mm512_min_pd(_mm512_max_pd(t, c.low), c.top);
   const __m512d up =
@@ -474,7 +478,7 @@ bins_avx512(const avx512_consts& c, const double* b, std::size_t m, __m512d X,
                         _mm512_cvttpd_epi32(j2));
     const unsigned int miss =
         0xFFU & ~static_cast<unsigned int>(ok | in | next_up | next_down);
-    settle_lanes<weighted>(miss, x, w, m, b, hits, counts, idx);
+    settle_lanes<weighted>(miss, x, w, m, b, hits, rest, idx);
   }
 }
 
@@ -495,10 +499,10 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
                         _mm512_set1_pd(e.step),
                         _mm512_set1_pd(e.base_lo),
                         _mm512_set1_pd(e.base_hi)};
-  batch_stats t = lanes_start(stats);
-  __m512d lmin = _mm512_set1_pd(t.min);
-  __m512d lmax = _mm512_set1_pd(t.max);
-  lane_counts counts;
+  kernel_rest rest = kernel_start(stats);
+  __m512d lmin = _mm512_set1_pd(rest.min);
+  __m512d lmax = _mm512_set1_pd(rest.max);
+  double sum = stats.sum;
   std::int32_t idx[batch_block];
   double prod[weighted ? batch_block : 1];
   for (std::size_t start = 0; start < n; start += batch_block) {
@@ -516,16 +520,16 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
         _mm512_storeu_pd(prod + i, _mm512_mul_pd(W, X));
       }
       bins_avx512<weighted>(c, b, m, X, x + i, weighted ? wx + i : wx, idx + i,
-                            hits, counts);
+                            hits, rest);
     }
-    count_rest<weighted>(x, wx, i, len, m, b, hits, counts, idx, prod, t);
+    count_rest<weighted>(x, wx, i, len, m, b, hits, rest, idx, prod, sum);
   }
   double lanes_min[8];
   double lanes_max[8];
   _mm512_storeu_pd(lanes_min, lmin);
   _mm512_storeu_pd(lanes_max, lmax);
-  finish_kernel(t, counts, lanes_min, lanes_max, 8, hits, smaller, larger, v,
-                n, stats);
+  finish_kernel(rest, sum, lanes_min, lanes_max, 8, hits, smaller, larger, v, n,
+                stats);
 }
 
 // The AVX-512 batch of an equal-width layout (w the weights, for the
@@ -561,7 +565,7 @@ template <bool weighted>
 XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
 bins_avx2(const avx2_consts& c, const double* b, std::size_t m, __m256d X,
           const double* x, const unsigned int* w, std::int32_t* idx,
-          unsigned int* hits, lane_counts& counts) noexcept {
+          unsigned int* hits, kernel_rest& rest) noexcept {
   __m256d t = _mm256_mul_pd(_mm256_sub_pd(X, c.first), c.scale);
   t = _mm256_min_pd(_mm256_max_pd(t, c.low), c.top);
   const __m256d up =
@@ -605,7 +609,7 @@ bins_avx2(const avx2_consts& c, const double* b, std::size_t m, __m256d X,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), _mm256_cvttpd_epi32(j2));
     const unsigned int settled = static_cast<unsigned int>(_mm256_movemask_pd(
         _mm256_or_pd(_mm256_or_pd(okv, in), _mm256_or_pd(next_up, next_down))));
-    settle_lanes<weighted>(0xFU & ~settled, x, w, m, b, hits, counts, idx);
+    settle_lanes<weighted>(0xFU & ~settled, x, w, m, b, hits, rest, idx);
   }
 }
 
@@ -627,10 +631,10 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
                       _mm256_set1_pd(e.base_lo),
                       _mm256_set1_pd(e.base_hi),
                       _mm256_castsi256_pd(_mm256_set1_epi64x(-1))};
-  batch_stats t = lanes_start(stats);
-  __m256d lmin = _mm256_set1_pd(t.min);
-  __m256d lmax = _mm256_set1_pd(t.max);
-  lane_counts counts;
+  kernel_rest rest = kernel_start(stats);
+  __m256d lmin = _mm256_set1_pd(rest.min);
+  __m256d lmax = _mm256_set1_pd(rest.max);
+  double sum = stats.sum;
   std::int32_t idx[batch_block];
   double prod[weighted ? batch_block : 1];
   // Unsigned weights to doubles: flip the top bit, convert as signed, add
@@ -653,9 +657,9 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
         _mm256_storeu_pd(prod + i, _mm256_mul_pd(W, X));
       }
       bins_avx2<weighted>(c, b, m, X, x + i, weighted ? wx + i : wx, idx + i,
-                          hits, counts);
+                          hits, rest);
     }
-    count_rest<weighted>(x, wx, i, len, m, b, hits, counts, idx, prod, t);
+    count_rest<weighted>(x, wx, i, len, m, b, hits, rest, idx, prod, sum);
   }
   (void)flip;
   (void)half;
@@ -663,8 +667,8 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
   double lanes_max[4];
   _mm256_storeu_pd(lanes_min, lmin);
   _mm256_storeu_pd(lanes_max, lmax);
-  finish_kernel(t, counts, lanes_min, lanes_max, 4, hits, smaller, larger, v,
-                n, stats);
+  finish_kernel(rest, sum, lanes_min, lanes_max, 4, hits, smaller, larger, v, n,
+                stats);
 }
 
 template <bool weighted>

@@ -682,11 +682,10 @@ XELO_NOINLINE inline void count_near(const double* b, std::size_t m,
 // value makes its product, and so the weighted sum, NaN, as finish_min
 // assumes).
 template <bool weighted>
-inline void batch_guessed_by(const double* b, std::size_t m,
-                             unsigned int* hits, unsigned int& smaller,
-                             unsigned int& larger, const double* v,
-                             const unsigned int* w, std::size_t n,
-                             batch_stats& stats) noexcept {
+inline void batch_guessed_by(const double* b, std::size_t m, unsigned int* hits,
+                             unsigned int& smaller, unsigned int& larger,
+                             const double* v, const unsigned int* w,
+                             std::size_t n, batch_stats& stats) noexcept {
   const guess_params g = make_guess_params(b, m);
   batch_stats s = stats;
   unsigned int below = 0;

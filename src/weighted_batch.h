@@ -53,8 +53,8 @@ inline void run_batch_weighted(batch_path p, const double* b, std::size_t m,
                                unsigned int& larger, const double* v,
                                const unsigned int* w, std::size_t n,
                                batch_stats& stats) noexcept {
-  if (!std::isnan(b[0]) && batch_equal<true>(p, b, m, hits, smaller, larger,
-                                              v, w, n, stats)) {
+  if (!std::isnan(b[0]) &&
+      batch_equal<true>(p, b, m, hits, smaller, larger, v, w, n, stats)) {
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
