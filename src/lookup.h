@@ -43,6 +43,13 @@
 #define XELO_NOINLINE
 #define XELO_ALWAYS_INLINE
 #endif
+// g++ also clones a function for the constants its callers pass (clang has
+// no such attribute, nor the clones).
+#if defined(XELO_GNU) && !defined(__clang__)
+#define XELO_NOCLONE __attribute__((noclone))
+#else
+#define XELO_NOCLONE
+#endif
 
 // Unrolls the lane loops whole at every optimisation level, so that each
 // lane's index lives in a register of its own (and is not vectorised
@@ -616,13 +623,14 @@ counter_of(const double* b, std::size_t m, unsigned int* hits,
 }
 
 // count_slot of the searched slot (weight w), out of line: the rare way
-// of the guessed batch, kept out of its loop so that the loop stays
-// innermost and unrolls.
-XELO_NOINLINE inline void count_searched(const double* b, std::size_t m,
-                                         unsigned int* hits,
-                                         unsigned int& below,
-                                         unsigned int& above, double x,
-                                         unsigned int w = 1U) noexcept {
+// of the guessed batch and of the vector kernels, kept out of their loops
+// so that the loops stay innermost and unroll. One body for every weight:
+// g++'s clone of it for weight 1 cost the AVX2 kernel a register, and its
+// sum a store and a load in every block (4 % on bench_paths).
+XELO_NOINLINE XELO_NOCLONE inline void
+count_searched(const double* b, std::size_t m, unsigned int* hits,
+               unsigned int& below, unsigned int& above, double x,
+               unsigned int w = 1U) noexcept {
   count_slot(hits, below, above, m, search_slot(b, m, x), w);
 }
 
