@@ -468,6 +468,7 @@
     }
     // Nothing kept (or nothing to keep): memory that grew stays with the
     // Worker unless the Worker goes. (A layout refused leaves the kept sample as it was.)
+    if (m.memory) xelo.memory = m.memory;
     if (m.memory > WORKER_MEMORY && !m.relayout && (m.type !== 'result' || !m.kept)) newWorker();
   }
 
