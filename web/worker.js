@@ -1,7 +1,7 @@
 // The page's Worker (made from a Blob after the core script and pako's
 // inflate): reads a File in pieces from File.stream(), gzip inflated member
 // by member, into one core session, and answers the page's messages:
-//   {type: 'init', wasm}                 the core's WebAssembly, gzip in base64
+//   {type: 'init', wasm}                 the core's WebAssembly, gzip in base 85
 //   {type: 'probe'}                      -> {type: 'probe', version, closed}
 //   {type: 'columns', file}              -> {type: 'columns', info}
 //   {type: 'read', file, args, limit, width}
@@ -179,12 +179,27 @@ async function open(file, counted) {
   return { reader, gz };
 }
 
+// The bytes of assemble.mjs's base 85: five characters to four bytes, a
+// last group of n + 1 characters to n bytes.
+function fromBase85(text) {
+  const n = text.length;
+  const out = new Uint8Array(Math.floor(n / 5) * 4 + Math.max(0, (n % 5) - 1));
+  let o = 0;
+  for (let i = 0; i < n; i += 5) {
+    let v = 0;
+    for (let k = 0; k < 5; ++k) {
+      const c = i + k < n ? text.charCodeAt(i + k) : 0x75; // the last digit
+      v = v * 85 + (c === 0x76 ? 27 : c - 33);
+    }
+    for (let k = 0, m = Math.min(4, n - i - 1); k < m; ++k) out[o++] = (v >>> (24 - 8 * k)) & 255;
+  }
+  return out;
+}
+
 // The WebAssembly, inflated and handed to the core as its bytes: the core
 // then fetches nothing.
-async function start(base64) {
-  const text = atob(base64);
-  const gz = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; ++i) gz[i] = text.charCodeAt(i);
+async function start(text) {
+  const gz = fromBase85(text);
   const inflated = new Response(new Blob([gz]).stream()
     .pipeThrough(new DecompressionStream('gzip')));
   const wasmBinary = new Uint8Array(await inflated.arrayBuffer());
