@@ -75,8 +75,8 @@ py::object uniform_edges_array(py::handle n_obj, double lo, double hi) {
   if (a == nullptr) {
     throw py::error_already_set();
   }
-  auto* e = static_cast<double*>(
-      PyArray_DATA(reinterpret_cast<PyArrayObject*>(a)));
+  auto* e =
+      static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(a)));
   rules::uniform_edges(n, lo, hi, e);
   return py::reinterpret_steal<py::object>(a);
 }
