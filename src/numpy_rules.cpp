@@ -26,17 +26,23 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 // The vector operations of the NaN scan, one struct a width; the scan
-// itself (nan_scan) is written once over them.
+// itself (nan_scan) is written once over them. They take and give their
+// vectors by reference, so that no vector passes a call of the scan, whose
+// own target is the baseline's until it is inlined.
 #if defined(XELO_RULES_SSE2)
 struct sse2_ops {
   using reg = __m128d;
   static constexpr std::size_t width = 2;
-  static reg zero() { return _mm_setzero_pd(); }
-  static reg load(const double* p) { return _mm_loadu_pd(p); }
-  static void store(double* p, reg v) { _mm_storeu_pd(p, v); }
-  static reg unordered(reg a, reg b) { return _mm_cmpunord_pd(a, b); }
-  static reg either(reg a, reg b) { return _mm_or_pd(a, b); }
-  static bool any(reg a) { return _mm_movemask_pd(a) != 0; }
+  static void zero(reg& r) { r = _mm_setzero_pd(); }
+  static void load(reg& r, const double* p) { r = _mm_loadu_pd(p); }
+  static void store(double* p, const reg& r) { _mm_storeu_pd(p, r); }
+  // m |= a or b unordered: one compare tests both.
+  static void add_unordered(reg& m, const reg& a, const reg& b) {
+    m = _mm_or_pd(m, _mm_cmpunord_pd(a, b));
+  }
+  static bool any(const reg& m0, const reg& m1) {
+    return _mm_movemask_pd(_mm_or_pd(m0, m1)) != 0;
+  }
 };
 #endif
 
@@ -44,46 +50,47 @@ struct sse2_ops {
 struct avx2_ops {
   using reg = __m256d;
   static constexpr std::size_t width = 4;
-  XELO_RULES_TARGET_AVX2 static reg zero() { return _mm256_setzero_pd(); }
-  XELO_RULES_TARGET_AVX2 static reg load(const double* p) {
-    return _mm256_loadu_pd(p);
+  XELO_RULES_TARGET_AVX2 static void zero(reg& r) { r = _mm256_setzero_pd(); }
+  XELO_RULES_TARGET_AVX2 static void load(reg& r, const double* p) {
+    r = _mm256_loadu_pd(p);
   }
-  XELO_RULES_TARGET_AVX2 static void store(double* p, reg v) {
-    _mm256_storeu_pd(p, v);
+  XELO_RULES_TARGET_AVX2 static void store(double* p, const reg& r) {
+    _mm256_storeu_pd(p, r);
   }
-  XELO_RULES_TARGET_AVX2 static reg unordered(reg a, reg b) {
-    return _mm256_cmp_pd(a, b, _CMP_UNORD_Q);
+  XELO_RULES_TARGET_AVX2 static void add_unordered(reg& m, const reg& a,
+                                                   const reg& b) {
+    m = _mm256_or_pd(m, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
   }
-  XELO_RULES_TARGET_AVX2 static reg either(reg a, reg b) {
-    return _mm256_or_pd(a, b);
-  }
-  XELO_RULES_TARGET_AVX2 static bool any(reg a) {
-    return _mm256_movemask_pd(a) != 0;
+  XELO_RULES_TARGET_AVX2 static bool any(const reg& m0, const reg& m1) {
+    return _mm256_movemask_pd(_mm256_or_pd(m0, m1)) != 0;
   }
 };
 #endif
 
 #if defined(XELO_RULES_SSE2)
 // Whether any of x[0 .. n-1] is NaN, copying them to out on the way when
-// Copy: four vectors a step, two at a time in one unordered compare (which
-// tests both), into two running masks; the last values one by one. Always
-// inlined into its caller, whose target it takes: the AVX2 vectors never
-// pass a call, so the note on their calling convention does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Copy: four vectors a step, two at a time into one of two running masks,
+// the last values one by one. Always inlined, so that the AVX2 form's
+// operations are compiled into its AVX2 caller.
 template <class V, bool Copy>
 XELO_RULES_INLINE bool nan_scan(const double* x, std::size_t n, double* out) {
   constexpr std::size_t w = V::width;
   std::size_t i = 0;
-  typename V::reg nan0 = V::zero();
-  typename V::reg nan1 = V::zero();
+  typename V::reg nan0;
+  typename V::reg nan1;
+  V::zero(nan0);
+  V::zero(nan1);
   for (; i + 4 * w <= n; i += 4 * w) {
-    const typename V::reg a = V::load(x + i);
-    const typename V::reg b = V::load(x + i + w);
-    const typename V::reg c = V::load(x + i + 2 * w);
-    const typename V::reg d = V::load(x + i + 3 * w);
-    nan0 = V::either(nan0, V::unordered(a, b));
-    nan1 = V::either(nan1, V::unordered(c, d));
+    typename V::reg a;
+    typename V::reg b;
+    typename V::reg c;
+    typename V::reg d;
+    V::load(a, x + i);
+    V::load(b, x + i + w);
+    V::load(c, x + i + 2 * w);
+    V::load(d, x + i + 3 * w);
+    V::add_unordered(nan0, a, b);
+    V::add_unordered(nan1, c, d);
     if (Copy) {
       V::store(out + i, a);
       V::store(out + i + w, b);
@@ -91,7 +98,7 @@ XELO_RULES_INLINE bool nan_scan(const double* x, std::size_t n, double* out) {
       V::store(out + i + 3 * w, d);
     }
   }
-  bool any = V::any(V::either(nan0, nan1));
+  bool any = V::any(nan0, nan1);
   for (; i < n; ++i) {
     if (Copy) {
       out[i] = x[i];
@@ -100,7 +107,6 @@ XELO_RULES_INLINE bool nan_scan(const double* x, std::size_t n, double* out) {
   }
   return any;
 }
-#pragma GCC diagnostic pop
 #endif
 
 #if defined(XELO_RULES_AVX2)
