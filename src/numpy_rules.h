@@ -90,10 +90,11 @@ constexpr std::size_t real_chunk = 65536;
 /// n % 8 values of it go to lane 0.
 struct stat_lanes {
   static constexpr std::size_t lanes = 8;
-  double lo[lanes];
-  double hi[lanes];
-  double sum[lanes];
-  double used[lanes];
+  double lo[lanes] = {};
+  double hi[lanes] = {};
+  double sum[lanes] = {};
+  double used[lanes] = {};
+  /// Every lane empty: lo +inf, hi -inf, sum 0, used 0.
   stat_lanes();
 };
 
