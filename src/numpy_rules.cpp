@@ -182,6 +182,7 @@ XELO_RULES_TARGET_AVX2 std::size_t extremes_avx2(const double* x, std::size_t n,
 }
 #endif
 
+#if !defined(XELO_PORTABLE)
 std::size_t extremes_lanes(const double* x, std::size_t n, double* l,
                            double* h) {
 #if defined(XELO_RULES_AVX2)
@@ -255,6 +256,7 @@ std::size_t extremes_lanes(const double* x, std::size_t n, double* l,
 #endif
   return i;
 }
+#endif
 
 #if defined(XELO_RULES_AVX2)
 // The lanes in two AVX2 vectors (lanes 0-3 and 4-7), each lane with the
@@ -489,6 +491,21 @@ std::size_t drop_nan(double* buf, std::size_t n) {
 }
 
 void finite_extremes(const double* x, std::size_t n, double& lo, double& hi) {
+#if defined(XELO_PORTABLE)
+  // One running minimum and maximum: the same extremes, the first zero
+  // among zeros, in the least code (the page's size has a budget).
+  double l = lo;
+  double h = hi;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    if (std::isfinite(v)) {
+      l = v < l ? v : l;
+      h = v > h ? v : h;
+    }
+  }
+  lo = l;
+  hi = h;
+#else
   constexpr std::size_t lanes = 8;
   double l[lanes];
   double h[lanes];
@@ -522,6 +539,7 @@ void finite_extremes(const double* x, std::size_t n, double& lo, double& hi) {
       }
     }
   }
+#endif
 }
 
 stat_lanes::stat_lanes() {
@@ -546,10 +564,13 @@ void real_stats_add(const double* x, const double* w, std::size_t n,
 #elif defined(XELO_RULES_SSE2)
   i = real_stats_sse2(x, w, n, s);
 #endif
-  double* lo = s.lo;
-  double* hi = s.hi;
-  double* sum = s.sum;
-  double* used = s.used;
+  // The lanes in a copy of this call's own, which no store through x or w
+  // can reach: they stay in registers.
+  stat_lanes own = s;
+  double* lo = own.lo;
+  double* hi = own.hi;
+  double* sum = own.sum;
+  double* used = own.used;
   for (; i + lanes <= n; i += lanes) {
     for (std::size_t l = 0; l < lanes; ++l) {
       const double v = x[i + l];
@@ -574,6 +595,7 @@ void real_stats_add(const double* x, const double* w, std::size_t n,
       used[0] = 1.0;
     }
   }
+  s = own;
 }
 
 void real_stats::fold(const stat_lanes& s) {

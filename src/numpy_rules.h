@@ -77,9 +77,10 @@ bool copy_any_nan(const double* x, std::size_t n, double* out);
 std::size_t drop_nan(double* buf, std::size_t n);
 
 /// Folds the smallest and largest finite value of x[0 .. n-1] into lo and
-/// hi (+inf and -inf before the first call), in eight lanes: the same
-/// extremes as a running min/max in input order, a zero's sign included
-/// (the first zero of x where a zero becomes an extreme).
+/// hi (+inf and -inf before the first call), in eight lanes (one running
+/// pair in the portable build): the same extremes as a running min/max in
+/// input order, a zero's sign included (the first zero of x where a zero
+/// becomes an extreme).
 void finite_extremes(const double* x, std::size_t n, double& lo, double& hi);
 
 /// Values per chunk of the statistics under real weights.
