@@ -823,6 +823,29 @@ TEST(Options, NearMissesNameTheOptionMeant) {
   }
 }
 
+// The help texts are written by hand: each option of the command line has
+// its line in --help-all with the value it takes, and one in --help when it
+// is among the options used most.
+TEST(Options, HelpTextsListEveryOptionOnce) {
+  const std::string all = "\n" + help_all_text();
+  const std::string most = "\n" + help_text();
+  for (const option_help& opt : option_list()) {
+    const std::string line =
+        "\n  " + opt.names + (opt.value.empty() ? "" : " " + opt.value) + " ";
+    const std::size_t at = all.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(all.find(line, at + 1), std::string::npos) << line;
+    // help.txt aligns the long names and may show an example value
+    // (--closed left).
+    const std::string short_line =
+        (opt.names.compare(0, 2, "--") == 0 ? "\n      " : "\n  ") +
+        opt.names + " ";
+    EXPECT_EQ(most.find(short_line) != std::string::npos,
+              opt.group == help_group::most_used)
+        << opt.names;
+  }
+}
+
 TEST(Options, UsageErrors) {
   const std::vector<std::vector<const char*>> bad = {
       {"--bins", "1", "--bins", "2"},
