@@ -716,6 +716,10 @@ TEST(Options, FormsAndMeanings) {
   EXPECT_EQ(c.parse.column, 1U);
   EXPECT_EQ(c.parse.weight_column, 3U);
   EXPECT_EQ(c.parse.delimiter, ',');
+  // --weight-column names the weight's field, with --weights too.
+  const tool_options wc = command({"--weights", "--weight-column", "3"});
+  EXPECT_FALSE(wc.parse.two_columns);
+  EXPECT_EQ(wc.parse.weight_column, 3U);
   EXPECT_EQ(command({"--delimiter", "\\t"}).parse.delimiter, '\t');
   EXPECT_EQ(command({"--format", "json"}).format, output_format::json);
   EXPECT_TRUE(command({"--ascii"}).ascii);
@@ -766,6 +770,10 @@ TEST(Options, ProblemsAreToldTogether) {
       {{"--percentiles", "50,50.0"}, {"'50.0' is asked for twice"}},
       {{"--percentiles", ""}, {"'' is not a percent"}},
       {{"--percentiles", "1.0000001"}, {"at most six decimals"}},
+      // The pair is told, not the unit that goes unread.
+      {{"--time", "--unit", "m"}, {"--time and --unit cannot be used"}},
+      {{"--column-name", "", "--column", "2"},
+       {"--column-name needs a column name"}},
   };
   for (const auto& c : cases) {
     try {
