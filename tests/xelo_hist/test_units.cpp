@@ -846,8 +846,8 @@ TEST(Options, HelpTextsListEveryOptionOnce) {
     // help.txt aligns the long names and may show an example value
     // (--closed left).
     const std::string short_line =
-        (opt.names.compare(0, 2, "--") == 0 ? "\n      " : "\n  ") +
-        opt.names + " ";
+        (opt.names.compare(0, 2, "--") == 0 ? "\n      " : "\n  ") + opt.names +
+        " ";
     EXPECT_EQ(most.find(short_line) != std::string::npos,
               opt.group == help_group::most_used)
         << opt.names;

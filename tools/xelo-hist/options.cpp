@@ -228,7 +228,7 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-// --- the command line ---------------------------------------------------------
+// --- the command line -------------------------------------------------------
 
 // The command line as CLI11 read it, and the options made of it.
 struct command_line {
@@ -593,8 +593,7 @@ void weight_apart(command_line& c) {
   } else if ((p.weight_column != 0 && p.weight_column == p.column) ||
              (!c.o.names.value.empty() &&
               c.o.names.value == c.o.names.weight)) {
-    c.problems.emplace_back(
-        "--column and --weight-column name the same field");
+    c.problems.emplace_back("--column and --weight-column name the same field");
   }
 }
 
@@ -637,9 +636,9 @@ void time_or_unit(command_line& c) {
 void kind_without_separators(command_line& c) {
   const parse_options& p = c.o.parse;
   if ((p.decimal != '.' || p.thousands != '\0') && p.time != time_kind::none) {
-    c.problems.push_back(std::string(p.time == time_kind::instant ? "--time"
-                                                                  : "--unit") +
-                         " cannot be used with --decimal or --thousands");
+    c.problems.push_back(
+        std::string(p.time == time_kind::instant ? "--time" : "--unit") +
+        " cannot be used with --decimal or --thousands");
   }
 }
 
@@ -845,8 +844,7 @@ void refuse_repeats(const CLI::App& app) {
 // The words CLI11 left after the files it took: more files, after "--"
 // whatever they look like; before it, a word that looks like an option is
 // an unknown one.
-void add_remaining_files(const CLI::App& app,
-                         std::vector<std::string>& files) {
+void add_remaining_files(const CLI::App& app, std::vector<std::string>& files) {
   bool only_files = false;
   for (const std::string& extra : app.remaining()) {
     if (!only_files && extra == "--") {
