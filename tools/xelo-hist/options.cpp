@@ -483,9 +483,10 @@ void set_parse_flag(command_line& c, const std::string& /*flag*/) {
 constexpr help_group most = help_group::most_used;
 constexpr help_group every = help_group::every;
 
-// Every option, in the order CLI11 registers them (a second one given twice
-// is told after the first). The help texts are written by hand; a test
-// holds them to this table.
+// Every option, in the order CLI11 registers them: of two options given
+// twice, the first here is named, and near misses are matched in this
+// order. The help texts are written by hand; a test holds them to this
+// table.
 const option_row option_table[] = {
     {"-h,--help", nullptr, most, nullptr},
     {"--help-all", nullptr, every, nullptr},
