@@ -117,8 +117,8 @@ xelo_hist_case(short_options STATUS 0 ARGS -b 4 --ascii -f csv ${dir}/small.txt
                GOLDEN ${dir}/small_bins.csv)
 xelo_hist_case(percentiles_json STATUS 0 ARGS -f json --percentiles 50,95,99.9 ${dir}/small.txt
                STDOUT "\"p50\": 3,\n  \"p95\": 4.5,\n  \"p99.9\": 4.990000000000002,\n  \"percentiles\"")
-xelo_hist_case(help_short STATUS 0 ARGS -h GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/help.txt)
-xelo_hist_case(help_all STATUS 0 ARGS --help-all GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/help_all.txt)
+xelo_hist_case(help_short STATUS 0 ARGS -h GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/core/help.txt)
+xelo_hist_case(help_all STATUS 0 ARGS --help-all GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/core/help_all.txt)
 
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(Python3 COMPONENTS Interpreter)
