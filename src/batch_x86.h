@@ -159,49 +159,274 @@ inline bool stray_within(const double* b, std::size_t m, double step,
   return true;
 }
 
+// The operations on eight lanes of the edge checks and of settle_missed,
+// the masks in mask registers.
+struct avx512_ops {
+  using reg = __m512d;
+  using index = __m256i;
+  using mask = __mmask8;
+  // The edge checks' operations (edges_recomputed, strays_recomputed).
+  static constexpr std::size_t lanes = 8;
+  XELO_TARGET_AVX512 static void set1(reg& out, double x) noexcept {
+    out = _mm512_set1_pd(x);
+  }
+  // from, from + 1, ... in the lanes.
+  XELO_TARGET_AVX512 static void iota(reg& out, double from) noexcept {
+    out = _mm512_add_pd(_mm512_set1_pd(from),
+                        _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+  XELO_TARGET_AVX512 static void load(reg& out, const double* p) noexcept {
+    out = _mm512_loadu_pd(p);
+  }
+  // at * step + base.
+  XELO_TARGET_AVX512 static void recompute(reg& out, const reg& at,
+                                           const reg& step,
+                                           const reg& base) noexcept {
+    out = _mm512_add_pd(_mm512_mul_pd(at, step), base);
+  }
+  XELO_TARGET_AVX512 static void add(reg& out, const reg& a,
+                                     const reg& bv) noexcept {
+    out = _mm512_add_pd(a, bv);
+  }
+  XELO_TARGET_AVX512 static bool all_equal(const reg& a,
+                                           const reg& bv) noexcept {
+    return _mm512_cmp_pd_mask(a, bv, _CMP_EQ_OQ) == 0xFF;
+  }
+  XELO_TARGET_AVX512 static void abs_diff(reg& out, const reg& a,
+                                          const reg& bv) noexcept {
+    out = _mm512_abs_pd(_mm512_sub_pd(a, bv));
+  }
+  XELO_TARGET_AVX512 static bool all_at_most(const reg& a,
+                                             const reg& bv) noexcept {
+    return _mm512_cmp_pd_mask(a, bv, _CMP_LE_OQ) == 0xFF;
+  }
+  // acc = max(x, acc), lane by lane.
+  XELO_TARGET_AVX512 static void raise(reg& acc, const reg& x) noexcept {
+    acc = _mm512_max_pd(x, acc);
+  }
+  XELO_TARGET_AVX512 static double largest(const reg& acc) noexcept {
+    return _mm512_reduce_max_pd(acc);
+  }
+  // settle_missed's operations.
+  XELO_TARGET_AVX512 static void failed(mask& bad, const mask& ok) noexcept {
+    bad = static_cast<mask>(~ok);
+  }
+  // b[k] in the lanes of m, x elsewhere.
+  XELO_TARGET_AVX512 static void gather(reg& out, const reg& x, const mask& m,
+                                        const index& k,
+                                        const double* b) noexcept {
+    out = _mm512_mask_i32gather_pd(x, m, k, b, 8);
+  }
+  // in & a p b & c q d.
+  template <int p, int q>
+  XELO_TARGET_AVX512 static void both(mask& out, const mask& in, const reg& a,
+                                      const reg& bv, const reg& c,
+                                      const reg& d) noexcept {
+    out =
+        _mm512_mask_cmp_pd_mask(_mm512_mask_cmp_pd_mask(in, a, bv, p), c, d, q);
+  }
+  template <int p>
+  XELO_TARGET_AVX512 static void one(mask& out, const mask& in, const reg& a,
+                                     const reg& bv) noexcept {
+    out = _mm512_mask_cmp_pd_mask(in, a, bv, p);
+  }
+  // b[j + 2] in the lanes of higher, b[j - 1] in those of lower.
+  XELO_TARGET_AVX512 static void
+  gather_beyond(reg& out, const reg& x, const mask& higher, const mask& lower,
+                const reg& j, const reg& one, const double* b) noexcept {
+    const __m512d two = _mm512_add_pd(one, one);
+    const __m512d beyond =
+        _mm512_mask_add_pd(_mm512_sub_pd(j, one), higher, j, two);
+    out = _mm512_mask_i32gather_pd(x, static_cast<mask>(higher | lower),
+                                   _mm512_cvttpd_epi32(beyond), b, 8);
+  }
+  // j, one up in the lanes of up and one down in those of down, into idx.
+  XELO_TARGET_AVX512 static void store_moved(std::int32_t* idx, const reg& j,
+                                             const mask& up, const mask& down,
+                                             const reg& one) noexcept {
+    __m512d j2 = _mm512_mask_add_pd(j, up, j, one);
+    j2 = _mm512_mask_sub_pd(j2, down, j2, one);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx),
+                        _mm512_cvttpd_epi32(j2));
+  }
+  // The lanes that no check settled, as bits.
+  XELO_TARGET_AVX512 static unsigned int missed(const mask& ok, const mask& in,
+                                                const mask& up,
+                                                const mask& down) noexcept {
+    return 0xFFU & ~static_cast<unsigned int>(ok | in | up | down);
+  }
+};
+
+// The operations on four lanes of the edge checks and of settle_missed,
+// the masks as vectors of all-ones and zero lanes.
+struct avx2_ops {
+  using reg = __m256d;
+  using index = __m128i;
+  using mask = __m256d;
+  // The edge checks' operations (edges_recomputed, strays_recomputed).
+  static constexpr std::size_t lanes = 4;
+  XELO_TARGET_AVX2 static void set1(reg& out, double x) noexcept {
+    out = _mm256_set1_pd(x);
+  }
+  XELO_TARGET_AVX2 static void iota(reg& out, double from) noexcept {
+    out = _mm256_add_pd(_mm256_set1_pd(from), _mm256_setr_pd(0, 1, 2, 3));
+  }
+  XELO_TARGET_AVX2 static void load(reg& out, const double* p) noexcept {
+    out = _mm256_loadu_pd(p);
+  }
+  XELO_TARGET_AVX2 static void recompute(reg& out, const reg& at,
+                                         const reg& step,
+                                         const reg& base) noexcept {
+    out = _mm256_add_pd(_mm256_mul_pd(at, step), base);
+  }
+  XELO_TARGET_AVX2 static void add(reg& out, const reg& a,
+                                   const reg& bv) noexcept {
+    out = _mm256_add_pd(a, bv);
+  }
+  XELO_TARGET_AVX2 static bool all_equal(const reg& a, const reg& bv) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a, bv, _CMP_EQ_OQ)) == 0xF;
+  }
+  XELO_TARGET_AVX2 static void abs_diff(reg& out, const reg& a,
+                                        const reg& bv) noexcept {
+    out = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(a, bv));
+  }
+  XELO_TARGET_AVX2 static bool all_at_most(const reg& a,
+                                           const reg& bv) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a, bv, _CMP_LE_OQ)) == 0xF;
+  }
+  XELO_TARGET_AVX2 static void raise(reg& acc, const reg& x) noexcept {
+    acc = _mm256_max_pd(x, acc);
+  }
+  XELO_TARGET_AVX2 static double largest(const reg& acc) noexcept {
+    double lanes_of[4];
+    _mm256_storeu_pd(lanes_of, acc);
+    double out = 0.0;
+    for (double x : lanes_of) {
+      out = x > out ? x : out;
+    }
+    return out;
+  }
+  // settle_missed's operations.
+  XELO_TARGET_AVX2 static void failed(mask& bad, const mask& ok) noexcept {
+    bad = _mm256_castsi256_pd(
+        _mm256_cmpeq_epi64(_mm256_castpd_si256(ok), _mm256_setzero_si256()));
+  }
+  XELO_TARGET_AVX2 static void gather(reg& out, const reg& x, const mask& m,
+                                      const index& k,
+                                      const double* b) noexcept {
+    out = _mm256_mask_i32gather_pd(x, b, k, m, 8);
+  }
+  template <int p, int q>
+  XELO_TARGET_AVX2 static void both(mask& out, const mask& in, const reg& a,
+                                    const reg& bv, const reg& c,
+                                    const reg& d) noexcept {
+    out = _mm256_and_pd(
+        in, _mm256_and_pd(_mm256_cmp_pd(a, bv, p), _mm256_cmp_pd(c, d, q)));
+  }
+  template <int p>
+  XELO_TARGET_AVX2 static void one(mask& out, const mask& in, const reg& a,
+                                   const reg& bv) noexcept {
+    out = _mm256_and_pd(in, _mm256_cmp_pd(a, bv, p));
+  }
+  XELO_TARGET_AVX2 static void
+  gather_beyond(reg& out, const reg& x, const mask& higher, const mask& lower,
+                const reg& j, const reg& one, const double* b) noexcept {
+    const __m256d beyond =
+        _mm256_blendv_pd(_mm256_sub_pd(j, one),
+                         _mm256_add_pd(j, _mm256_add_pd(one, one)), higher);
+    out = _mm256_mask_i32gather_pd(x, b, _mm256_cvttpd_epi32(beyond),
+                                   _mm256_or_pd(higher, lower), 8);
+  }
+  XELO_TARGET_AVX2 static void store_moved(std::int32_t* idx, const reg& j,
+                                           const mask& up, const mask& down,
+                                           const reg& one) noexcept {
+    const __m256d j2 = _mm256_sub_pd(_mm256_add_pd(j, _mm256_and_pd(up, one)),
+                                     _mm256_and_pd(down, one));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), _mm256_cvttpd_epi32(j2));
+  }
+  XELO_TARGET_AVX2 static unsigned int missed(const mask& ok, const mask& in,
+                                              const mask& up,
+                                              const mask& down) noexcept {
+    return 0xFU & ~static_cast<unsigned int>(_mm256_movemask_pd(_mm256_or_pd(
+                      _mm256_or_pd(ok, in), _mm256_or_pd(up, down))));
+  }
+};
+
+// The inner edges of inner_edges_are from edge i on, Ops::lanes at a time
+// while that many inner edges remain; i is left at the first edge not
+// checked. Written once over a width's operations, and always inlined into
+// that width's edges struct, whose target they then share.
+template <class Ops>
+XELO_ALWAYS_INLINE inline bool edges_recomputed(const double* b, std::size_t m,
+                                                double step, double base,
+                                                std::size_t& i) noexcept {
+  typename Ops::reg s;
+  typename Ops::reg c;
+  typename Ops::reg width;
+  typename Ops::reg at;
+  Ops::set1(s, step);
+  Ops::set1(c, base);
+  Ops::set1(width, as_double(Ops::lanes));
+  Ops::iota(at, as_double(i));
+  for (; i + Ops::lanes < m; i += Ops::lanes) {
+    typename Ops::reg e;
+    typename Ops::reg x;
+    Ops::recompute(e, at, s, c);
+    Ops::load(x, b + i);
+    if (!Ops::all_equal(e, x)) {
+      return false;
+    }
+    Ops::add(at, at, width);
+  }
+  return true;
+}
+
+// The strays of stray_within of edges [i, m), Ops::lanes at a time, into d.
+template <class Ops>
+XELO_ALWAYS_INLINE inline bool
+strays_recomputed(const double* b, std::size_t m, double step, double base,
+                  double limit, std::size_t& i, double& d) noexcept {
+  typename Ops::reg s;
+  typename Ops::reg c;
+  typename Ops::reg most;
+  typename Ops::reg width;
+  typename Ops::reg at;
+  typename Ops::reg acc;
+  Ops::set1(s, step);
+  Ops::set1(c, base);
+  Ops::set1(most, limit);
+  Ops::set1(width, as_double(Ops::lanes));
+  Ops::iota(at, as_double(i));
+  Ops::set1(acc, 0.0);
+  for (; i + Ops::lanes <= m; i += Ops::lanes) {
+    typename Ops::reg e;
+    typename Ops::reg x;
+    typename Ops::reg off;
+    Ops::recompute(e, at, s, c);
+    Ops::load(x, b + i);
+    Ops::abs_diff(off, x, e);
+    if (!Ops::all_at_most(off, most)) {
+      return false;
+    }
+    Ops::raise(acc, off);
+    Ops::add(at, at, width);
+  }
+  d = Ops::largest(acc);
+  return true;
+}
+
+// The edge checks of each width (the Path of inner_edges_are and
+// stray_within).
 struct avx512_edges {
-  // From edge i on, eight at a time while eight inner edges remain; i is
-  // left at the first edge not checked.
   XELO_TARGET_AVX512 static bool inner_edges(const double* b, std::size_t m,
                                              double step, double base,
                                              std::size_t& i) noexcept {
-    const __m512d s = _mm512_set1_pd(step);
-    const __m512d c = _mm512_set1_pd(base);
-    const __m512d eight = _mm512_set1_pd(8.0);
-    __m512d at = _mm512_add_pd(_mm512_set1_pd(as_double(i)),
-                               _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
-    for (; i + 8 < m; i += 8) {
-      const __m512d e = _mm512_add_pd(_mm512_mul_pd(at, s), c);
-      if (_mm512_cmp_pd_mask(e, _mm512_loadu_pd(b + i), _CMP_EQ_OQ) != 0xFF) {
-        return false;
-      }
-      at = _mm512_add_pd(at, eight);
-    }
-    return true;
+    return edges_recomputed<avx512_ops>(b, m, step, base, i);
   }
-
-  // The strays of edges [i, m), eight at a time, into d.
   XELO_TARGET_AVX512 static bool stray(const double* b, std::size_t m,
                                        double step, double base, double limit,
                                        std::size_t& i, double& d) noexcept {
-    const __m512d s = _mm512_set1_pd(step);
-    const __m512d c = _mm512_set1_pd(base);
-    const __m512d most = _mm512_set1_pd(limit);
-    const __m512d eight = _mm512_set1_pd(8.0);
-    __m512d at = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
-    __m512d acc = _mm512_setzero_pd();
-    for (; i + 8 <= m; i += 8) {
-      const __m512d e = _mm512_add_pd(_mm512_mul_pd(at, s), c);
-      const __m512d off =
-          _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(b + i), e));
-      if (_mm512_cmp_pd_mask(off, most, _CMP_LE_OQ) != 0xFF) {
-        return false;
-      }
-      acc = _mm512_max_pd(off, acc);
-      at = _mm512_add_pd(at, eight);
-    }
-    d = _mm512_reduce_max_pd(acc);
-    return true;
+    return strays_recomputed<avx512_ops>(b, m, step, base, limit, i, d);
   }
 };
 
@@ -209,50 +434,12 @@ struct avx2_edges {
   XELO_TARGET_AVX2 static bool inner_edges(const double* b, std::size_t m,
                                            double step, double base,
                                            std::size_t& i) noexcept {
-    const __m256d s = _mm256_set1_pd(step);
-    const __m256d c = _mm256_set1_pd(base);
-    const __m256d four = _mm256_set1_pd(4.0);
-    __m256d at =
-        _mm256_add_pd(_mm256_set1_pd(as_double(i)), _mm256_setr_pd(0, 1, 2, 3));
-    for (; i + 4 < m; i += 4) {
-      const __m256d e = _mm256_add_pd(_mm256_mul_pd(at, s), c);
-      if (_mm256_movemask_pd(
-              _mm256_cmp_pd(e, _mm256_loadu_pd(b + i), _CMP_EQ_OQ)) != 0xF) {
-        return false;
-      }
-      at = _mm256_add_pd(at, four);
-    }
-    return true;
+    return edges_recomputed<avx2_ops>(b, m, step, base, i);
   }
-
   XELO_TARGET_AVX2 static bool stray(const double* b, std::size_t m,
                                      double step, double base, double limit,
                                      std::size_t& i, double& d) noexcept {
-    const __m256d s = _mm256_set1_pd(step);
-    const __m256d c = _mm256_set1_pd(base);
-    const __m256d most = _mm256_set1_pd(limit);
-    const __m256d four = _mm256_set1_pd(4.0);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d at = _mm256_setr_pd(0, 1, 2, 3);
-    __m256d acc = _mm256_setzero_pd();
-    for (; i + 4 <= m; i += 4) {
-      const __m256d e = _mm256_add_pd(_mm256_mul_pd(at, s), c);
-      const __m256d off =
-          _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_loadu_pd(b + i), e));
-      if (_mm256_movemask_pd(_mm256_cmp_pd(off, most, _CMP_LE_OQ)) != 0xF) {
-        return false;
-      }
-      acc = _mm256_max_pd(off, acc);
-      at = _mm256_add_pd(at, four);
-    }
-    double lanes[4];
-    _mm256_storeu_pd(lanes, acc);
-    double out = 0.0;
-    for (double x : lanes) {
-      out = x > out ? x : out;
-    }
-    d = out;
-    return true;
+    return strays_recomputed<avx2_ops>(b, m, step, base, limit, i, d);
   }
 };
 
@@ -476,60 +663,6 @@ struct avx512_consts {
   __m512d first, scale, top, low, zero, one, jmax, step, base_lo, base_hi;
 };
 
-// settle_missed's operations on eight lanes, the masks in mask registers.
-struct avx512_ops {
-  using reg = __m512d;
-  using index = __m256i;
-  using mask = __mmask8;
-  XELO_TARGET_AVX512 static void failed(mask& bad, const mask& ok) noexcept {
-    bad = static_cast<mask>(~ok);
-  }
-  // b[k] in the lanes of m, x elsewhere.
-  XELO_TARGET_AVX512 static void gather(reg& out, const reg& x, const mask& m,
-                                        const index& k,
-                                        const double* b) noexcept {
-    out = _mm512_mask_i32gather_pd(x, m, k, b, 8);
-  }
-  // in & a p b & c q d.
-  template <int p, int q>
-  XELO_TARGET_AVX512 static void both(mask& out, const mask& in, const reg& a,
-                                      const reg& bv, const reg& c,
-                                      const reg& d) noexcept {
-    out =
-        _mm512_mask_cmp_pd_mask(_mm512_mask_cmp_pd_mask(in, a, bv, p), c, d, q);
-  }
-  template <int p>
-  XELO_TARGET_AVX512 static void one(mask& out, const mask& in, const reg& a,
-                                     const reg& bv) noexcept {
-    out = _mm512_mask_cmp_pd_mask(in, a, bv, p);
-  }
-  // b[j + 2] in the lanes of higher, b[j - 1] in those of lower.
-  XELO_TARGET_AVX512 static void
-  gather_beyond(reg& out, const reg& x, const mask& higher, const mask& lower,
-                const reg& j, const reg& one, const double* b) noexcept {
-    const __m512d two = _mm512_add_pd(one, one);
-    const __m512d beyond =
-        _mm512_mask_add_pd(_mm512_sub_pd(j, one), higher, j, two);
-    out = _mm512_mask_i32gather_pd(x, static_cast<mask>(higher | lower),
-                                   _mm512_cvttpd_epi32(beyond), b, 8);
-  }
-  // j, one up in the lanes of up and one down in those of down, into idx.
-  XELO_TARGET_AVX512 static void store_moved(std::int32_t* idx, const reg& j,
-                                             const mask& up, const mask& down,
-                                             const reg& one) noexcept {
-    __m512d j2 = _mm512_mask_add_pd(j, up, j, one);
-    j2 = _mm512_mask_sub_pd(j2, down, j2, one);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx),
-                        _mm512_cvttpd_epi32(j2));
-  }
-  // The lanes that no check settled, as bits.
-  XELO_TARGET_AVX512 static unsigned int missed(const mask& ok, const mask& in,
-                                                const mask& up,
-                                                const mask& down) noexcept {
-    return 0xFFU & ~static_cast<unsigned int>(ok | in | up | down);
-  }
-};
-
 // The bins of the eight values X (x, w their place in the block) into idx.
 template <bool weighted>
 XELO_TARGET_AVX512 XELO_ALWAYS_INLINE inline void
@@ -630,57 +763,6 @@ batch_equal_avx512(const double* b, std::size_t m, unsigned int* hits,
 
 struct avx2_consts {
   __m256d first, scale, top, low, zero, one, jmax, step, base_lo, base_hi, ones;
-};
-
-// settle_missed's operations on four lanes, the masks as vectors of
-// all-ones and zero lanes.
-struct avx2_ops {
-  using reg = __m256d;
-  using index = __m128i;
-  using mask = __m256d;
-  XELO_TARGET_AVX2 static void failed(mask& bad, const mask& ok) noexcept {
-    bad = _mm256_castsi256_pd(
-        _mm256_cmpeq_epi64(_mm256_castpd_si256(ok), _mm256_setzero_si256()));
-  }
-  XELO_TARGET_AVX2 static void gather(reg& out, const reg& x, const mask& m,
-                                      const index& k,
-                                      const double* b) noexcept {
-    out = _mm256_mask_i32gather_pd(x, b, k, m, 8);
-  }
-  template <int p, int q>
-  XELO_TARGET_AVX2 static void both(mask& out, const mask& in, const reg& a,
-                                    const reg& bv, const reg& c,
-                                    const reg& d) noexcept {
-    out = _mm256_and_pd(
-        in, _mm256_and_pd(_mm256_cmp_pd(a, bv, p), _mm256_cmp_pd(c, d, q)));
-  }
-  template <int p>
-  XELO_TARGET_AVX2 static void one(mask& out, const mask& in, const reg& a,
-                                   const reg& bv) noexcept {
-    out = _mm256_and_pd(in, _mm256_cmp_pd(a, bv, p));
-  }
-  XELO_TARGET_AVX2 static void
-  gather_beyond(reg& out, const reg& x, const mask& higher, const mask& lower,
-                const reg& j, const reg& one, const double* b) noexcept {
-    const __m256d beyond =
-        _mm256_blendv_pd(_mm256_sub_pd(j, one),
-                         _mm256_add_pd(j, _mm256_add_pd(one, one)), higher);
-    out = _mm256_mask_i32gather_pd(x, b, _mm256_cvttpd_epi32(beyond),
-                                   _mm256_or_pd(higher, lower), 8);
-  }
-  XELO_TARGET_AVX2 static void store_moved(std::int32_t* idx, const reg& j,
-                                           const mask& up, const mask& down,
-                                           const reg& one) noexcept {
-    const __m256d j2 = _mm256_sub_pd(_mm256_add_pd(j, _mm256_and_pd(up, one)),
-                                     _mm256_and_pd(down, one));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), _mm256_cvttpd_epi32(j2));
-  }
-  XELO_TARGET_AVX2 static unsigned int missed(const mask& ok, const mask& in,
-                                              const mask& up,
-                                              const mask& down) noexcept {
-    return 0xFU & ~static_cast<unsigned int>(_mm256_movemask_pd(_mm256_or_pd(
-                      _mm256_or_pd(ok, in), _mm256_or_pd(up, down))));
-  }
 };
 
 template <bool weighted>
