@@ -3,8 +3,6 @@
 // give back every byte, whatever the length of the last group, and the
 // block in index.html decodes to the page's WebAssembly as assemble.mjs
 // gzips it, byte for byte.
-// Chromium ignores a byte too many after gzip data, so the page alone
-// would not tell a last group decoded one byte long.
 //
 //   node --test base85.test.mjs
 // Environment: XELO_PAGE (index.html), XELO_WASM (xelo_page_core.wasm).
