@@ -653,6 +653,25 @@ TEST(Output, DensityCumulativeAndPercentileKeys) {
             "(3, 7]      1  0.03125           8  ########");
   EXPECT_NE(text.find("\n<= 0        5\n"), std::string::npos) << text;
   EXPECT_NE(text.find("p50 2   p99.9 6.5"), std::string::npos) << text;
+  {
+    // Real weights: the columns from the bins' real sums, in every writer.
+    result w = r;
+    w.real = true;
+    w.real_counts = {0.5, 3, 0.5};
+    const std::string wcsv = csv_table(w);
+    EXPECT_EQ(wcsv.substr(0, wcsv.find("-inf")),
+              "lower,upper,count,kind,density,cumulative\n"
+              "0,1,0.5,bin,0.125,0.5\n1,3,3,bin,0.375,3.5\n"
+              "3,7,0.5,bin,0.03125,4\n");
+    const std::string wtext = text_chart(w, 8, true);
+    EXPECT_EQ(wtext.substr(0, wtext.find("\n\n")),
+              "bin     count  density  cumulative\n"
+              "(0, 1]    0.5    0.125         0.5  #\n"
+              "(1, 3]      3    0.375         3.5  #######\n"
+              "(3, 7]    0.5  0.03125           4  ########");
+    EXPECT_NE(json_object(w).find("\"cumulative\": [0.5, 3.5, 4],\n"),
+              std::string::npos);
+  }
   // Without the options: the columns of old, and no lists.
   r.density = r.cumulative = false;
   EXPECT_EQ(csv_table(r).substr(0, 23), "lower,upper,count,kind\n");
