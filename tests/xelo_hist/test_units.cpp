@@ -549,6 +549,39 @@ TEST(Output, SvgDrawnForAWidth) {
   }
 }
 
+// An infinite outer edge: its bar is drawn one bin's width beyond its
+// neighbour, so that every bar of equal bins is as wide, and none leaves
+// the plot.
+TEST(Output, SvgBarsOfInfiniteEdges) {
+  const auto bars = [](const std::string& svg) {
+    std::vector<std::pair<double, double>> out; // x, width
+    for (std::size_t p = svg.find("<rect x=\""); p != std::string::npos;
+         p = svg.find("<rect x=\"", p + 1)) {
+      const std::size_t w = svg.find("width=\"", p);
+      out.emplace_back(std::strtod(svg.c_str() + p + 9, nullptr),
+                       std::strtod(svg.c_str() + w + 7, nullptr));
+    }
+    return out;
+  };
+  const std::vector<double> edges[] = {
+      {0, 1, 2, inf}, {-inf, 0, 1, 2}, {0, 1, 2, 3}};
+  for (const auto& e : edges) {
+    result r;
+    r.edges = e;
+    r.counts.assign(e.size() - 1, 2);
+    r.has_numbers = true;
+    const auto b = bars(svg_chart(r));
+    ASSERT_EQ(b.size(), r.counts.size()) << e.front();
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      EXPECT_GT(b[i].second, 0) << e.front() << " " << i;
+      EXPECT_NEAR(b[i].second, b[0].second, 0.15) << e.front() << " " << i;
+      if (i > 0) {
+        EXPECT_NEAR(b[i].first, b[i - 1].first + b[i - 1].second, 0.15);
+      }
+    }
+  }
+}
+
 // The value axis: prefixes, offsets and powers of ten; the footer's words;
 // the column's name as the title.
 TEST(Output, SvgTickLabelsFooterAndBars) {
