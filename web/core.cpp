@@ -24,15 +24,16 @@
 // the bytes after them), line numbers and messages. The steps from the
 // sample to the result are the tool's own (result.h): the same chunks fold
 // into the same sample, real weights and all, on the same layouts.
+#include "binary.h"
 #include "decide.h"
-#include "input.h"
 #include "layout.h"
 #include "options.h"
 #include "output.h"
+#include "reading.h"
 #include "result.h"
 #include "rules.h"
-#include "sources.h"
 #include "stats.h"
+#include "summary.h"
 #include "tally.h"
 #include "weighted_batch.h"
 

@@ -42,7 +42,7 @@ if TYPE_CHECKING:
     from types import ModuleType as _ModuleType
 
     from . import dask as dask
-    from ._core import RealPartial as _RealPartial  # noqa: F401
+    from ._core import RealPartial as _RealPartial
 
 _range = range
 # numpy's own, held from import time: the peer test suites point
@@ -312,22 +312,28 @@ def _infinite_only(a: NDArray[Any], w: NDArray[Any] | None, mn: float,
     return mn, mx
 
 
-def _count_real(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
-                low_closed: bool, w: NDArray[Any], threads: int, closed: str) -> Result:
-    part = _count_real_core(a, lib, w, threads, low_closed, 0)
+def _real_result(part: _RealPartial, edges: ArrayLike, closed: str) -> Result:
+    """The Result of real-weight sums over the whole input (the one partial
+    of xelomisc.histogram, or the root of xelomisc.dask's tree)."""
+    e = np.asarray(edges, dtype=np.float64)
     slots, any_, mn, mx, s = part.finish()
-    slots = _neg_inf_run(slots, edges, closed)
+    slots = _neg_inf_run(slots, e, closed)
     # Slots: 0 below, 1 .. m-1 the bins, m above, m + 1 NaN.
-    m = edges.size
+    m = e.size
     numbers = float(slots[:m + 1].sum())
     nan = float(slots[m + 1])
     mean = None
     if any_:
         with np.errstate(all="ignore"):
             mean = float(np.float64(s) / np.float64(numbers))
-    return Result(slots[1:m].copy(), edges, float(slots[0]), float(slots[m]),
+    return Result(slots[1:m].copy(), e, float(slots[0]), float(slots[m]),
                   nan, numbers + nan, mn if any_ else None, mx if any_ else None,
                   s, mean, closed)
+
+
+def _count_real(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],
+                low_closed: bool, w: NDArray[Any], threads: int, closed: str) -> Result:
+    return _real_result(_count_real_core(a, lib, w, threads, low_closed, 0), edges, closed)
 
 
 def _count_int(a: NDArray[Any], edges: NDArray[np.float64], lib: NDArray[np.float64],

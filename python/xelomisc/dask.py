@@ -20,7 +20,7 @@ from typing import TYPE_CHECKING, Any, Literal, overload
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from . import _count_real_core, _library_edges, _closed, _neg_inf_run, histogram as _histogram
+from . import _count_real_core, _library_edges, _closed, _real_result, histogram as _histogram
 from . import _time, _uniform_edges, _count_uniform, _library_counts, _maybe_inexact
 from ._core import check_edges as _check_edges
 from ._result import Result
@@ -79,22 +79,6 @@ def _real_combine(*parts: _RealPartial) -> _RealPartial:
     for p in parts[1:]:
         r.merge(copy.deepcopy(p))
     return r
-
-
-def _real_finish(part: _RealPartial, edges: ArrayLike, closed: str) -> Result:
-    edges = np.asarray(edges, dtype=np.float64)
-    slots, any_, mn, mx, s = part.finish()
-    slots = _neg_inf_run(slots, edges, closed)
-    m = edges.size
-    numbers = float(slots[:m + 1].sum())
-    nan = float(slots[m + 1])
-    mean = None
-    if any_:
-        with np.errstate(all="ignore"):
-            mean = float(np.float64(s) / np.float64(numbers))
-    return Result(slots[1:m].copy(), edges, float(slots[0]), float(slots[m]), nan,
-                  numbers + nan, mn if any_ else None, mx if any_ else None, s, mean,
-                  closed)
 
 
 def _counts(r: Result) -> NDArray[Any]:
@@ -157,64 +141,14 @@ def _check_range(range: Any) -> None:
                          f"{tuple(shape)}")
 
 
-@overload
-def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
-              weights: Any = ..., density: bool | None = ...,
-              full: Literal[False] = ..., *,
-              closed: Literal["right", "left"] = ...) -> tuple[_DaskArray, Any]:
-    ...
-
-
-@overload
-def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
-              weights: Any = ..., density: bool | None = ..., *,
-              full: Literal[True], closed: Literal["right", "left"] = ...) -> _Delayed:
-    ...
-
-
-@overload
-def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
-              weights: Any = ..., density: bool | None = ..., full: bool = ...,
-              *, closed: Literal["right", "left"] = ...
-              ) -> tuple[_DaskArray, Any] | _Delayed:
-    ...
-
-
-def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
-              weights: Any = None, density: bool | None = None, full: bool = False,
-              *, closed: Literal["right", "left"] = "right"
-              ) -> tuple[_DaskArray, Any] | _Delayed:
-    """Blocked xelomisc.histogram, with dask.array.histogram's signature.
-
-    a: a dask array (the histogram is over the flattened array) or a dask
-    dataframe column. bins: explicit edges (a sequence, numpy or dask
-    array), or a bin count with range=(lo, hi): as with dask, an integer
-    bins needs range, the edges are numpy.linspace(lo, hi, bins + 1) and
-    come back as dask.array.histogram returns them. A range of dask
-    scalars (range=[a.min(), a.max()]) stays lazy: nothing is computed
-    while the graph is built.
-
-    closed='right' (default): (a, b] bins, a value on an interior edge in
-    the bin below it, a value equal to the first edge below. closed='left':
-    numpy's and dask's [a, b) bins, the last one closed.
-
-    weights: a dask array chunked like a. Integer weights give int64
-    counts; floating-point weights float64 sums with the same bits as
-    xelomisc.histogram's, for every chunking.
-
-    Returns (counts, edges); counts is a dask array, or with density=True
-    numpy's density. full=True returns instead a dask.delayed whose
-    compute() gives a xelomisc.Result.
-    """
-    import dask
+def _check_arguments(a: _DaskArray, bins: Any, range: Any, normed: bool, weights: Any,
+                     density: bool | None, full: bool) -> bool:
+    """histogram()'s arguments checked as dask.array.histogram checks them;
+    whether bins is a bin count (a scalar)."""
     import dask.array as da
-    from dask.base import is_dask_collection
     from dask.delayed import Delayed
 
-    _closed(closed)
-    a = _as_array(a)
-    if weights is not None:
-        weights = _as_array(weights)
+    scalar_bins: bool
     if isinstance(bins, da.Array):
         scalar_bins = bins.ndim == 0
     elif isinstance(bins, Delayed):
@@ -235,6 +169,18 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
         raise ValueError("density=True and full=True do not combine; use Result.density()")
     if range is not None:
         _check_range(range)
+    return scalar_bins
+
+
+def _layout(a: _DaskArray, bins: Any, range: Any, scalar_bins: bool, density: bool | None
+            ) -> tuple[Any, Any, float, tuple[int, float, float] | None]:
+    """The edges histogram() returns and those each block counts with (a
+    dask array where they are lazy, checked where each block is counted),
+    the bin count (nan for a lazy one), and (n, lo, hi) for n equal bins
+    known while the graph is built."""
+    import dask.array as da
+    from dask.base import is_dask_collection
+
     time = np.dtype(a.dtype).kind in "mM"
     nbins: float  # nan for a lazy bin count
     uniform: tuple[int, float, float] | None = None
@@ -296,9 +242,18 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
         nbins = int(edges_out.shape[0]) - 1
         if nbins < 1:
             raise ValueError("a bin count of 0: edges needs at least two values")
+    return edges_out, edges_in, nbins, uniform
+
+
+def _tree(a: _DaskArray, weights: Any, edges_in: Any, closed: str,
+          uniform: tuple[int, float, float] | None) -> tuple[_Delayed, bool]:
+    """The blocks' results combined in a tree, _FAN_IN at a step: its root,
+    a dask.delayed Result, and whether the counts are real-weight sums."""
+    import dask
 
     # Dates with real weights add block results: exact sums of each block,
     # the blocks added in the tree's order.
+    time = np.dtype(a.dtype).kind in "mM"
     real = weights is not None and np.dtype(weights.dtype).kind == "f"
     fixed_order = real and not time
     if fixed_order:
@@ -328,7 +283,69 @@ def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
         parts = [combine(*parts[i:i + _FAN_IN]) for i in builtins.range(0, len(parts), _FAN_IN)]
     root = parts[0]
     if fixed_order:
-        root = dask.delayed(_real_finish, pure=True)(root, edges_in, closed)
+        root = dask.delayed(_real_result, pure=True)(root, edges_in, closed)
+    return root, real
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ...,
+              full: Literal[False] = ..., *,
+              closed: Literal["right", "left"] = ...) -> tuple[_DaskArray, Any]:
+    ...
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ..., *,
+              full: Literal[True], closed: Literal["right", "left"] = ...) -> _Delayed:
+    ...
+
+
+@overload
+def histogram(a: Any, bins: Any = ..., range: Any = ..., normed: bool = ...,
+              weights: Any = ..., density: bool | None = ..., full: bool = ...,
+              *, closed: Literal["right", "left"] = ...
+              ) -> tuple[_DaskArray, Any] | _Delayed:
+    ...
+
+
+def histogram(a: Any, bins: Any = None, range: Any = None, normed: bool = False,
+              weights: Any = None, density: bool | None = None, full: bool = False,
+              *, closed: Literal["right", "left"] = "right"
+              ) -> tuple[_DaskArray, Any] | _Delayed:
+    """Blocked xelomisc.histogram, with dask.array.histogram's signature.
+
+    a: a dask array (the histogram is over the flattened array) or a dask
+    dataframe column. bins: explicit edges (a sequence, numpy or dask
+    array), or a bin count with range=(lo, hi): as with dask, an integer
+    bins needs range, the edges are numpy.linspace(lo, hi, bins + 1) and
+    come back as dask.array.histogram returns them. A range of dask
+    scalars (range=[a.min(), a.max()]) stays lazy: nothing is computed
+    while the graph is built.
+
+    closed='right' (default): (a, b] bins, a value on an interior edge in
+    the bin below it, a value equal to the first edge below. closed='left':
+    numpy's and dask's [a, b) bins, the last one closed.
+
+    weights: a dask array chunked like a. Integer weights give int64
+    counts; floating-point weights float64 sums with the same bits as
+    xelomisc.histogram's, for every chunking.
+
+    Returns (counts, edges); counts is a dask array, or with density=True
+    numpy's density. full=True returns instead a dask.delayed whose
+    compute() gives a xelomisc.Result.
+    """
+    import dask
+    import dask.array as da
+
+    _closed(closed)
+    a = _as_array(a)
+    if weights is not None:
+        weights = _as_array(weights)
+    scalar_bins = _check_arguments(a, bins, range, normed, weights, density, full)
+    edges_out, edges_in, nbins, uniform = _layout(a, bins, range, scalar_bins, density)
+    root, real = _tree(a, weights, edges_in, closed, uniform)
     if full:
         return root
     counts = da.from_delayed(dask.delayed(_counts, pure=True)(root),

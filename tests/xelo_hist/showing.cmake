@@ -117,8 +117,8 @@ xelo_hist_case(short_options STATUS 0 ARGS -b 4 --ascii -f csv ${dir}/small.txt
                GOLDEN ${dir}/small_bins.csv)
 xelo_hist_case(percentiles_json STATUS 0 ARGS -f json --percentiles 50,95,99.9 ${dir}/small.txt
                STDOUT "\"p50\": 3,\n  \"p95\": 4.5,\n  \"p99.9\": 4.990000000000002,\n  \"percentiles\"")
-xelo_hist_case(help_short STATUS 0 ARGS -h GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/help.txt)
-xelo_hist_case(help_all STATUS 0 ARGS --help-all GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/help_all.txt)
+xelo_hist_case(help_short STATUS 0 ARGS -h GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/core/help.txt)
+xelo_hist_case(help_all STATUS 0 ARGS --help-all GOLDEN ${PROJECT_SOURCE_DIR}/tools/xelo-hist/core/help_all.txt)
 
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(Python3 COMPONENTS Interpreter)
@@ -143,14 +143,15 @@ if(NOT CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
-# --- the README's shell examples print what the README shows ---------------------
-# In examples/data, with the staged tool first on PATH. When the tool's
-# output changes on purpose: cmake --build <build> --target readme-bless.
+# --- the shell examples of the README and docs/ print what they show -----------
+# In a copy of examples/data, with the staged tool first on PATH. When the
+# tool's output changes on purpose: cmake --build <build> --target readme-bless.
 if(NOT CMAKE_CROSSCOMPILING AND Python3_Interpreter_FOUND AND NOT WIN32)
+  file(GLOB doc_pages ${PROJECT_SOURCE_DIR}/docs/*.md)
   add_test(NAME readme.runs_shell_examples
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/readme_examples.py
-                   ${PROJECT_SOURCE_DIR}/README.md ${XELO_STAGE}/${CMAKE_INSTALL_BINDIR}
-                   ${PROJECT_SOURCE_DIR}/examples/data)
+                   ${XELO_STAGE}/${CMAKE_INSTALL_BINDIR} ${PROJECT_SOURCE_DIR}/examples/data
+                   ${PROJECT_SOURCE_DIR}/README.md ${doc_pages})
   set_tests_properties(readme.runs_shell_examples PROPERTIES FIXTURES_REQUIRED stage TIMEOUT 120)
 endif()
 

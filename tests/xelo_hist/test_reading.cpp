@@ -1,6 +1,7 @@
 // The reading units, called directly: the grammar of records and fields
 // (plain and RFC 4180 CSV, missing values, hints), binary input, and the
 // pipeline's speculative split and in-order hand-off under shrunken sizes.
+#include "binary.h"
 #include "grammar.h"
 #include "input.h"
 #include "parse_helpers.h"

@@ -18,7 +18,7 @@
 #ifndef XELO_HIST_SNIFF_H
 #define XELO_HIST_SNIFF_H
 
-#include "grammar.h"
+#include "reading.h"
 
 #include <string>
 #include <string_view>

@@ -269,6 +269,19 @@ bool same_file(const std::string& a, const std::string& b) {
 #endif
 }
 
+void refuse_outputs_among_inputs(const tool_options& o) {
+  for (const std::string& out : output_files(o)) {
+    for (const std::string& in : o.files) {
+      if (same_file(in, out)) {
+        throw usage_error(
+            out + ": is also an input" +
+            (in == "-" ? std::string(" (standard input)") : std::string()) +
+            "; writing it would destroy the data");
+      }
+    }
+  }
+}
+
 byte_source open_source(const std::string& path, const std::string& name) {
   byte_source s;
 #if XELO_HIST_POSIX

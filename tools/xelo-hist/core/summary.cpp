@@ -1,6 +1,6 @@
-// The running summary of the chunks read (input.h): apart from the reading
-// so that a build without files or threads (the browser's) has it too.
-#include "input.h"
+// The running summary of the chunks read: apart from the reading so that a
+// build without files or threads (the browser's) has it too.
+#include "summary.h"
 
 #include <limits>
 

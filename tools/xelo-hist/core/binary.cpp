@@ -1,7 +1,5 @@
-// The binary check of an input's first bytes: apart from the byte sources
-// so that a build without files, zlib or mmap (the browser's) gives the same
-// refusals with the same words.
-#include "sources.h"
+// The binary check of an input's first bytes.
+#include "binary.h"
 
 #include <algorithm>
 #include <cstring>

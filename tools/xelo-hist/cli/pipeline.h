@@ -20,39 +20,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 namespace xelo {
 namespace hist {
-
-/// Bad input or a file that cannot be read: the tool exits with status 2.
-struct input_error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 /// Bytes per chunk for `workers` workers: 8 MiB of input in flight over
 /// the slots (two a worker), from 128 KiB to 1 MiB a chunk. Large chunks
 /// make few hand-offs; the bound keeps the memory that reading takes
 /// flat, whatever the count of CPUs.
 std::size_t chunk_bytes_for(unsigned workers);
-
-/// The pipeline's sizes; tests shrink them to make every hand-off happen.
-struct pipeline_config {
-  /// Bytes per chunk; 0: chunk_bytes_for(the workers).
-  std::size_t chunk_bytes = 0;
-  /// Slots in the ring: this many per worker.
-  std::size_t slots_per_worker = 2;
-  /// Mapped input is released at least this many bytes at a time: each
-  /// release stops every CPU that the process runs on for a moment. The
-  /// workers release it between chunks, so that the consumer, which hands
-  /// the chunks on in order, never waits on it.
-  std::size_t release_bytes = std::size_t{4} * 1024 * 1024;
-  /// The longest record (a line, or a CSV record with its quoted line
-  /// breaks) that is read: a longer one is an error, so that memory stays
-  /// bounded whatever the input.
-  std::size_t max_record_bytes = std::size_t{256} * 1024 * 1024;
-};
 
 /// Progress of the reading, for the progress line.
 struct progress_info {

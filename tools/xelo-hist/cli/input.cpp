@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include "binary.h"
 #include "sniff.h"
 #include "sources.h"
 

@@ -9,6 +9,7 @@
 #ifndef XELO_HIST_SOURCES_H
 #define XELO_HIST_SOURCES_H
 
+#include "options.h"
 #include "pipeline.h"
 
 #include <cstddef>
@@ -49,10 +50,9 @@ byte_source open_source(const std::string& path, const std::string& name);
 /// "-" is standard input). False when either does not exist.
 bool same_file(const std::string& a, const std::string& b);
 
-/// The reason why bytes that start an input are not text (a NUL byte in
-/// the first 64 KiB, a UTF-16 byte-order mark, a compressed format), or
-/// nullptr for text.
-const char* binary_reason(const char* begin, const char* end);
+/// Raises usage_error when an output file is one of the inputs (the same
+/// device and inode; "-" is standard input), before anything is read.
+void refuse_outputs_among_inputs(const tool_options& o);
 
 } // namespace hist
 } // namespace xelo

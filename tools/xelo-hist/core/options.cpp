@@ -2,7 +2,6 @@
 
 #include "help_text.h"
 #include "layout.h"
-#include "sources.h"
 
 #include <xelo/misc/version.h>
 
@@ -297,19 +296,6 @@ std::vector<std::string> output_files(const tool_options& o) {
     out.push_back(o.svg);
   }
   return out;
-}
-
-void refuse_outputs_among_inputs(const tool_options& o) {
-  for (const std::string& out : output_files(o)) {
-    for (const std::string& in : o.files) {
-      if (same_file(in, out)) {
-        throw usage_error(
-            out + ": is also an input" +
-            (in == "-" ? std::string(" (standard input)") : std::string()) +
-            "; writing it would destroy the data");
-      }
-    }
-  }
 }
 
 bool explicit_layout(const tool_options& o) {

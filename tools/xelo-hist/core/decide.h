@@ -122,7 +122,7 @@ struct reading_decision {
 /// Decides how to read the input `name` from its first bytes [begin, end)
 /// (the byte-order mark left out), given the command line's options
 /// `given` and named columns. at_end: the bytes are all the input has.
-/// Raises input_error (pipeline.h) for an input that the options cannot
+/// Raises input_error (reading.h) for an input that the options cannot
 /// read: a named column that the header lacks, several columns and no
 /// --column (unless refuse_several is false: `several` tells), a first
 /// record that may or may not be a header. A first record still open at

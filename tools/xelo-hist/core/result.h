@@ -6,11 +6,11 @@
 #ifndef XELO_HIST_RESULT_H
 #define XELO_HIST_RESULT_H
 
-#include "input.h"
 #include "layout.h"
 #include "options.h"
 #include "output.h"
 #include "stats.h"
+#include "summary.h"
 #include "tally.h"
 #include "times.h"
 

@@ -9,6 +9,7 @@
 #include "decide.h"
 #include "grammar.h"
 #include "pipeline.h"
+#include "summary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,24 +18,6 @@
 
 namespace xelo {
 namespace hist {
-
-/// Running summary of the chunks seen so far, in input order.
-struct input_summary {
-  std::uint64_t weight = 0; ///< every value, NaN and missing included
-  std::uint64_t nan_weight = 0;
-  std::uint64_t missing_weight = 0;
-  std::size_t data_lines = 0;
-  std::size_t values = 0; ///< non-NaN values with a weight above 0
-  std::size_t finite_count = 0;
-  std::size_t naive = 0; ///< instants without an offset, taken as UTC
-  double min;
-  double max;
-  double finite_min;
-  double finite_max;
-  input_summary();
-  /// Folds one chunk in, after the chunks before it.
-  void add(const chunk_result& c);
-};
 
 /// What a read leaves to be told besides the values.
 struct read_report {

@@ -12,6 +12,7 @@
 #define XELO_HIST_GRAMMAR_H
 
 #include "numbers.h"
+#include "reading.h"
 #include "times.h"
 
 #include <xelo/dense1D.h>
@@ -25,59 +26,6 @@
 
 namespace xelo {
 namespace hist {
-
-/// How records are split into fields and which fields hold what.
-struct parse_options {
-  /// 1-based field of the value; 0: every field of a record is a value.
-  std::size_t column = 0;
-  /// 1-based field of the weight; 0: no weights.
-  std::size_t weight_column = 0;
-  /// --weights in its two-column form: exactly a value and a weight.
-  bool two_columns = false;
-  /// Field delimiter: '\0' splits at runs of blanks (no quoting); any other
-  /// character makes the input RFC 4180 CSV with that delimiter.
-  char delimiter = '\0';
-  /// Skip the first record that is neither blank nor a comment.
-  bool header = false;
-  /// --no-header: the first record is data, whatever it looks like.
-  bool no_header = false;
-  /// The caller keeps every chunk's values: parse_chunk also leaves them in
-  /// chunk_result::kept, in storage of exactly their size.
-  bool keep = false;
-  /// The comment character, and whether there is one at all.
-  char comment = '#';
-  bool comments = true;
-  /// Leave bad records out (and list them) instead of stopping.
-  bool skip_bad = false;
-  /// The tokens of a missing value; an empty field is always missing.
-  std::vector<std::string> missing = default_missing_tokens();
-  /// CSV with a value column: read the records of the common form (one
-  /// line, no doubled quote, no comment) on a short path that keeps only the
-  /// wanted fields. False sends every record through the general reader;
-  /// both give the same result, and tests compare them.
-  bool csv_fast_path = true;
-  /// The decimal mark ('.' or ',') and the thousands separator between the
-  /// digits of a number's whole part ('\0': none), as pandas' `decimal`
-  /// and `thousands` read them.
-  char decimal = '.';
-  char thousands = '\0';
-  /// What the values are: numbers, or instants, times of day or durations
-  /// (times.h) in the unit of unit_ns nanoseconds.
-  time_kind time = time_kind::none;
-  double unit_ns = 0;
-  /// Fields every record must have (0: any number): set from the header
-  /// when ',' is both the delimiter and the thousands separator, so that a
-  /// number split at an unquoted separator is an error, not a wrong value.
-  std::size_t fields = 0;
-  /// Fields of the header (0: no header read yet, or none): a record that
-  /// lacks the value's or the weight's field, where the header has it, is a
-  /// missing value (chunk_result::short_records); without a header that
-  /// holds the field, such a record is an error.
-  std::size_t header_fields = 0;
-  /// Neither --delimiter nor --csv: the reader finds the delimiter from the
-  /// first line (sniff.h), and the values' kind from the column's first one.
-  bool sniff = false;
-};
 
 /// A field's value as o reads it: a number (with o's decimal mark and
 /// thousands separator) or, with o.time, a date, time or duration. False

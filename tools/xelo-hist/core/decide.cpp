@@ -1,6 +1,6 @@
 #include "decide.h"
 
-#include "pipeline.h"
+#include "reading.h"
 #include "sniff.h"
 
 #include <algorithm>

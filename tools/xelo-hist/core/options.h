@@ -3,7 +3,7 @@
 #ifndef XELO_HIST_OPTIONS_H
 #define XELO_HIST_OPTIONS_H
 
-#include "input.h"
+#include "decide.h"
 #include "layout.h"
 
 #include <cstddef>
@@ -99,13 +99,9 @@ bool explicit_layout(const tool_options& o);
 bool takes_empty_value(const std::string& option);
 
 /// The files that the options write (standard output left out). Every
-/// option that writes a file lists it here, so that the check below
-/// covers it.
+/// option that writes a file lists it here, so that the check of
+/// refuse_outputs_among_inputs (sources.h, in the command line) covers it.
 std::vector<std::string> output_files(const tool_options& o);
-
-/// Raises usage_error when an output file is one of the inputs (the same
-/// device and inode; "-" is standard input), before anything is read.
-void refuse_outputs_among_inputs(const tool_options& o);
 
 /// Reads argv. Raises usage_error with the message to show.
 tool_options parse_command_line(int argc, const char* const* argv);
