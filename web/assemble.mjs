@@ -4,8 +4,8 @@
 //                     pako_inflate.min.js
 // index.html: page.html with page.css and page.js inline, and three data
 // blocks the script reads: the Worker's script (the page's core script,
-// pako's inflate, then worker.js) and the WebAssembly, each gzip in base64, and the sample
-// files. The page inflates the Worker's script and starts it from a Blob (a
+// pako's inflate, then worker.js), gzip in base64, the WebAssembly, gzip
+// in base 85, and the sample files. The page inflates the Worker's script and starts it from a Blob (a
 // page opened from file:// may start no other kind); the Worker inflates
 // the WebAssembly and hands it to the core. The Content-Security-Policy
 // allows the one inline script and the one style by their hashes.
@@ -21,7 +21,28 @@ const read = (name) => readFileSync(join(src, name), 'utf8');
 const core = readFileSync(coreFile, 'utf8');
 // A string constant inside <script>: "</" would end the element.
 const literal = (text) => JSON.stringify(text).replace(/<\//g, '<\\/');
-const gz = (bytes) => gzipSync(bytes, { level: constants.Z_BEST_COMPRESSION }).toString('base64');
+const gzip = (bytes) => gzipSync(bytes, { level: constants.Z_BEST_COMPRESSION });
+const gz = (bytes) => gzip(bytes).toString('base64');
+// Base 85 (worker.js decodes it): four bytes in five characters, the
+// digits big-endian from '!' up, 27 written 'v' for '<' so that nothing in
+// the block can read as "</script" or "<!--"; a last group of n bytes
+// (1 to 3) in its first n + 1 characters. A sixteenth smaller than base64.
+const base85 = (bytes) => {
+  const out = Buffer.alloc(Math.ceil(bytes.length / 4) * 5);
+  let o = 0;
+  for (let i = 0; i < bytes.length; i += 4) {
+    let v = 0;
+    for (let k = 0; k < 4; ++k) v = v * 256 + (i + k < bytes.length ? bytes[i + k] : 0);
+    const digits = [];
+    for (let k = 0; k < 5; ++k) {
+      digits.unshift(v % 85);
+      v = Math.floor(v / 85);
+    }
+    const n = Math.min(4, bytes.length - i) + 1;
+    for (let k = 0; k < n; ++k) out[o++] = digits[k] === 27 ? 0x76 : 33 + digits[k];
+  }
+  return out.subarray(0, o).toString('latin1');
+};
 const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 
 const workerScript = [readFileSync(pageCoreFile, 'utf8'), readFileSync(inflateFile, 'utf8'),
@@ -39,7 +60,7 @@ for (const [mark, text] of [
   ['/*@CSS@*/', style],
   ['/*@SCRIPT@*/', script.replace(/<\/script/gi, '<\\/script')],
   ['@WORKER@', gz(Buffer.from(workerScript, 'utf8'))],
-  ['@WASM@', gz(readFileSync(pageWasmFile))],
+  ['@WASM@', base85(gzip(readFileSync(pageWasmFile)))],
   ['@SAMPLES@', sampleData.replace(/</g, '\\u003c')],
 ]) {
   if (!html.includes(mark)) throw new Error(`page.html has no ${mark}`);

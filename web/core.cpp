@@ -423,6 +423,9 @@ private:
     if (!prefix(last)) {
       return;
     }
+    if (!long_line_in_slices(last)) {
+      return;
+    }
     const char* b = pending_.data();
     const char* e = b + pending_.size();
     const std::size_t at = newline_end();
@@ -451,6 +454,13 @@ private:
       }
     }
     parse_chunk(b, cut, po_, chunk_);
+    if (line_dropped_ != 0) {
+      // The first line's end, after slices of it (long_line_in_slices).
+      chunk_.error.comma =
+          chunk_.error.comma || (chunk_.error.line == 0 && line_commas_);
+      line_dropped_ = 0;
+      line_commas_ = false;
+    }
     if (chunk_.failed) {
       throw input_error(
           name_ + ":" + std::to_string(lines_ + chunk_.error.line + 1) + ": " +
@@ -493,6 +503,111 @@ private:
     }
   }
 
+  // The plain reading of every field (blank-separated, no column, no
+  // weights, no skip-bad) parses a line longer than parse_bytes in slices,
+  // each cut just before a field, so that neither the line nor a double
+  // per field of it is held whatever its length. Not before a comment
+  // character (the rest of the line may be a comment) nor before a time of
+  // day after one space (with instants, "2024-01-05 10:00" is one field).
+  // A slice adds its values and no line: the line is counted, and its text
+  // looked at for the messages, when its last piece is parsed. A bad field
+  // in a slice is told once the line ends (its commas give the hint; past
+  // the record limit, the limit is told instead, as for any long line).
+  // False while the bytes are all taken.
+  bool long_line_in_slices(bool last) {
+    if (deferred_) {
+      return deferred_error(last);
+    }
+    if (po_.delimiter != '\0' || po_.column != 0 || po_.weight_column != 0 ||
+        po_.two_columns || po_.skip_bad || long_at_ != no_newline) {
+      return true;
+    }
+    const char cm = po_.comments ? po_.comment : '\0';
+    std::size_t from = 0; // the bytes parsed, taken out once at the end
+    bool more = true;
+    for (;;) {
+      const char* b = pending_.data() + from;
+      if (pending_.size() - from < 2 * parse_bytes ||
+          std::memchr(b, '\n', parse_bytes) != nullptr) {
+        break;
+      }
+      const char* limit = b + parse_bytes - 1;
+      if (cm != '\0') {
+        const void* at = std::memchr(b, cm, parse_bytes - 1);
+        limit = at != nullptr ? static_cast<const char*>(at) : limit;
+      }
+      const char* cut = slice_cut(b, limit);
+      if (cut == nullptr) {
+        break;
+      }
+      const auto n = static_cast<std::size_t>(cut - b);
+      parse_chunk(b, cut, po_, chunk_);
+      line_commas_ = line_commas_ || std::memchr(b, ',', n) != nullptr;
+      line_dropped_ += n;
+      from += n;
+      if (chunk_.failed) {
+        deferred_ = chunk_.error;
+        deferred_->comma = deferred_->comma || line_commas_;
+        deferred_first_ = data_lines_ + chunk_.error.data_line == 0;
+        more = false;
+        break;
+      }
+      chunk_.data_lines = 0; // the line is counted at its end
+      consume(chunk_);
+    }
+    pending_.erase(pending_.begin(),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(from));
+    dropped(from);
+    return more || deferred_error(last);
+  }
+
+  // The last field start in (b, limit] that a slice may end before, or
+  // nullptr when there is none.
+  const char* slice_cut(const char* b, const char* limit) const {
+    const bool instants = po_.time == time_kind::instant;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (const char* q = limit; q > b; --q) {
+      if (!is_blank_byte(q[-1]) || is_blank_byte(*q) || *q == '\n') {
+        continue;
+      }
+      if (instants && q[-1] == ' ' && digit(q[0]) && digit(q[1]) &&
+          q[2] == ':') {
+        continue;
+      }
+      return q;
+    }
+    return nullptr;
+  }
+
+  static bool is_blank_byte(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  }
+
+  // A bad field in a slice of a long line: the bytes up to the line's end
+  // are only looked at for commas, then the error is told.
+  bool deferred_error(bool last) {
+    const char* b = pending_.data();
+    const std::size_t size = pending_.size();
+    const void* nl = std::memchr(b, '\n', size);
+    const std::size_t n =
+        nl == nullptr
+            ? size
+            : static_cast<std::size_t>(static_cast<const char*>(nl) - b);
+    deferred_->comma = deferred_->comma || std::memchr(b, ',', n) != nullptr;
+    if (line_dropped_ + n > max_record) {
+      long_line();
+    }
+    if (nl != nullptr || last) {
+      throw input_error(name_ + ":" +
+                        std::to_string(lines_ + deferred_->line + 1) + ": " +
+                        worded_error(*deferred_, po_, deferred_first_));
+    }
+    line_dropped_ += n;
+    pending_.clear();
+    dropped(0, true);
+    return false;
+  }
+
   // One past the last '\n' in pending_, or no_newline. Each byte is looked
   // at once however many pieces a line takes (the bytes before the last
   // scan are known). A line longer than the record limit, ended in the new
@@ -516,6 +631,15 @@ private:
           too_long();
         }
         long_at_ = static_cast<std::size_t>(longer - b);
+      }
+    }
+    if (long_at_ == no_newline && line_dropped_ != 0) {
+      // The first line began in slices already parsed.
+      const std::size_t room = max_record - std::min(max_record, line_dropped_);
+      const bool open = nl_end_ == 0;
+      if (open ? pending_.size() > room
+               : std::memchr(b, '\n', std::min(nl_end_, room + 1)) == nullptr) {
+        long_at_ = 0;
       }
     }
     nl_scanned_ = pending_.size();
@@ -644,6 +768,12 @@ private:
   std::size_t nl_end_ = 0;
   // Where a line past the record limit starts in pending_, or no_newline.
   std::size_t long_at_ = no_newline;
+  // The first line of pending_ after slices of it: their bytes, whether
+  // they held a comma, and a bad field found in them (long_line_in_slices).
+  std::size_t line_dropped_ = 0;
+  bool line_commas_ = false;
+  std::optional<parse_error> deferred_;
+  bool deferred_first_ = false;
   bool finished_ = false;
   bool failed_ = false;
   std::string error_;

@@ -72,7 +72,7 @@
     worker = w;
     // What an ended Worker had already sent is not shown.
     w.onmessage = (event) => { if (w === worker) onMessage(event); };
-    // The WebAssembly's base64 goes as it is: the Worker decodes it, off
+    // The WebAssembly's base 85 goes as it is: the Worker decodes it, off
     // this thread.
     worker.postMessage({ type: 'init', wasm: data('xelo-wasm') });
     worker.postMessage({ type: 'probe' });
@@ -468,6 +468,7 @@
     }
     // Nothing kept (or nothing to keep): memory that grew stays with the
     // Worker unless the Worker goes. (A layout refused leaves the kept sample as it was.)
+    if (m.memory) xelo.memory = m.memory;
     if (m.memory > WORKER_MEMORY && !m.relayout && (m.type !== 'result' || !m.kept)) newWorker();
   }
 

@@ -1,7 +1,7 @@
 // The page's Worker (made from a Blob after the core script and pako's
 // inflate): reads a File in pieces from File.stream(), gzip inflated member
 // by member, into one core session, and answers the page's messages:
-//   {type: 'init', wasm}                 the core's WebAssembly, gzip in base64
+//   {type: 'init', wasm}                 the core's WebAssembly, gzip in base 85
 //   {type: 'probe'}                      -> {type: 'probe', version, closed}
 //   {type: 'columns', file}              -> {type: 'columns', info}
 //   {type: 'read', file, args, limit, width}
@@ -88,14 +88,28 @@ function gunzip(name, onBytes) {
 
 // The file's bytes in pieces: reader.read() as a stream's reader gives
 // them, inflated when they are gzip data (one piece can then be many);
-// `counted` receives the file bytes read so far.
+// `counted` receives the file bytes read so far. The file is read into
+// one buffer again and again where the browser's stream takes one (a byte
+// stream's BYOB reader): each piece is used before the next is read, and
+// no piece is left as garbage for the collector (on a file of 8 MB, the
+// tab's peak is some 8 MB lower).
 async function open(file, counted) {
-  const stream = file.stream().getReader();
+  let stream;
+  let buffer = null;
+  try {
+    stream = file.stream().getReader({ mode: 'byob' });
+    buffer = new ArrayBuffer(1 << 18);
+  } catch (e) {
+    stream = file.stream().getReader();
+  }
   // A file that cannot be read names itself.
   const raw = {
     async read() {
       try {
-        return await stream.read();
+        if (!buffer) return await stream.read();
+        const piece = await stream.read(new Uint8Array(buffer));
+        if (piece.value) buffer = piece.value.buffer;
+        return piece.done ? { done: true, value: undefined } : piece;
       } catch (e) {
         throw new Error(`${file.name}: ${e && e.message || e}`);
       }
@@ -165,12 +179,27 @@ async function open(file, counted) {
   return { reader, gz };
 }
 
+// The bytes of assemble.mjs's base 85: five characters to four bytes, a
+// last group of n + 1 characters to n bytes.
+function fromBase85(text) {
+  const n = text.length;
+  const out = new Uint8Array(Math.floor(n / 5) * 4 + Math.max(0, (n % 5) - 1));
+  let o = 0;
+  for (let i = 0; i < n; i += 5) {
+    let v = 0;
+    for (let k = 0; k < 5; ++k) {
+      const c = i + k < n ? text.charCodeAt(i + k) : 0x75; // the last digit
+      v = v * 85 + (c === 0x76 ? 27 : c - 33);
+    }
+    for (let k = 0, m = Math.min(4, n - i - 1); k < m; ++k) out[o++] = (v >>> (24 - 8 * k)) & 255;
+  }
+  return out;
+}
+
 // The WebAssembly, inflated and handed to the core as its bytes: the core
 // then fetches nothing.
-async function start(base64) {
-  const text = atob(base64);
-  const gz = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; ++i) gz[i] = text.charCodeAt(i);
+async function start(text) {
+  const gz = fromBase85(text);
   const inflated = new Response(new Blob([gz]).stream()
     .pipeThrough(new DecompressionStream('gzip')));
   const wasmBinary = new Uint8Array(await inflated.arrayBuffer());
@@ -196,7 +225,7 @@ async function firstBytes(file, n) {
         whole = true;
         break;
       }
-      parts.push(value);
+      parts.push(value.slice()); // the reader's buffer is used again
       seen += value.length;
     }
   } finally {

@@ -1,7 +1,8 @@
 """One reading, whatever the source: a table of small files read by xelo-hist
 from the file, from a pipe in pieces (one byte, seven bytes), from a .gz
 file and on one CPU, and by the page's core under node (its reading session
-fed in pieces of one byte and of 4 KiB). Every source must give the same
+fed in pieces of one byte and of 4 KiB); and a table of lines of megabytes,
+read by the tool from the file and by the page's core in large pieces. Every source must give the same
 status, the same JSON and the same note or message; where pandas reads the
 file, the count, the extremes and the mean must equal pandas'.
 
@@ -162,10 +163,13 @@ def page(args, data, piece):
         return None
     got = json.loads(r.stdout)
     if "error" in got:
-        return 2, "", [], [got["error"]]
+        return 2, "", [], [got["error"]], []
     notes = [line[len("note: "):] for line in got["notes"].splitlines()
              if line.startswith("note: ")]
-    return 0, got["json"], notes, []
+    # What the tool tells as its own lines: the lines skip-bad left out.
+    told = [line for line in got["notes"].splitlines()
+            if ": skipped " in line and not line.startswith("note: ")]
+    return 0, got["json"], notes, [], told
 
 
 def pandas_values(path, kwargs, column, kind):
@@ -230,7 +234,71 @@ for name, data, args, kwargs, column, kind in CASES:
                       <= 1e-12 * max(1.0, abs(values.mean())),
                       f"{result['mean']} != {values.mean()}")
 
+
+
+# Lines of megabytes: the page's core parses a line of every field in
+# slices (each cut before a field) once the line is past 2 MiB, so that
+# neither the line nor a double per field of it is held. Each line here is
+# about 3 MiB; the page's core, fed in pieces of 64 KiB and of 1 MiB + 3,
+# must give the tool's result or message from the file: the counts and the
+# line numbers after it, a bad field in the line's first megabyte with a
+# comma after it (the hint), a bad field at its end (with a comma at its
+# start), a comment in its
+# middle, date-and-time pairs (never cut apart), durations, and the forms
+# that are read whole (skip-bad, a CSV column).
+def numbers(n, start=0):
+    return b" ".join(b"%d" % (100 + (start + i) % 900) for i in range(n))
+
+
+MIB = 1 << 20
+WIDE = numbers(800000)  # 3.2 MB
+PAIRS = b" ".join(b"2024-01-%02d %02d:%02d:00" % (1 + i % 28, i % 24, i % 60)
+                  for i in range(160000))
+LONG = [
+    ("one line", WIDE + b"\n", []),
+    ("one line, no line end", WIDE, []),
+    ("between short lines", b"1\n2\n" + WIDE + b"\n5 6\n7\n", []),
+    ("two long lines", WIDE + b"\n" + WIDE + b"\n", []),
+    ("a bad field early, a comma after it",
+     numbers(1000) + b" x " + WIDE + b" 3,4\n", []),
+    ("a bad field early on line 3",
+     b"1\n2\n" + numbers(1000) + b" x " + WIDE + b"\n", []),
+    ("a bad field at the end", b"1\n" + WIDE + b" y\n2\n", []),
+    ("a bad field at the end, a comma at the start",
+     b"1,000 " + WIDE + b" y\n", ["--thousands", ","]),
+    ("a comment in the middle",
+     numbers(300000) + b" # " + WIDE + b"\n4\n", []),
+    ("blanks and tabs", WIDE.replace(b" ", b" \t ") + b"\n", []),
+    ("dates and times", b"2024-01-01 00:00:00\n" * 20 + PAIRS + b"\n",
+     []),
+    ("durations", WIDE + b"\n", ["--unit", "ms"]),
+    ("skip-bad, read whole", b"1\n" + numbers(1000) + b" x " + WIDE
+     + b"\n2\n", ["--skip-bad"]),
+    ("a CSV column", WIDE.replace(b" ", b",") + b"\n", ["--column", "7"]),
+]
+if NODE:
+    for name, data, args in LONG:
+        path = os.path.join(WORK, "long.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+        want = tool(args, path=path)
+        for piece in (64 << 10, MIB + 3):
+            got = page(args, data, piece)
+            what = f"{name}, pieces of {piece} bytes"
+            check(f"{what}: the page's core ran", got is not None)
+            if got is None:
+                continue
+            check(f"{what}: status", got[0] == want[0],
+                  f"{got[0]} != {want[0]} {got[3]}")
+            check(f"{what}: JSON", got[1] == want[1],
+                  f"\n{got[1][:2000]}\n!=\n{want[1][:2000]}")
+            check(f"{what}: note", got[2][:1] == want[2][:1],
+                  f"{got[2][:1]} != {want[2][:1]}")
+            check(f"{what}: message", got[3] + got[4] == want[3],
+                  f"{got[3] + got[4]} != {want[3]}")
+
 for f in failures:
     print("FAIL:", f)
-print(f"{len(CASES)} inputs, {len(failures)} differences")
+print(f"{len(CASES)} inputs, {len(LONG) if NODE else 0} long lines, "
+      f"{len(failures)} differences")
 sys.exit(1 if failures else 0)

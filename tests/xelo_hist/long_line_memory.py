@@ -28,10 +28,18 @@ FIELDS = 4_000_000  # of "NNN" and a separator: 16 MB
 LAST = 1_000_000  # the largest field number --column takes
 
 
-def write_line(path, sep, fields):
+def number(i):
+    return str(100 + i % 900)
+
+
+def instant(i):
+    return "2024-%02d-%02dT%02d:00:00Z" % (1 + i % 12, 1 + i % 28, i % 24)
+
+
+def write_line(path, sep, fields, field=number):
     with open(path, "w") as f:
         for start in range(0, fields, 10000):
-            f.write("".join(str(100 + i % 900) + (sep if i + 1 < fields else "\n")
+            f.write("".join(field(i) + (sep if i + 1 < fields else "\n")
                             for i in range(start, min(fields, start + 10000))))
 
 
@@ -48,8 +56,10 @@ def peak_kib(args, stdin_path=None):
     return p.returncode, out.decode("utf-8", "replace"), usage.ru_maxrss
 
 
+INSTANTS = 800_000  # of 20 bytes and a separator: 16.8 MB
+
 # name, separator, fields, options, from a pipe, status, what stdout
-# holds, bound (multiples of the line's bytes).
+# holds, bound (multiples of the line's bytes), the fields' text.
 CASES = [
     ("comma-separated, several columns refused", ",", FIELDS, [], False, 2,
      "4000000 columns", 2),
@@ -65,16 +75,25 @@ CASES = [
      "total 4000000", 8),
     ("blank-separated, every field, from a pipe", " ", FIELDS, [], True, 0,
      "total 4000000", 8),
+    # Durations and instants are read field by field too, without a
+    # reference per field (32 bytes: 8 times a field of four).
+    ("blank-separated, every field, durations", " ", FIELDS,
+     ["--unit", "ms"], False, 0, "total 4000000", 8),
+    # Instants of 20 bytes: each copy of their values is 0.4 times the
+    # line, and a reference per field 1.5 times more.
+    ("blank-separated, every field, instants", " ", INSTANTS, ["--time"],
+     False, 0, "total 800000", 4, instant),
 ]
 
 failures = []
-for name, sep, fields, args, pipe, status, want, bound in CASES:
-    tag = ("comma" if sep == "," else "blank") + str(fields)
+for name, sep, fields, args, pipe, status, want, bound, *text in CASES:
+    field = text[0] if text else number
+    tag = ("comma" if sep == "," else "blank") + str(fields) + field.__name__
     big = os.path.join(work, tag + "_line.txt")
     little = os.path.join(work, tag + "_small.txt")
     if not os.path.exists(big):
-        write_line(big, sep, fields)
-        write_line(little, sep, 20)
+        write_line(big, sep, fields, field)
+        write_line(little, sep, 20, field)
     size = os.path.getsize(big)
     small_args = [a if a != str(LAST) else "20" for a in args]
     if pipe:

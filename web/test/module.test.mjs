@@ -321,6 +321,49 @@ test('reader: a line longer than the record limit is refused, named by its line'
   }
 });
 
+// A line of every field past 2 MiB is parsed in slices, each cut before a
+// field: the limit (3 MiB here) still holds for the whole line, which its
+// slices already read, and a bad field in a line past the limit gives
+// way to the limit's message, as when the line is read whole.
+test('reader: the record limit holds for a line read in slices', () => {
+  const limit = 3 << 20;
+  const piece = new Uint8Array(1 << 16).fill(0x37); // "7 7 7 ... 7 "
+  for (let k = 1; k < piece.length; k += 2) piece[k] = 0x20;
+  const bad = piece.slice();
+  bad[2] = 0x78; // "7 x 7 ..."
+  const pieces = limit / piece.length;
+  const cases = [
+    // [before the line, its first piece, after its pieces, the error or the total]
+    ['1\n', piece, '\n2\n', 1 + limit / 2 + 1],
+    ['1\n', piece, '', 1 + limit / 2],
+    ['1\n', piece, '7\n2\n', /^<input>:2: a line longer than 3 MiB/],
+    ['1\n', piece, '7', /^<input>:2: a line longer than 3 MiB/],
+    ['1\n2\n', bad, '\n', /^<input>:3: 'x' is not a number/],
+    ['1\n2\n', bad, '7\n', /^<input>:3: a line longer than 3 MiB/],
+  ];
+  _setMaxRecord(limit);
+  try {
+    for (const [before, first, after, want] of cases) {
+      const r = reader({});
+      const run = () => {
+        r.push(before);
+        r.push(first);
+        for (let i = 1; i < pieces; ++i) r.push(piece);
+        r.push(after);
+        return r.finish().total;
+      };
+      const name = `${JSON.stringify(before)} + 3 MiB${first === bad ? ' with a bad field' : ''} + ${JSON.stringify(after)}`;
+      if (want instanceof RegExp) {
+        assert.throws(run, (e) => want.test(e.message), name);
+      } else {
+        assert.equal(run(), want, name);
+      }
+    }
+  } finally {
+    _setMaxRecord(0);
+  }
+});
+
 test('reader: an empty piece is no piece', () => {
   const r = reader({});
   r.push('');

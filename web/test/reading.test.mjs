@@ -2,8 +2,8 @@
 // system's Chromium), as browser.test.mjs drives it: a first line of 512 KiB
 // (the chart's title), Cancel while the Worker is inside one step that
 // does not return, gzip of several members read member by member as the
-// tool reads them, and the renderer's memory while a large gzip file is
-// counted with a range.
+// tool reads them, and the renderers' memory while a large gzip file and a
+// long line are counted with a range.
 //
 //   node --test reading.test.mjs
 // Environment: XELO_PAGE (index.html), XELO_HIST (the native tool), WORK (a
@@ -60,12 +60,18 @@ before(async () => {
     executablePath: chromium, headless: true, pipe: true, args,
     protocolTimeout: 120000, userDataDir: profile,
   });
+  await newTab();
+});
+
+// The page in a new tab (the last one closed).
+async function newTab() {
+  if (page) await page.close();
   page = await browser.newPage();
   page.setDefaultTimeout(60000);
   page.on('request', (r) => requests.push(r.url()));
   await page.goto(pathToFileURL(process.env.XELO_PAGE).href);
   await waitState(['idle']);
-});
+}
 
 after(async () => {
   if (browser) await browser.close();
@@ -101,14 +107,23 @@ function toolJson(args, path) {
   return tool(['--format', 'json', ...a]);
 }
 
-// The first test, on the tab as it is before any large file. Nothing
-// kept, so memory stays flat: a gzip file that inflates to 256 MiB
-// (a thousandth of that compressed), counted with a range. The renderer's
-// resident memory is sampled while it is read (every 64 progress steps
-// seen) and afterwards, against the empty tab's.
-test('a large gzip file with a range: the renderer\'s memory stays within 64 MB', async (t) => {
-  const path = join(work, 'zeros.txt.gz');
-  if (!existsSync(path)) writeFileSync(path, gzipSync(Buffer.alloc(256 << 20, '0\n'), { level: 9 }));
+// Nothing kept, so memory stays flat: a gzip file that inflates to 256 MiB
+// (a thousandth of that compressed), and a line of 2M fields (8 MB, a
+// value a field), each counted with a range in a tab of its own. The
+// renderers' resident memory is sampled while it is read (at every frame)
+// and afterwards, against the empty tab's.
+test('a large gzip file and a long line with a range: the renderers\' memory stays within 64 MB', async (t) => {
+  const zeros = join(work, 'zeros.txt.gz');
+  if (!existsSync(zeros)) writeFileSync(zeros, gzipSync(Buffer.alloc(256 << 20, '0\n'), { level: 9 }));
+  const fields = 2000000;
+  const line = join(work, 'long-line.txt');
+  if (!existsSync(line)) {
+    const parts = [];
+    for (let i = 0; i < fields; i += 100000) {
+      parts.push(Array.from({ length: 100000 }, (_, k) => String(100 + (i + k) % 900)).join(' '));
+    }
+    writeFileSync(line, parts.join(' ') + '\n');
+  }
   const rss = () => {
     // Every renderer of this browser (the page and its Worker run in one).
     let total = 0;
@@ -122,24 +137,41 @@ test('a large gzip file with a range: the renderer\'s memory stays within 64 MB'
     }
     return total;
   };
-  // The tab as it is before any large file: its first reading done.
-  await setRange('');
-  assert.equal(await pick(file('empty-tab.txt', '1\n')), 'done');
-  const empty = rss();
-  assert.ok(empty > 0, 'no renderer found');
-  await setRange('-1:1');
-  const before = await updates();
-  await choose(path);
-  let peak = 0;
-  while (await updates() === before) {
+  // name, file, range, total counted
+  const cases = [
+    ['a gzip file that inflates to 256 MiB', zeros, '-1:1', 128 << 20],
+    ['a line of 2M fields', line, '0:1000', fields],
+  ];
+  for (const [name, path, range, total] of cases) {
+    // The empty tab: its first reading done, and the browser's processes
+    // settled (a renderer started with the browser grows for a second or
+    // two after the first page is drawn).
+    await newTab();
+    assert.equal(await pick(file('empty-tab.txt', '1\n')), 'done');
+    let empty = rss();
+    for (let i = 0; i < 40; ++i) {
+      await new Promise((r) => setTimeout(r, 250));
+      const now = rss();
+      const still = Math.abs(now - empty) < 1e6;
+      empty = now;
+      if (still && i >= 3) break;
+    }
+    assert.ok(empty > 0, 'no renderer found');
+    await setRange(range);
+    const before = await updates();
+    await choose(path);
+    let peak = 0;
+    while (await updates() === before) {
+      peak = Math.max(peak, rss());
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+    }
+    assert.equal(await page.evaluate(() => document.getElementById('app').dataset.state), 'done', name);
+    assert.equal((await pageResult()).result.total, total, name);
     peak = Math.max(peak, rss());
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+    const memory = await page.evaluate(() => window.xelo.memory);
+    t.diagnostic(`${name}: the empty tab's renderers ${(empty / 1e6).toFixed(0)} MB; at most ${((peak - empty) / 1e6).toFixed(1)} MB more while reading; the Worker's WebAssembly memory ${(memory / 1e6).toFixed(0)} MB`);
+    assert.ok(peak - empty < 64e6, `${name}: the renderers grew by ${((peak - empty) / 1e6).toFixed(0)} MB`);
   }
-  assert.equal(await page.evaluate(() => document.getElementById('app').dataset.state), 'done');
-  assert.equal((await pageResult()).result.total, 128 << 20);
-  peak = Math.max(peak, rss());
-  t.diagnostic(`the empty tab's renderers: ${(empty / 1e6).toFixed(0)} MB; at most ${((peak - empty) / 1e6).toFixed(1)} MB more while reading`);
-  assert.ok(peak - empty < 64e6, `the renderers grew by ${((peak - empty) / 1e6).toFixed(0)} MB`);
 });
 
 test('a first line of 512 KiB: the chart is drawn, its title cut to the chart', async () => {

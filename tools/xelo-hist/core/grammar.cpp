@@ -466,17 +466,23 @@ bool date_alone(const char* b, const char* e) {
   return true;
 }
 
-// One line [b, e) of the plain form into its blank-separated fields.
-// False for a blank or comment line. When every field is a value (no
+// The blank-separated fields of one line [b, e) of the plain form, each
+// handed to `add` in turn; returns how many (0: a blank or comment
+// line). When every field is a value (no
 // --column; or --weights' value and weight) and the values are instants, a
 // date and a time of day after one space ("2024-01-05 10:00:00") are one
 // field, as pandas writes an instant. With --column 1 the first field is
 // that instant and the second is still the time of day, so that every
 // other field number keeps its meaning; with any other column number the
 // fields stay as the blanks cut them.
-bool split_plain(const char* b, const char* e, const parse_options& o,
-                 record& r) {
-  r.clear();
+template <class Add>
+std::size_t each_plain_field(const char* b, const char* e,
+                             const parse_options& o, const Add& add) {
+  std::size_t count = 0;
+  const auto take = [&](const field_ref& f) {
+    add(f);
+    ++count;
+  };
   const char cm = o.comments ? o.comment : '\0';
   const char* p = b;
   const char* first = nullptr;
@@ -503,7 +509,7 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
         ++p;
       }
       if (keep_numbers) {
-        r.add({fb, static_cast<std::size_t>(p - fb), std::string::npos});
+        take({fb, static_cast<std::size_t>(p - fb), std::string::npos});
         fb = time_at;
       }
     }
@@ -516,11 +522,19 @@ bool split_plain(const char* b, const char* e, const parse_options& o,
         p = t;
       }
     }
-    r.add({fb, static_cast<std::size_t>(p - fb), std::string::npos});
+    take({fb, static_cast<std::size_t>(p - fb), std::string::npos});
     if (p < e && cm != '\0' && *p == cm) {
       break; // a comment right after a field
     }
   }
+  return count;
+}
+
+// The fields of one line into r. False for a blank or comment line.
+bool split_plain(const char* b, const char* e, const parse_options& o,
+                 record& r) {
+  r.clear();
+  each_plain_field(b, e, o, [&](const field_ref& f) { r.add(f); });
   return r.count != 0;
 }
 
@@ -1021,6 +1035,33 @@ void parse_csv(const char* begin, const char* end, const parse_options& o,
   }
 }
 
+// Every field of a record a value, each taken as the blanks cut it, so
+// that a line of millions of fields holds no reference per field: false
+// after a bad one (the fields after it are only counted). `data`: the line
+// holds a field.
+bool take_every_field(const char* b, const char* e, const parse_options& o,
+                      collector& c, chunk_result& out, bool& data) {
+  bool good = true;
+  data = each_plain_field(b, e, o, [&](const field_ref& f) {
+           if (!good) {
+             return;
+           }
+           double x = 0;
+           switch (classify(std::string_view(f.b, f.n), o, x, out)) {
+           case field_kind::number:
+             c.add(x, 1U);
+             break;
+           case field_kind::missing:
+             c.missing(1U);
+             break;
+           case field_kind::bad:
+             good = false;
+             break;
+           }
+         }) != 0;
+  return good;
+}
+
 void parse_plain_fields(const char* begin, const char* end,
                         const parse_options& o, collector& c,
                         chunk_result& out) {
@@ -1031,7 +1072,13 @@ void parse_plain_fields(const char* begin, const char* end,
     const char* le = line_end(p, end);
     const std::size_t line = out.lines;
     c.mark();
-    const bool data = split_plain(p, le, o, r);
+    bool data = false;
+    bool good = true;
+    if (o.column == 0) {
+      good = take_every_field(p, le, o, c, out, data);
+    } else {
+      data = split_plain(p, le, o, r);
+    }
     const std::string_view text(p,
                                 static_cast<std::size_t>(trim_end(p, le) - p));
     ++out.lines;
@@ -1040,7 +1087,7 @@ void parse_plain_fields(const char* begin, const char* end,
       continue;
     }
     ++out.data_lines;
-    if (!take_record(r, text, line, o, c, out)) {
+    if (!good || (o.column != 0 && !take_record(r, text, line, o, c, out))) {
       out.error.comma = text.find(',') != std::string_view::npos;
       if (!bad_record(line, o, c, out)) {
         return;
