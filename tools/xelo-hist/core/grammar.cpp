@@ -669,9 +669,10 @@ std::size_t kept_for(const parse_options& o) {
                        : std::max(o.column, o.weight_column);
 }
 
-// Every field of the record a value, without a value column.
-bool take_every_field(const record& r, const parse_options& o, collector& c,
-                      chunk_result& out) {
+// Every field of a record that the reader split (CSV) a value, without a
+// value column.
+bool take_record_values(const record& r, const parse_options& o, collector& c,
+                        chunk_result& out) {
   double x = 0;
   for (std::size_t i = 0; i < r.count; ++i) {
     switch (classify(r.field(i), o, x, out)) {
@@ -745,7 +746,7 @@ bool fields_fit(const record& r, std::string_view text, std::size_t needed,
 bool take_record(const record& r, std::string_view text, std::size_t line,
                  const parse_options& o, collector& c, chunk_result& out) {
   if (o.column == 0) {
-    return take_every_field(r, o, c, out);
+    return take_record_values(r, o, c, out);
   }
   const std::size_t fields = r.count;
   if (o.two_columns && fields != 2) {
