@@ -35,6 +35,8 @@
 #include "stats.h"
 #include "summary.h"
 #include "tally.h"
+
+#include "numpy_rules.h"
 #include "weighted_batch.h"
 
 #include <xelo/misc/histogram.h>
@@ -897,138 +899,198 @@ std::uintptr_t edges_buffer(std::size_t n) {
   return reinterpret_cast<std::uintptr_t>(shared().edges.data());
 }
 
-// The Python package's n equal bins from lo to hi: edge i is i * step + lo
-// (two roundings), the first lo and the last hi, never past hi nor
-// descending.
-std::vector<double> uniform_edges(std::size_t n, double lo, double hi) {
-  std::vector<double> e(n + 1);
-  const double dn = static_cast<double>(n);
-  const double step = (hi - lo) / dn;
-  for (std::size_t i = 0; i <= n; ++i) {
-    const double di = static_cast<double>(i);
-    if (std::isfinite(step)) {
-      e[i] = di * step + lo;
-    } else {
-      e[i] = 2.0 * (di * (hi / dn / 2.0 - lo / dn / 2.0) + lo / 2.0);
-    }
-  }
-  e[0] = lo;
-  e[n] = hi;
-  for (std::size_t i = 0; i <= n; ++i) {
-    e[i] = std::min(e[i], hi);
-    if (i > 0) {
-      e[i] = std::max(e[i], e[i - 1]);
-    }
-  }
-  return e;
-}
-
-// numpy's sum of a float64 array (pairwise: eight running sums for up to
-// 128 values, halves above), which the Python package's totals use.
-double numpy_sum(const double* a, std::size_t n) {
-  if (n < 8) {
-    double r = -0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      r += a[i];
-    }
-    return r;
-  }
-  if (n <= 128) {
-    double r[8];
-    for (std::size_t j = 0; j < 8; ++j) {
-      r[j] = a[j];
-    }
-    std::size_t i = 8;
-    for (; i < n - n % 8; i += 8) {
-      for (std::size_t j = 0; j < 8; ++j) {
-        r[j] += a[i + j];
-      }
-    }
-    double res =
-        ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-    for (; i < n; ++i) {
-      res += a[i];
-    }
-    return res;
-  }
-  std::size_t half = n / 2;
-  half -= half % 8;
-  return numpy_sum(a, half) + numpy_sum(a + half, n - half);
-}
+namespace rules = xelo::misc::detail;
 
 /// count() with real weights, as the Python package counts float weights:
 /// the sums by slot of the tool's core (slot_sums), min and max over the
-/// numbers of non-zero weight, and the mean from the sum of w * x made in
-/// eight lanes by position (the package's on one thread) over the total.
+/// numbers of non-zero weight, and the mean from the sum of w * x in the
+/// package's layout (eight lane sums a chunk, rules::real_stats) over the
+/// total, numpy's sum of the slots.
 void real_count(std::size_t n, const std::vector<double>& edges,
-                const std::vector<double>& counted, bool first_closed) {
+                const std::vector<double>& counted, bool low_closed) {
   exchange& x = shared();
   const std::vector<double> slots =
-      slot_sums(x.values.data(), x.weights.data(), n, counted, first_closed);
-  const double* v = x.values.data();
-  const double* w = x.weights.data();
-  constexpr std::size_t lanes = 8;
-  double lo[lanes];
-  double hi[lanes];
-  double sum[lanes];
-  bool used[lanes];
-  for (std::size_t l = 0; l < lanes; ++l) {
-    lo[l] = inf;
-    hi[l] = -inf;
-    sum[l] = 0.0;
-    used[l] = false;
-  }
-  std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    for (std::size_t l = 0; l < lanes; ++l) {
-      const double a = v[i + l];
-      const double wt = w[i + l];
-      const bool use = wt != 0.0 && a == a;
-      const double mn = use ? a : inf;
-      const double mx = use ? a : -inf;
-      const double t = use ? wt * a : 0.0;
-      lo[l] = mn < lo[l] ? mn : lo[l];
-      hi[l] = mx > hi[l] ? mx : hi[l];
-      sum[l] = sum[l] + t;
-      used[l] = used[l] || use;
-    }
-  }
-  for (; i < n; ++i) {
-    const double a = v[i];
-    const double wt = w[i];
-    if (wt != 0.0 && a == a) {
-      lo[0] = a < lo[0] ? a : lo[0];
-      hi[0] = a > hi[0] ? a : hi[0];
-      sum[0] = wt * a + sum[0];
-      used[0] = true;
-    }
-  }
-  double mn = inf;
-  double mx = -inf;
-  double s = 0.0;
-  bool any = false;
-  for (std::size_t l = 0; l < lanes; ++l) {
-    mn = lo[l] < mn ? lo[l] : mn;
-    mx = hi[l] > mx ? hi[l] : mx;
-    s = s + sum[l];
-    any = any || used[l];
-  }
-  s = 0.0 + s;
+      slot_sums(x.values.data(), x.weights.data(), n, counted, low_closed);
+  rules::real_stats st;
+  st.add_chunks(x.values.data(), x.weights.data(), n);
   const std::size_t m = edges.size();
-  const double numbers = numpy_sum(slots.data(), m + 1);
+  const double numbers = rules::numpy_sum(slots.data(), m + 1);
   x.out.assign(8 + (m - 1) + m, 0.0);
   x.out[0] = slots[0];
   x.out[1] = slots[m];
   x.out[2] = slots[m + 1];
-  x.out[3] = any ? mn : std::nan("");
-  x.out[4] = any ? mx : std::nan("");
-  x.out[5] = any ? s / numbers : std::nan("");
+  x.out[3] = st.any ? st.min : std::nan("");
+  x.out[4] = st.any ? st.max : std::nan("");
+  x.out[5] = st.any ? st.sum / numbers : std::nan("");
   x.out[6] = numbers + slots[m + 1];
   x.out[7] = static_cast<double>(m - 1);
   std::copy(slots.begin() + 1, slots.begin() + static_cast<std::ptrdiff_t>(m),
             x.out.begin() + 8);
   std::copy(edges.begin(), edges.end(),
             x.out.begin() + static_cast<std::ptrdiff_t>(8 + m - 1));
+}
+
+// The range that bins=n lays its bins over, as the Python package lays
+// it: the given one (a single value v widened to v - 0.5 to v + 0.5), or
+// the finite range of the values, "" or the reason it is refused.
+std::string bins_range(std::size_t n, bool has_range, double& lo, double& hi) {
+  if (has_range) {
+    if (!(std::isfinite(lo) && std::isfinite(hi))) {
+      return "range (" + shortest(lo) + ", " + shortest(hi) + ") is not finite";
+    }
+    if (lo > hi) {
+      return "range (" + shortest(lo) + ", " + shortest(hi) +
+             "): lo must not be above hi";
+    }
+  } else {
+    double mn = inf;
+    double mx = -inf;
+    rules::finite_extremes(shared().values.data(), n, mn, mx);
+    lo = mn <= mx ? mn : 0.0;
+    hi = mn <= mx ? mx : 1.0;
+  }
+  if (lo == hi) {
+    lo -= 0.5;
+    hi += 0.5;
+  }
+  return {};
+}
+
+// The edges of count(): bins equal bins (over bins_range), or the ne edges
+// of the shared storage, checked; "" or the reason they are refused.
+std::string count_edges(std::size_t n, std::size_t bins, bool has_range,
+                        double lo, double hi, std::size_t ne,
+                        std::vector<double>& edges, bool& first_closed) {
+  first_closed = false;
+  if (bins > 0) {
+    if (bins > 100000000) {
+      return "bins: at most 100000000";
+    }
+    std::string why = bins_range(n, has_range, lo, hi);
+    if (!why.empty()) {
+      return why;
+    }
+    first_closed = !has_range;
+    edges.resize(bins + 1);
+    rules::uniform_edges(bins, lo, hi, edges.data());
+    return {};
+  }
+  const std::vector<double>& given = shared().edges;
+  edges.assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(ne));
+  if (edges.size() < 2) {
+    return "bins: at least two edges are needed";
+  }
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (std::isnan(edges[i])) {
+      return "bins: an edge is NaN";
+    }
+    if (i > 0 && edges[i] < edges[i - 1]) {
+      return "bins: the edges must not decrease";
+    }
+  }
+  return {};
+}
+
+// The whole-weight counts of count(): weights whose total fits in 32 bits
+// count in the library's integers (the same numbers as float sums below
+// 2^53), through its weighted batch (every field as a loop of
+// process(v, w) leaves it). False at the first other weight, or past that
+// total: the real-weight sums take over.
+//
+// A block at a time: its weights checked and converted, then its values
+// counted where they lie when none is NaN or of weight 0, else those
+// others gathered. The check runs without a branch per weight (a block
+// with a real weight is dropped whole, and the real-weight sums start
+// over). A first pass leaves the values to the sum: a NaN of non-zero
+// weight makes it NaN, and only then (or when infinities of both signs
+// made it NaN) the blocks are counted again with their values checked too.
+bool whole_count(std::size_t n, xelo::misc::detail::weighted_counts& weighted,
+                 std::uint64_t& nan, std::uint64_t& total) {
+  const exchange& x = shared();
+  std::vector<double> wv(std::min<std::size_t>(n, 65536));
+  std::vector<unsigned int> ww(wv.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool check_values = pass == 1;
+    if (check_values) {
+      if (!std::isnan(weighted.sum())) {
+        break;
+      }
+      weighted.clear_hits();
+      nan = 0;
+      total = 0;
+    }
+    for (std::size_t start = 0; start < n; start += wv.size()) {
+      const std::size_t len = std::min(wv.size(), n - start);
+      const double* v = x.values.data() + start;
+      const double* wd = x.weights.data() + start;
+      bool whole = true;
+      bool plain = true;
+      std::uint64_t sum = 0;
+      for (std::size_t k = 0; k < len; ++k) {
+        const double d = wd[k];
+        // d + 2^52 rounds d from 0 to 2^52 to a whole number, exactly
+        // when d is one: the check. A whole d below 2^32 is then the low
+        // 32 bits of the sum's significand: no guarded conversion.
+        const double shifted = d + 0x1p52;
+        const bool ok =
+            (d >= 0) & (d <= 4294967295.0) & (shifted - 0x1p52 == d);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &shifted, sizeof bits);
+        const unsigned int u = static_cast<unsigned int>(bits);
+        ww[k] = u;
+        sum += u;
+        whole = whole & ok;
+        plain = plain & (u != 0);
+      }
+      if (check_values && plain) {
+        for (std::size_t k = 0; k < len; ++k) {
+          plain = plain & (v[k] == v[k]);
+        }
+      }
+      total += sum;
+      if (!whole || total > max_total) {
+        return false;
+      }
+      if (plain) {
+        weighted.add(v, ww.data(), len);
+        continue;
+      }
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < len; ++k) {
+        if (std::isnan(v[k])) {
+          nan += ww[k];
+        } else if (ww[k] != 0) {
+          wv[kept] = v[k];
+          ww[kept] = ww[k];
+          ++kept;
+        }
+      }
+      weighted.add(wv.data(), ww.data(), kept);
+    }
+  }
+  return true;
+}
+
+// The unweighted counts of count(): the values go to process(values) where
+// they lie (a batch counts as its values one by one, so one batch of all
+// of them gives the bits of any chunking). A NaN among them makes the
+// library's sum, so its mean, NaN (as +inf beside -inf does): only then are
+// they compacted in place (the storage is this call's own) and, where NaN
+// was among them, counted again without it. Returns the count of NaN.
+std::uint64_t plain_count(std::size_t n, xelo::misc::histogram& h) {
+  xelo::dense1D<double, 8>& values = shared().values;
+  values.resize(n);
+  h.process(values);
+  if (!std::isnan(h.mean_value())) {
+    return 0;
+  }
+  const std::size_t k = rules::drop_nan(values.data(), n);
+  if (k != n) {
+    values.resize(k);
+    h.clear_hits();
+    h.process(values);
+  }
+  return n - k;
 }
 
 /// Counts the n values (and nw weights, 0 or n) in the shared storage.
@@ -1048,188 +1110,40 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
     }
     std::vector<double> edges;
     bool first_closed = false;
-    if (bins > 0) {
-      if (bins > 100000000) {
-        return "bins: at most 100000000";
-      }
-      if (has_range) {
-        if (!(std::isfinite(lo) && std::isfinite(hi))) {
-          return "range (" + shortest(lo) + ", " + shortest(hi) +
-                 ") is not finite";
-        }
-        if (lo > hi) {
-          return "range (" + shortest(lo) + ", " + shortest(hi) +
-                 "): lo must not be above hi";
-        }
-        if (lo == hi) {
-          lo -= 0.5;
-          hi += 0.5;
-        }
-      } else {
-        double mn = inf;
-        double mx = -inf;
-        for (std::size_t i = 0; i < n; ++i) {
-          const double v = x.values[i];
-          if (std::isfinite(v)) {
-            mn = std::min(mn, v);
-            mx = std::max(mx, v);
-          }
-        }
-        if (!(mn <= mx)) {
-          lo = 0;
-          hi = 1;
-        } else if (mn == mx) {
-          lo = mn - 0.5;
-          hi = mx + 0.5;
-        } else {
-          lo = mn;
-          hi = mx;
-        }
-        first_closed = true;
-      }
-      edges = uniform_edges(bins, lo, hi);
-    } else {
-      edges.assign(x.edges.begin(),
-                   x.edges.begin() + static_cast<std::ptrdiff_t>(ne));
-      if (edges.size() < 2) {
-        return "bins: at least two edges are needed";
-      }
-      for (std::size_t i = 0; i < edges.size(); ++i) {
-        if (std::isnan(edges[i])) {
-          return "bins: an edge is NaN";
-        }
-        if (i > 0 && edges[i] < edges[i - 1]) {
-          return "bins: the edges must not decrease";
-        }
-      }
+    const std::string why =
+        count_edges(n, bins, has_range, lo, hi, ne, edges, first_closed);
+    if (!why.empty()) {
+      return why;
     }
     std::vector<double> counted = edges;
-    if (closed_left) {
-      // x >= a is x > prev(a) for doubles: every edge but the last one
-      // double down, so that the last bin stays closed.
-      for (std::size_t i = 0; i + 1 < counted.size(); ++i) {
-        counted[i] = std::nextafter(counted[i], -inf);
-      }
-    } else if (first_closed) {
-      counted[0] = std::nextafter(counted[0], -inf);
-    }
+    const bool low_closed = rules::library_edges(counted.data(), counted.size(),
+                                                 closed_left, first_closed);
+    // Under closed='left' with a first edge of -inf, numpy counts -inf in
+    // the last bin whose lower edge is -inf.
+    const std::size_t low_bin =
+        low_closed ? rules::neg_inf_bin(edges.data(), edges.size()) : 0;
     xelo::misc::histogram h(to_dense(counted));
     // NaN has a count of its own: the library would count it below.
     std::uint64_t nan = 0;
     std::uint64_t total = 0;
-    // Whole weights whose total fits in 32 bits count in the library's
-    // integers (the same numbers as float sums below 2^53), through its
-    // weighted batch (every field as a loop of process(v, w) leaves it);
-    // at the first other weight, or past that total, the real-weight sums
-    // take over.
     std::optional<xelo::misc::detail::weighted_counts> weighted;
-    bool real = false;
     if (nw != 0) {
       weighted.emplace(h);
-      std::vector<double> wv(std::min<std::size_t>(n, 65536));
-      std::vector<unsigned int> ww(wv.size());
-      // A block at a time: its weights checked and converted, then its
-      // values counted where they lie when none is NaN or of weight 0,
-      // else those others gathered. The check runs without a branch per
-      // weight (a block with a real weight is dropped whole, and the
-      // real-weight sums start over). A first pass leaves the values to
-      // the sum: a NaN of non-zero weight makes it NaN, and only then (or
-      // when infinities of both signs made it NaN) the blocks are counted
-      // again with their values checked too.
-      for (int pass = 0; pass < 2 && !real; ++pass) {
-        const bool check_values = pass == 1;
-        if (check_values) {
-          if (!std::isnan(weighted->sum())) {
-            break;
-          }
-          weighted->clear_hits();
-          nan = 0;
-          total = 0;
+      if (!whole_count(n, *weighted, nan, total)) {
+        real_count(n, edges, counted, low_closed);
+        // The real-weight sums count -inf in bin 0.
+        if (low_bin != 0) {
+          x.out[8 + low_bin] += x.out[8];
+          x.out[8] = 0;
         }
-        for (std::size_t start = 0; start < n; start += wv.size()) {
-          const std::size_t len = std::min(wv.size(), n - start);
-          const double* v = x.values.data() + start;
-          const double* wd = x.weights.data() + start;
-          bool whole = true;
-          bool plain = true;
-          std::uint64_t sum = 0;
-          for (std::size_t k = 0; k < len; ++k) {
-            const double d = wd[k];
-            // d + 2^52 rounds d from 0 to 2^52 to a whole number, exactly
-            // when d is one: the check. A whole d below 2^32 is then the
-            // low 32 bits of the sum's significand: no guarded conversion.
-            const double shifted = d + 0x1p52;
-            const bool ok =
-                (d >= 0) & (d <= 4294967295.0) & (shifted - 0x1p52 == d);
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, &shifted, sizeof bits);
-            const unsigned int u = static_cast<unsigned int>(bits);
-            ww[k] = u;
-            sum += u;
-            whole = whole & ok;
-            plain = plain & (u != 0);
-          }
-          if (check_values && plain) {
-            for (std::size_t k = 0; k < len; ++k) {
-              plain = plain & (v[k] == v[k]);
-            }
-          }
-          total += sum;
-          if (!whole || total > max_total) {
-            real = true;
-            break;
-          }
-          if (plain) {
-            weighted->add(v, ww.data(), len);
-            continue;
-          }
-          std::size_t kept = 0;
-          for (std::size_t k = 0; k < len; ++k) {
-            if (std::isnan(v[k])) {
-              nan += ww[k];
-            } else if (ww[k] != 0) {
-              wv[kept] = v[k];
-              ww[kept] = ww[k];
-              ++kept;
-            }
-          }
-          weighted->add(wv.data(), ww.data(), kept);
-        }
+        return {};
       }
-    }
-    if (real) {
-      // numpy's [-inf, b) holds -inf: a first edge of -inf closed.
-      real_count(n, edges, counted, closed_left && edges[0] == -inf);
-      return {};
-    }
-    if (nw == 0) {
-      // The values go to process(values) where they lie (a batch counts as
-      // its values one by one, so one batch of all of them gives the bits
-      // of any chunking). A NaN among them makes the library's sum, so its
-      // mean, NaN (as +inf beside -inf does): only then are they scanned
-      // and, where NaN is among them, compacted in place (the storage is
-      // this call's own) and counted again without it.
+    } else {
       if (n > max_total) {
         return "the total weight exceeds 4294967295, more than the 32-bit "
                "counts can hold";
       }
-      x.values.resize(n);
-      h.process(x.values);
-      if (std::isnan(h.mean_value())) {
-        double* v = x.values.data();
-        std::size_t k = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-          const double a = v[j];
-          v[k] = a;
-          k += static_cast<std::size_t>(a == a);
-        }
-        if (k != n) {
-          nan = n - k;
-          x.values.resize(k);
-          h.clear_hits();
-          h.process(x.values);
-        }
-      }
+      nan = plain_count(n, h);
       total = n;
     }
     const std::size_t m = edges.size() - 1;
@@ -1251,10 +1165,10 @@ std::string count(std::size_t n, std::size_t nw, std::size_t bins,
       x.out[8 + i] =
           static_cast<double>(weighted ? weighted->hits()[i] : h.hits(i));
     }
-    if (closed_left && edges[0] == -inf) {
-      // numpy's [-inf, b) holds -inf, which no edge below -inf can split
-      // off: the values counted below are -inf itself (NaN is apart).
-      x.out[8] += x.out[0];
+    if (low_closed) {
+      // No edge below -inf can split -inf off: the values counted below are
+      // -inf itself (NaN is apart).
+      x.out[8 + low_bin] += x.out[0];
       x.out[0] = 0;
     }
     std::copy(edges.begin(), edges.end(),

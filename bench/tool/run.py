@@ -54,6 +54,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 EDGES = [float(e) for e in range(-6, 9)]  # 14 bins of width 1
 EDGE_ARG = ",".join(f"{e:g}" for e in EDGES)
@@ -115,7 +116,7 @@ def run_once(command, time_binary):
         return wall, rss, proc.returncode, proc.stdout, proc.stderr
 
 
-def main():
+def parse_args():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--tool", required=True, help="the xelo-hist binary")
     p.add_argument("--bare", required=True, help="the bare_parse binary")
@@ -132,8 +133,13 @@ def main():
                    help="values (4 digits) of the file that the automatic "
                    "layout's memory and passes are measured on (0: --values; "
                    "320000000 make about 2 GB)")
-    args = p.parse_args()
+    return p.parse_args()
 
+
+def write_files(args):
+    """The data files, each written once and then kept: the values, as
+    quoted CSV, at full precision, with weights, as gzip, and the records
+    open across chunks. A namespace of their paths and the values' size."""
     os.makedirs(args.dir, exist_ok=True)
     data = os.path.join(args.dir, f"values-{args.values}.txt")
     if not os.path.exists(data):
@@ -172,10 +178,21 @@ def main():
         with open(data, "rb") as src, gzip.open(data_gz + ".part", "wb", 6) as dst:
             shutil.copyfileobj(src, dst, 1 << 20)
         os.replace(data_gz + ".part", data_gz)
-    # Records open across many chunks, beside the same bytes without the
-    # quotes: one quoted cell with line breaks, and a quote left open at
-    # the start (an error at the end, after reading it all). As large as
-    # the value file, at most 64 MiB.
+    span_files = write_span_files(args, size)
+    for path in [data, data_csv, data_gz] + list(span_files.values()) + list(
+            extra.values()):
+        with open(path, "rb") as f:  # into the page cache
+            while f.read(1 << 24):
+                pass
+    return types.SimpleNamespace(data=data, size=size, csv=data_csv,
+                                 gz=data_gz, extra=extra, spans=span_files)
+
+
+def write_span_files(args, size):
+    """Records open across many chunks, beside the same bytes without the
+    quotes: one quoted cell with line breaks, and a quote left open at the
+    start (an error at the end, after reading it all). As large as the
+    value file, at most 64 MiB."""
     open_bytes = min(size, 64 << 20)
     line = b"a line of text inside one quoted cell, with its line end\n"
     body = line * max(1, open_bytes // len(line))
@@ -194,25 +211,33 @@ def main():
                 out.write(text)
             os.replace(path + ".part", path)
         span_files[name] = path
-    for path in [data, data_csv, data_gz] + list(span_files.values()) + list(
-            extra.values()):
-        with open(path, "rb") as f:  # into the page cache
-            while f.read(1 << 24):
-                pass
+    return span_files
 
-    time_binary = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
-    q = shlex.quote
-    tool, f = q(args.tool), q(data)
-    fc, fz = q(data_csv), q(data_gz)
-    # Pinned runs: the first CPUs this process may use, 2 and 8 of them.
-    cpus = sorted(os.sched_getaffinity(0))
+
+def pinning(cpus):
+    """pinned(k, command): command pinned (taskset) to the first k CPUs
+    this process may use, or None when there are fewer or no taskset."""
     taskset = shutil.which("taskset")
 
     def pinned(k, command):
         if not taskset or len(cpus) < k:
             return None
-        return f"{q(taskset)} -c {','.join(str(c) for c in cpus[:k])} {command}"
+        return (f"{shlex.quote(taskset)} -c "
+                f"{','.join(str(c) for c in cpus[:k])} {command}")
 
+    return pinned
+
+
+def cores(k):
+    return f"{k} core{'s' if k > 1 else ''}"
+
+
+def tool_rows(args, files, pinned):
+    """The table's rows, (label, command, key), and the rows of the records
+    open across chunks, (name, file or pipe, cores, label)."""
+    q = shlex.quote
+    tool, f = q(args.tool), q(files.data)
+    fc, fz = q(files.csv), q(files.gz)
     rows = [
         ("xelo-hist --edges, file", f"{tool} --edges {EDGE_ARG} {f}", "edges"),
         ("xelo-hist --edges, pipe", f"cat {f} | {tool} --edges {EDGE_ARG}",
@@ -233,7 +258,7 @@ def main():
                          ("pipe", f"cat {f} | {tool} --edges {EDGE_ARG}")):
             pinned_cmd = pinned(k, cmd if how == "file" else f"sh -c {q(cmd)}")
             if pinned_cmd:
-                rows.append((f"xelo-hist --edges, {how}, {k} core{'s' if k > 1 else ''}",
+                rows.append((f"xelo-hist --edges, {how}, {cores(k)}",
                              pinned_cmd, f"edges-{how}-{k}"))
     span_rows = []
     for name, what in (("cell", "one quoted cell"),
@@ -241,20 +266,29 @@ def main():
                        ("open", "an unclosed quote at the start"),
                        ("open-plain", "those bytes without it")):
         for how in ("file", "pipe"):
-            sf = q(span_files[name])
+            sf = q(files.spans[name])
             cmd = (f"{tool} --csv --column 1 --edges 0,5 {sf}" if how == "file"
                    else f"cat {sf} | {tool} --csv --column 1 --edges 0,5")
             for k in (1, 8):
                 pinned_cmd = pinned(k, cmd if how == "file" else f"sh -c {q(cmd)}")
                 if pinned_cmd:
-                    label = (f"xelo-hist, {what}, {how}, {k} "
-                             f"core{'s' if k > 1 else ''}")
+                    label = f"xelo-hist, {what}, {how}, {cores(k)}"
                     rows.append((label, pinned_cmd, f"span-{name}"))
                     span_rows.append((name, how, k, label))
     bare_pinned = pinned(1, f"{q(args.bare)} {f}")
     if bare_pinned:
         rows.append(("bare parse loop, pinned to 1 core", bare_pinned, "bare-1"))
-    ff = q(extra["full"])
+    rows += precision_and_weight_rows(args, files, pinned)
+    rows += other_program_rows(args, f)
+    return rows, span_rows
+
+
+def precision_and_weight_rows(args, files, pinned):
+    """The rows on the full-precision values and on the weighted ones."""
+    q = shlex.quote
+    tool = q(args.tool)
+    rows = []
+    ff = q(files.extra["full"])
     rows.append(("xelo-hist --edges, full precision, file",
                  f"{tool} --edges {EDGE_ARG} {ff}", "edges-full"))
     rows.append(("xelo-hist --edges, full precision, pipe",
@@ -264,8 +298,8 @@ def main():
                          ("pipe", f"cat {ff} | {tool} --edges {EDGE_ARG}")):
             pinned_cmd = pinned(k, cmd if how == "file" else f"sh -c {q(cmd)}")
             if pinned_cmd:
-                rows.append((f"xelo-hist --edges, full precision, {how}, {k} "
-                             f"core{'s' if k > 1 else ''}", pinned_cmd,
+                rows.append((f"xelo-hist --edges, full precision, {how}, "
+                             f"{cores(k)}", pinned_cmd,
                              f"edges-full-{how}-{k}"))
     full_bare = pinned(1, f"{q(args.bare)} {ff}")
     if full_bare:
@@ -273,12 +307,19 @@ def main():
                      full_bare, "bare-full-1"))
     for form, name in (("whole-weights", "whole"), ("real-weights", "real")):
         for k in (1, 8):
-            cmd = f"{tool} --weights --edges {EDGE_ARG} {q(extra[form])}"
+            cmd = f"{tool} --weights --edges {EDGE_ARG} {q(files.extra[form])}"
             pinned_cmd = pinned(k, cmd)
             if pinned_cmd:
-                rows.append((f"xelo-hist --weights ({name}), file, {k} "
-                             f"core{'s' if k > 1 else ''}", pinned_cmd,
-                             f"weights-{name}-{k}"))
+                rows.append((f"xelo-hist --weights ({name}), file, {cores(k)}",
+                             pinned_cmd, f"weights-{name}-{k}"))
+    return rows
+
+
+def other_program_rows(args, f):
+    """awk, numpy and datamash on the values (f: the file, quoted), those
+    that are found."""
+    q = shlex.quote
+    rows = []
     awk = shutil.which("awk")
     if awk:
         rows.append((f"awk one pass ({awk_name(awk)}), the edges",
@@ -294,10 +335,12 @@ def main():
         rows.append(("datamash bin:1 \\| datamash -s -g1 count 1",
                      f"{q(datamash)} bin:1 1 < {f} | {q(datamash)} -s -g 1 count 1",
                      "datamash"))
+    return rows
 
-    if args.goals_only:
-        return goals(args, time_binary, pinned, cpus, extra["full"])
 
+def time_rows(args, rows, time_binary):
+    """Runs each row --repeat times: {label: (fastest wall, peak RSS, key)}
+    and whether one failed (or counted the wrong number of values)."""
     results = {}
     failed = False
     for label, command, key in rows:
@@ -327,9 +370,14 @@ def main():
             print(f"{label}: {outcome}", file=sys.stderr)
             failed = True
         results[label] = (best, peak, key)
+    return results, failed
 
+
+def print_table(args, files, results):
+    """The comparison table: each row's time, MB/s, peak RSS and its time
+    over the bare loop's."""
     bare = next((r[0] for r in results.values() if r[2] == "bare"), None)
-    print(f"{args.values} values, {size / 1e6:.1f} MB, "
+    print(f"{args.values} values, {files.size / 1e6:.1f} MB, "
           f"{len(os.sched_getaffinity(0))} cores available; best of "
           f"{args.repeat} runs each (1 above 10 s)")
     print()
@@ -341,10 +389,10 @@ def main():
                              ("weights-whole", "whole-weights"),
                              ("weights-real", "real-weights")):
             if key.startswith(prefix):
-                return os.path.getsize(extra[form])
+                return os.path.getsize(files.extra[form])
         if key == "edges-csv":
-            return os.path.getsize(data_csv)
-        return size
+            return os.path.getsize(files.csv)
+        return files.size
 
     for label, (wall, rss, key) in results.items():
         if wall is None:
@@ -355,15 +403,20 @@ def main():
         print(f"| {label} | {wall:.3f} | {size_of(key) / 1e6 / wall:.0f} | "
               f"{mib} | {ratio} |")
 
+
+def print_targets(results, span_rows):
+    """The ratios the tool is held to, each met or missed."""
     def get(label):
         return results.get(label, (None, None, ""))
 
+    bare = next((r[0] for r in results.values() if r[2] == "bare"), None)
     print()
     print("| target | measured | |")
     print("|---|---:|---|")
     checks = []
     bare1 = get("bare parse loop, pinned to 1 core")[0] or bare
     plain = get("xelo-hist --edges, file")[0]
+    full1 = get("bare parse loop, full precision, pinned to 1 core")[0]
     for label, limit, base, base_name in (
             ("xelo-hist --edges, file, 1 core", 1.1, bare1, "bare loop"),
             ("xelo-hist --edges, pipe, 1 core", 1.1, bare1, "bare loop"),
@@ -373,23 +426,17 @@ def main():
             ("xelo-hist --edges, pipe, 8 cores", 0.4, bare1, "bare loop"),
             ("xelo-hist --edges, quoted CSV, file", 1.5, plain, "plain form"),
             ("xelo-hist --edges, full precision, file, 1 core", 1.1,
-             get("bare parse loop, full precision, pinned to 1 core")[0],
-             "bare loop on them"),
+             full1, "bare loop on them"),
             ("xelo-hist --edges, full precision, pipe, 1 core", 1.1,
-             get("bare parse loop, full precision, pinned to 1 core")[0],
-             "bare loop on them"),
+             full1, "bare loop on them"),
             ("xelo-hist --edges, full precision, file, 2 cores", 1.1,
-             get("bare parse loop, full precision, pinned to 1 core")[0],
-             "bare loop on them"),
+             full1, "bare loop on them"),
             ("xelo-hist --edges, full precision, pipe, 2 cores", 1.1,
-             get("bare parse loop, full precision, pinned to 1 core")[0],
-             "bare loop on them"),
+             full1, "bare loop on them"),
             ("xelo-hist --edges, full precision, file, 8 cores", 0.25,
-             get("bare parse loop, full precision, pinned to 1 core")[0],
-             "bare loop on them"),
+             full1, "bare loop on them"),
             ("xelo-hist --edges, full precision, pipe, 8 cores", 0.4,
-             get("bare parse loop, full precision, pinned to 1 core")[0],
-             "bare loop on them"),
+             full1, "bare loop on them"),
             ("xelo-hist --weights (real), file, 1 core", 1.3,
              get("xelo-hist --weights (whole), file, 1 core")[0],
              "whole weights"),
@@ -422,8 +469,22 @@ def main():
     for what, value, ok in checks:
         print(f"| {what} | {value} | {'met' if ok else 'missed'} |")
     print()
+
+
+def main():
+    args = parse_args()
+    files = write_files(args)
+    time_binary = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+    cpus = sorted(os.sched_getaffinity(0))
+    pinned = pinning(cpus)
+    rows, span_rows = tool_rows(args, files, pinned)
+    if args.goals_only:
+        return goals(args, time_binary, pinned, cpus, files.extra["full"])
+    results, failed = time_rows(args, rows, time_binary)
+    print_table(args, files, results)
+    print_targets(results, span_rows)
     return max(1 if failed else 0,
-               goals(args, time_binary, pinned, cpus, extra["full"]))
+               goals(args, time_binary, pinned, cpus, files.extra["full"]))
 
 
 def spread(command, time_binary, runs):

@@ -172,18 +172,6 @@ private:
   std::uint64_t pending_ = 0;
 };
 
-// Moves the values of buf that are not NaN to its front, in order, and
-// returns how many there are.
-std::size_t drop_nan(double* buf, std::size_t n) {
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = buf[i];
-    buf[k] = v;
-    k += static_cast<std::size_t>(v == v);
-  }
-  return k;
-}
-
 // Counts [start, stop) of x (weights w, or none) into t. NaN goes to its own
 // count, a weight of 0 leaves its value out. No GIL needed.
 //

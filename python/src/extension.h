@@ -1,6 +1,6 @@
 // The private declarations shared by the units of xelomisc._core (see
 // module.cpp): what every unit compiles with (numpy's API, the vector paths
-// and their AVX2 target), the chunk, the threads' slices, the scans the
+// and their AVX2 target), the chunk, the threads' slices, the layout the
 // count takes from the numpy rules, and each unit's registration.
 #ifndef XELOMISC_PYTHON_SRC_EXTENSION_H
 #define XELOMISC_PYTHON_SRC_EXTENSION_H
@@ -21,6 +21,7 @@
 #include <xelo/misc/process_range.h>
 #include <xelo/misc/version.h>
 
+#include "numpy_rules.h"
 #include "real_weights.h"
 #include "weighted_batch.h"
 
@@ -79,16 +80,10 @@ template <class T> py::object to_numpy(const T* data, std::size_t n, int type) {
   return py::reinterpret_steal<py::object>(a);
 }
 
-// Whether the AVX2 forms run: where the processor has AVX2, unless the tests
-// turned them off (_core._avx2) to check the baseline forms.
-inline std::atomic<bool>& avx2_on() {
-#if defined(XELO_AVX2)
-  static std::atomic<bool> on{__builtin_cpu_supports("avx2") != 0};
-#else
-  static std::atomic<bool> on{false};
-#endif
-  return on;
-}
+// Whether the AVX2 forms run, the extension's and the numpy rules' alike
+// (numpy_rules.h): where the processor has AVX2, unless the tests turned
+// them off (_core._avx2) to check the baseline forms.
+using xelo::misc::detail::avx2_on;
 
 // Slices of x for `threads` threads: at least a chunk each.
 inline npy_intp slices(npy_intp n, int threads) {
@@ -113,27 +108,14 @@ template <class Job> void run_parts(npy_intp parts, const Job& job) {
   }
 }
 
-// The numpy rules the count uses (numpy_rules.cpp).
-
-// The edges of n equal bins from lo to hi, as the Python package lays them
-// (_uniform_edges, operation for operation): edge i is i * step + lo, the
-// span at half scale where it passes the largest double, i / n * span + lo
-// where the step rounds to zero, the last edge hi, never past hi nor
-// descending. Then moved as the library counts them: every edge but the
-// last one double down for closed='left', the first alone for a first bin
-// that is closed.
+// The edges to count n equal bins from lo to hi with (numpy_rules.cpp):
+// the package's edges (rules' uniform_edges), moved as the library counts
+// them (library_edges) for closed='left' or a first bin that is closed.
 vec uniform_layout(std::size_t n, double lo, double hi, bool left,
                    bool first_closed);
 
-// Whether any of x[0 .. n-1] is NaN: the one extra pass of the unweighted
-// count over a chunk, in the cache, before the chunk goes to the library.
-// An unordered compare of two vectors tests both at once.
-bool any_nan(const double* x, std::size_t n);
-
-// Copies x[0 .. n-1] to out and says whether any of them is NaN. On AVX2 in
-// one pass, the compares in the shadow of the loads (faster than a copy and
-// a scan of the copy); else a copy, then any_nan on it in the cache.
-bool copy_any_nan(const double* x, std::size_t n, double* out);
+// The NaN scans of the count (any_nan, copy_any_nan, drop_nan) are the
+// numpy rules' own (numpy_rules.h).
 
 // Each unit's classes and functions, defined on the module.
 void register_histogram(py::module_& m);

@@ -18,12 +18,10 @@ namespace {
 
 namespace kern = xelo::misc::detail;
 
-struct real_part {
+// The statistics (min, max, the sum of w * x) come in the package's
+// layout, rules::real_stats: eight lane sums a chunk, folded in order.
+struct real_part : kern::real_stats {
   kern::real_sums sums;
-  double min = std::numeric_limits<double>::infinity();
-  double max = -std::numeric_limits<double>::infinity();
-  double sum = 0;
-  bool any = false;
   real_part(std::size_t slots, std::uint64_t begin) : sums(slots, begin) {}
   explicit real_part(kern::real_sums s) : sums(std::move(s)) {}
 
@@ -35,173 +33,6 @@ struct real_part {
     any |= right.any;
   }
 };
-
-// The statistics of a chunk in eight lanes: lane l takes the values at
-// positions l, l + 8, ... of the chunk, the last n % 8 values go to lane 0,
-// and the lanes are folded into the part at the end of the chunk
-// (real_stats_fold). Independent lanes without branches vectorise, where
-// one running sum would wait on each addition.
-struct stat_lanes {
-  static constexpr std::size_t lanes = 8;
-  double lo[lanes];
-  double hi[lanes];
-  double sum[lanes];
-  double used[lanes];
-  stat_lanes() {
-    for (std::size_t l = 0; l < lanes; ++l) {
-      lo[l] = std::numeric_limits<double>::infinity();
-      hi[l] = -std::numeric_limits<double>::infinity();
-      sum[l] = 0.0;
-      used[l] = 0.0;
-    }
-  }
-};
-
-#if defined(XELO_AVX2)
-// The lanes in two AVX2 vectors (lanes 0-3 and 4-7), each lane with the
-// operations of the SSE2 form, so with its bits; eight vectors in
-// registers where the SSE2 form spills. Returns how many values it took
-// (a multiple of eight).
-XELO_TARGET_AVX2 std::size_t real_stats_avx2(const double* x, const double* w,
-                                             std::size_t n, stat_lanes& s) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  const __m256d pinf = _mm256_set1_pd(inf);
-  const __m256d ninf = _mm256_set1_pd(-inf);
-  const __m256d zero = _mm256_setzero_pd();
-  __m256d lv[2];
-  __m256d hv[2];
-  __m256d sv[2];
-  __m256d uv[2];
-  for (std::size_t k = 0; k < 2; ++k) {
-    lv[k] = _mm256_loadu_pd(s.lo + 4 * k);
-    hv[k] = _mm256_loadu_pd(s.hi + 4 * k);
-    sv[k] = _mm256_loadu_pd(s.sum + 4 * k);
-    uv[k] = _mm256_cmp_pd(_mm256_loadu_pd(s.used + 4 * k), zero, _CMP_NEQ_OQ);
-  }
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (std::size_t k = 0; k < 2; ++k) {
-      const __m256d v = _mm256_loadu_pd(x + i + 4 * k);
-      const __m256d wt = _mm256_loadu_pd(w + i + 4 * k);
-      const __m256d use = _mm256_and_pd(_mm256_cmp_pd(wt, zero, _CMP_NEQ_UQ),
-                                        _mm256_cmp_pd(v, v, _CMP_ORD_Q));
-      lv[k] = _mm256_min_pd(_mm256_blendv_pd(pinf, v, use), lv[k]);
-      hv[k] = _mm256_max_pd(_mm256_blendv_pd(ninf, v, use), hv[k]);
-      sv[k] = _mm256_add_pd(sv[k], _mm256_and_pd(use, _mm256_mul_pd(wt, v)));
-      uv[k] = _mm256_or_pd(uv[k], use);
-    }
-  }
-  for (std::size_t k = 0; k < 2; ++k) {
-    _mm256_storeu_pd(s.lo + 4 * k, lv[k]);
-    _mm256_storeu_pd(s.hi + 4 * k, hv[k]);
-    _mm256_storeu_pd(s.sum + 4 * k, sv[k]);
-    const int u = _mm256_movemask_pd(uv[k]);
-    for (std::size_t l = 0; l < 4; ++l) {
-      s.used[4 * k + l] = (u & (1 << l)) != 0 ? 1.0 : 0.0;
-    }
-  }
-  return i;
-}
-#endif
-
-// Adds x[0 .. n-1] (weights w) to the lanes, n a multiple of eight but in
-// a chunk's last piece.
-void real_stats_add(const double* x, const double* w, std::size_t n,
-                    stat_lanes& s) {
-  constexpr std::size_t lanes = stat_lanes::lanes;
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  double* lo = s.lo;
-  double* hi = s.hi;
-  double* sum = s.sum;
-  double* used = s.used;
-  std::size_t i = 0;
-  bool vector_done = false;
-#if defined(XELO_AVX2)
-  if (avx2_on().load(std::memory_order_relaxed)) {
-    i = real_stats_avx2(x, w, n, s);
-    vector_done = true;
-  }
-#endif
-#if defined(XELO_SSE2)
-  if (!vector_done) {
-    const __m128d pinf = _mm_set1_pd(inf);
-    const __m128d ninf = _mm_set1_pd(-inf);
-    const __m128d zero = _mm_setzero_pd();
-    __m128d lv[4];
-    __m128d hv[4];
-    __m128d sv[4];
-    __m128d uv[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-      lv[k] = _mm_loadu_pd(lo + 2 * k);
-      hv[k] = _mm_loadu_pd(hi + 2 * k);
-      sv[k] = _mm_loadu_pd(sum + 2 * k);
-      uv[k] = _mm_cmpneq_pd(_mm_loadu_pd(used + 2 * k), zero);
-    }
-    for (; i + lanes <= n; i += lanes) {
-      for (std::size_t k = 0; k < 4; ++k) {
-        const __m128d v = _mm_loadu_pd(x + i + 2 * k);
-        const __m128d wt = _mm_loadu_pd(w + i + 2 * k);
-        const __m128d use =
-            _mm_and_pd(_mm_cmpneq_pd(wt, zero), _mm_cmpord_pd(v, v));
-        const __m128d a =
-            _mm_or_pd(_mm_and_pd(use, v), _mm_andnot_pd(use, pinf));
-        const __m128d c =
-            _mm_or_pd(_mm_and_pd(use, v), _mm_andnot_pd(use, ninf));
-        lv[k] = _mm_min_pd(a, lv[k]);
-        hv[k] = _mm_max_pd(c, hv[k]);
-        sv[k] = _mm_add_pd(sv[k], _mm_and_pd(use, _mm_mul_pd(wt, v)));
-        uv[k] = _mm_or_pd(uv[k], use);
-      }
-    }
-    for (std::size_t k = 0; k < 4; ++k) {
-      _mm_storeu_pd(lo + 2 * k, lv[k]);
-      _mm_storeu_pd(hi + 2 * k, hv[k]);
-      _mm_storeu_pd(sum + 2 * k, sv[k]);
-      const int u = _mm_movemask_pd(uv[k]);
-      used[2 * k] = (u & 1) != 0 ? 1.0 : 0.0;
-      used[2 * k + 1] = (u & 2) != 0 ? 1.0 : 0.0;
-    }
-  }
-#endif
-  static_cast<void>(vector_done);
-  for (; i + lanes <= n; i += lanes) {
-    for (std::size_t l = 0; l < lanes; ++l) {
-      const double v = x[i + l];
-      const double wt = w[i + l];
-      const bool use = (wt != 0.0) & (v == v);
-      const double a = use ? v : inf;
-      const double c = use ? v : -inf;
-      const double t = use ? wt * v : 0.0;
-      lo[l] = a < lo[l] ? a : lo[l];
-      hi[l] = c > hi[l] ? c : hi[l];
-      sum[l] = sum[l] + t;
-      used[l] = use ? 1.0 : used[l];
-    }
-  }
-  for (; i < n; ++i) {
-    const double v = x[i];
-    const double wt = w[i];
-    if (wt != 0.0 && v == v) {
-      lo[0] = v < lo[0] ? v : lo[0];
-      hi[0] = v > hi[0] ? v : hi[0];
-      sum[0] = wt * v + sum[0];
-      used[0] = 1.0;
-    }
-  }
-}
-
-// Folds a chunk's lanes into the part: min and max, and the lanes' sums
-// added in lane order, then to the part's sum.
-void real_stats_fold(const stat_lanes& st, real_part& p) {
-  double s = 0.0;
-  for (std::size_t l = 0; l < stat_lanes::lanes; ++l) {
-    p.min = st.lo[l] < p.min ? st.lo[l] : p.min;
-    p.max = st.hi[l] > p.max ? st.hi[l] : p.max;
-    s = s + st.sum[l];
-    p.any |= st.used[l] != 0.0;
-  }
-  p.sum = p.sum + s;
-}
 
 #if defined(XELO_AVX2)
 // edge_slots::slots in four lanes: the same guess (maxpd(0, t) keeps a NaN
@@ -281,14 +112,14 @@ void count_real_range(const vec& edges, bool low_closed, reader& rx,
     }
     std::size_t wgot = 0;
     const double* w = rwr.next(wbuf.data(), got, wgot);
-    stat_lanes lanes;
+    kern::stat_lanes lanes;
     for (std::size_t at = 0; at < got; at += real_piece) {
       const std::size_t len = std::min(real_piece, got - at);
       real_slots(find, x + at, len, slot.data());
       p.sums.add_pairs(slot.data(), w + at, len);
-      real_stats_add(x + at, w + at, len, lanes);
+      kern::real_stats_add(x + at, w + at, len, lanes);
     }
-    real_stats_fold(lanes, p);
+    p.fold(lanes);
   }
 }
 

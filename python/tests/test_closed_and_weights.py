@@ -758,6 +758,26 @@ def test_bad_range_names_range(rng):
         xelomisc.histogram([0.5], bins=3, range=rng)
 
 
+# --- the NaN scan of the unweighted count ----------------------------------------
+
+# One NaN at every place of the scan's vector steps (16 values in the AVX2
+# form, 8 in the baseline) and of its tail, in the first chunk and past it,
+# read in place (contiguous float64), through the reader (strided) and
+# converted (float32).
+@pytest.mark.parametrize("n,places", [(1, None), (8, None), (16, None), (17, None),
+                                      (40, None), (65536 + 40, (0, 65535, 65536, 65551, 65575))])
+def test_one_nan_is_seen_at_every_place(n, places, scan_form):
+    base = np.arange(n, dtype=np.float64)
+    for at in range(n) if places is None else places:
+        x = base.copy()
+        x[at] = np.nan
+        for a in (x, np.repeat(x, 2)[::2], x.astype(np.float32)):
+            r = xelomisc.histogram(a, [-1, n], full=True)
+            assert (r.nan, int(r.counts.sum()), r.below) == (1, n - 1, 0), (at, a.dtype)
+            if n > 1:
+                assert (r.min, r.max) == (1 if at == 0 else 0, n - 2 if at == n - 1 else n - 1)
+
+
 # --- the finite range of bins=n -------------------------------------------------
 
 @pytest.mark.parametrize("n", [1, 2, 7, 8, 9, 17, 100, 65536 + 3])

@@ -32,6 +32,8 @@ from numpy.typing import ArrayLike, NDArray
 from ._core import Histogram, count as _count, finite_range as _finite_range
 from ._core import count_int as _count_int_core, count_real as _count_real_core
 from ._core import check_edges as _check_edges, library_version as _library_version
+from ._core import library_edges as _library_edges_core
+from ._core import uniform_edges as _uniform_edges_core
 from ._result import Result
 
 __all__ = ["Histogram", "Result", "histogram", "histogram_bin_edges", "dask"]
@@ -62,30 +64,12 @@ def __getattr__(name: str) -> _ModuleType:
 
 def _uniform_edges(n: int, lo: float, hi: float) -> NDArray[np.float64]:
     """n + 1 edges from lo to hi: edge i is i * step + lo (two roundings),
-    the last one hi itself."""
-    step = (hi - lo) / n
-    # Built in place: one array of n + 1 doubles, however large n is.
-    edges = np.arange(n + 1, dtype=np.float64)
-    if step == 0.0 and hi > lo:
-        # A span of a few subnormals, whose step rounds to zero: numpy's
-        # linspace then scales i / n by the span.
-        edges /= n
-        edges *= hi - lo
-        edges += lo
-    elif np.isfinite(step):
-        edges *= step
-        edges += lo
-    else:
-        # The span passes the largest double: the same sum at half scale.
-        edges *= hi / n / 2.0 - lo / n / 2.0
-        edges += lo / 2.0
-        edges *= 2.0
-    edges[0] = lo
-    edges[-1] = hi
-    # Never past hi, never descending, whatever the rounding did.
-    np.minimum(edges, hi, out=edges)
-    np.maximum.accumulate(edges, out=edges)
-    return edges
+    the last one hi itself; numpy's linspace for a span of a few subnormals
+    (whose step rounds to zero), the same sum at half scale for a span past
+    the largest double; never past hi, never descending. Made in the core,
+    by the one unit of numpy's rules that the web module uses too, in one
+    array of n + 1 doubles however large n is."""
+    return _uniform_edges_core(n, lo, hi)
 
 
 def _range_pair(range: Any) -> tuple[Any, Any]:
@@ -230,17 +214,14 @@ def _library_edges(edges: NDArray[np.float64], closed: str,
 
     closed='right' with first_closed (bins=n or a rule name, no range)
     moves only the first edge, so the smallest value lands in bin 0.
+
+    The core moves them (a copy), by the one unit of numpy's rules that the
+    web module and the tool use too.
     """
-    if closed == "left":
-        with np.errstate(over="ignore"):  # prev(-DBL_MAX) is -inf, rightly
-            lib = np.nextafter(edges, -np.inf)
-        lib[-1] = edges[-1]
-        return lib, bool(edges[0] == -np.inf)
-    if first_closed:
-        lib = edges.copy()
-        lib[0] = np.nextafter(edges[0], -np.inf)
-        return lib, False
-    return edges, False
+    if closed == "right" and not first_closed:
+        return edges, False
+    lib, low_closed = _library_edges_core(edges, closed == "left", first_closed)
+    return lib, bool(low_closed)
 
 
 def _weights_of(weights: ArrayLike | None, a: NDArray[Any]) -> NDArray[Any] | None:

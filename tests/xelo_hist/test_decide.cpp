@@ -17,7 +17,7 @@ using namespace xelo::hist;
 struct decision_case {
   const char* what;
   std::string text;
-  std::vector<std::string> args; // --no-header, --csv, column=N, name=X
+  std::vector<std::string> args; // --no-header, --csv, --time, column=N, name=X
   // Expected: header, column, kind; or an error holding `error`.
   bool header;
   std::size_t column;
@@ -37,6 +37,8 @@ parse_options given_of(const decision_case& c, column_names& names) {
     } else if (a == "--csv") {
       o.delimiter = ',';
       o.sniff = false;
+    } else if (a == "--time") {
+      o.time = time_kind::instant;
     } else if (a.compare(0, 7, "column=") == 0) {
       o.column = std::stoul(a.substr(7));
     } else if (a.compare(0, 5, "name=") == 0) {
@@ -186,6 +188,14 @@ const std::vector<decision_case> cases = {
      date,
      nullptr,
      "fields 1 and 2 joined"},
+    {"--time: the joining still told",
+     "2024-03-30 22:00:08\n2024-03-30 23:00:00\n",
+     {"--time"},
+     false,
+     0,
+     date,
+     nullptr,
+     "two fields joined as one), instants"},
     {"a log's time of day",
      "2024-03-30 22:00:08,618 INFO a\n2024-03-30 "
      "23:00:00 INFO b\n",

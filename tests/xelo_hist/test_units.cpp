@@ -768,6 +768,10 @@ TEST(Options, FormsAndMeanings) {
   EXPECT_EQ(c.parse.column, 1U);
   EXPECT_EQ(c.parse.weight_column, 3U);
   EXPECT_EQ(c.parse.delimiter, ',');
+  // --weight-column names the weight's field, with --weights too.
+  const tool_options wc = command({"--weights", "--weight-column", "3"});
+  EXPECT_FALSE(wc.parse.two_columns);
+  EXPECT_EQ(wc.parse.weight_column, 3U);
   EXPECT_EQ(command({"--delimiter", "\\t"}).parse.delimiter, '\t');
   EXPECT_EQ(command({"--format", "json"}).format, output_format::json);
   EXPECT_TRUE(command({"--ascii"}).ascii);
@@ -818,6 +822,10 @@ TEST(Options, ProblemsAreToldTogether) {
       {{"--percentiles", "50,50.0"}, {"'50.0' is asked for twice"}},
       {{"--percentiles", ""}, {"'' is not a percent"}},
       {{"--percentiles", "1.0000001"}, {"at most six decimals"}},
+      // The pair is told, not the unit that goes unread.
+      {{"--time", "--unit", "m"}, {"--time and --unit cannot be used"}},
+      {{"--column-name", "", "--column", "2"},
+       {"--column-name needs a column name"}},
   };
   for (const auto& c : cases) {
     try {
@@ -872,6 +880,29 @@ TEST(Options, NearMissesNameTheOptionMeant) {
     ADD_FAILURE();
   } catch (const usage_error& e) {
     EXPECT_STREQ(e.what(), "unknown option '--colum'; did you mean --column?");
+  }
+}
+
+// The help texts are written by hand: each option of the command line has
+// its line in --help-all with the value it takes, and one in --help when it
+// is among the options used most.
+TEST(Options, HelpTextsListEveryOptionOnce) {
+  const std::string all = "\n" + help_all_text();
+  const std::string most = "\n" + help_text();
+  for (const option_help& opt : option_list()) {
+    const std::string line =
+        "\n  " + opt.names + (opt.value.empty() ? "" : " " + opt.value) + " ";
+    const std::size_t at = all.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(all.find(line, at + 1), std::string::npos) << line;
+    // help.txt aligns the long names and may show an example value
+    // (--closed left).
+    const std::string short_line =
+        (opt.names.compare(0, 2, "--") == 0 ? "\n      " : "\n  ") + opt.names +
+        " ";
+    EXPECT_EQ(most.find(short_line) != std::string::npos,
+              opt.group == help_group::most_used)
+        << opt.names;
   }
 }
 

@@ -252,49 +252,40 @@ std::string form_words(const reading_decision& d) {
          kind_words(d.o.time);
 }
 
-} // namespace
-
-reading_decision decide_reading(const char* begin, const char* end, bool at_end,
-                                const parse_options& given,
-                                const column_names& names,
-                                const std::string& name, bool refuse_several) {
-  reading_decision d;
-  parse_options& o = d.o;
-  o = given;
-  const bool header_given =
-      given.header || !names.value.empty() || !names.weight.empty();
-  // The first record, read with any delimiter: only blank and comment
-  // lines so far need no decision yet.
-  {
-    header_record any;
-    header_limit count_only;
-    count_only.keep = 0;
-    count_only.text = 0;
-    if (!find_header(begin, end, o, any, count_only)) {
-      if (any.open && !at_end) {
-        return d; // the first record is still open: more bytes
-      }
-      d.skip_lines = any.lines;
-      if (!any.open) {
-        d.nothing = true;
-        d.skip_lines = any.lines;
-        d.ready = at_end;
-        if (at_end && header_given) {
-          o.header = true;
-        }
-        return d;
-      }
+// The first record, read with any delimiter: only blank and comment lines
+// so far need no decision yet. False when d is all there is to tell: more
+// bytes are needed, or there is no record at all.
+bool first_record_found(const char* begin, const char* end, bool at_end,
+                        bool header_given, reading_decision& d) {
+  header_record any;
+  header_limit count_only;
+  count_only.keep = 0;
+  count_only.text = 0;
+  if (find_header(begin, end, d.o, any, count_only)) {
+    return true;
+  }
+  if (any.open && !at_end) {
+    return false; // the first record is still open: more bytes
+  }
+  d.skip_lines = any.lines;
+  if (!any.open) {
+    d.nothing = true;
+    d.skip_lines = any.lines;
+    d.ready = at_end;
+    if (at_end && header_given) {
+      d.o.header = true;
     }
+    return false;
   }
-  if (o.sniff && o.delimiter == '\0') {
-    o.delimiter = sniff_delimiter(begin, end, o);
-    d.sniffed = o.delimiter != '\0';
-  }
-  // The sample, its fields as the delimiter cuts them (a date and a time
-  // stay two blank-separated fields here).
-  parse_options raw = o;
-  raw.time = time_kind::none;
-  raw.column = 0;
+  return true;
+}
+
+// The sample: the first record and up to sample_records after it, their
+// fields as `raw` cuts them.
+std::vector<sampled> sample_of(const char* begin, const char* end,
+                               const parse_options& raw,
+                               const parse_options& given,
+                               const column_names& names) {
   std::vector<sampled> rows;
   const char* p = begin;
   std::size_t lines = 0;
@@ -319,66 +310,62 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
                     lines});
     p = h.end;
   }
-  if (rows.size() < 1 + sample_records && !at_end) {
-    return d; // more records to come
-  }
-  d.ready = true;
-  if (rows.empty()) {
-    // The first record is open to the end of the input: the reading tells
-    // it (no closing quote).
-    o.header = header_given;
-    return d;
-  }
-  d.skip_lines = 0;
-  const sampled& first = rows[0];
-  d.names = first.fields;
-  d.first_text = first.text;
+  return rows;
+}
 
+// Whether the first record is a header (given, or by the rule), and with
+// one the bytes to skip, the columns it names and the value's name.
+bool decide_header(const std::vector<sampled>& rows, bool header_given,
+                   const parse_options& given, const column_names& names,
+                   const parse_options& raw, const std::string& name,
+                   const char* begin, reading_decision& d) {
+  parse_options& o = d.o;
+  const sampled& first = rows[0];
   bool header = header_given;
   if (!header && !given.no_header) {
     header = header_by_rule(rows, o, name);
     d.header_found = header;
   }
   o.header = header;
-  if (header) {
-    d.skip_bytes = static_cast<std::size_t>(first.end - begin);
-    d.skip_lines = first.lines;
+  if (!header) {
+    return false;
   }
-  const std::size_t data_from = header ? 1 : 0;
-  if (header) {
-    bool numeric = !first.fields.empty();
-    for (const std::string& f : first.fields) {
-      numeric = numeric && cell_of(f, raw) == cell::number;
-    }
-    if (numeric && header_given) {
-      d.warnings.push_back(
-          name + ": the header " + quote_bytes(first.text) +
-          " reads as numbers; if it is data, the real header may have been "
-          "taken for a comment (--comment '' turns comments off)");
-    }
-    if (!names.value.empty()) {
-      o.column =
-          field_named(first.fields, first, names.value, name, o.delimiter);
-    }
-    if (!names.weight.empty()) {
-      o.weight_column =
-          field_named(first.fields, first, names.weight, name, o.delimiter);
-    }
-    if (o.weight_column != 0 && o.weight_column == o.column) {
-      throw input_error(name +
-                        ": the value and the weight are the same column");
-    }
-    if (o.column != 0 && o.column <= first.count) {
-      d.value_name = std::string(field_at(first, o.column - 1));
-    }
-    if (o.delimiter == ',' && o.thousands == ',') {
-      o.fields = first.count;
-    }
-    o.header_fields = first.count;
+  d.skip_bytes = static_cast<std::size_t>(first.end - begin);
+  d.skip_lines = first.lines;
+  bool numeric = !first.fields.empty();
+  for (const std::string& f : first.fields) {
+    numeric = numeric && cell_of(f, raw) == cell::number;
   }
+  if (numeric && header_given) {
+    d.warnings.push_back(
+        name + ": the header " + quote_bytes(first.text) +
+        " reads as numbers; if it is data, the real header may have been "
+        "taken for a comment (--comment '' turns comments off)");
+  }
+  if (!names.value.empty()) {
+    o.column = field_named(first.fields, first, names.value, name, o.delimiter);
+  }
+  if (!names.weight.empty()) {
+    o.weight_column =
+        field_named(first.fields, first, names.weight, name, o.delimiter);
+  }
+  if (o.weight_column != 0 && o.weight_column == o.column) {
+    throw input_error(name + ": the value and the weight are the same column");
+  }
+  if (o.column != 0 && o.column <= first.count) {
+    d.value_name = std::string(field_at(first, o.column - 1));
+  }
+  if (o.delimiter == ',' && o.thousands == ',') {
+    o.fields = first.count;
+  }
+  o.header_fields = first.count;
+  return true;
+}
 
-  // The columns below the header (or all of them), the suggested column.
-  const std::vector<column_info> cols = columns_of(rows, data_from, raw);
+// The columns below the header (or all of them): which read as values,
+// and the suggested column.
+void mark_columns(const std::vector<column_info>& cols, const sampled& first,
+                  reading_decision& d) {
   d.numeric.assign(first.fields.size(), false);
   for (std::size_t i = 0; i < first.fields.size() && i < cols.size(); ++i) {
     d.numeric[i] = is_value(cols[i].kind);
@@ -394,11 +381,23 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
       d.suggested = i + 1;
     }
   }
+}
 
-  // The kind of the values: from the column's first value, unless given.
+// What the kind of the values was found from: the note's words for it
+// (empty when given or plain numbers) and the value it was read from.
+struct kind_found {
+  std::string note;
+  std::string value;
+};
+
+// The kind of the values: from the column's first value, unless given;
+// and whether a date and a time of day in two fields are one instant.
+kind_found decide_kind(const std::vector<sampled>& rows, std::size_t data_from,
+                       const parse_options& given, const parse_options& raw,
+                       const std::string& name, reading_decision& d) {
+  parse_options& o = d.o;
   const std::size_t at = o.column == 0 ? 0 : o.column - 1;
-  std::string kind_note;
-  std::string kind_value;
+  kind_found k;
   if (o.delimiter == '\0' && at == 0) {
     for (std::size_t r = data_from; r < rows.size(); ++r) {
       if (!rows[r].fields.empty() && !rows[r].fields[0].empty()) {
@@ -418,115 +417,180 @@ reading_decision decide_reading(const char* begin, const char* end, bool at_end,
           cell_of(field_at(rows[r], at), raw) == cell::missing) {
         continue;
       }
-      kind_value =
+      k.value =
           d.joined ? f[0] + " " + f[1] : std::string(field_at(rows[r], at));
-      o.time = first_value_kind(kind_value, name, kind_note);
+      o.time = first_value_kind(k.value, name, k.note);
       break;
     }
   }
   if (o.time != time_kind::instant) {
     d.joined = false;
   }
+  return k;
+}
 
-  // Several columns and no value column.
-  if (o.column == 0 && !o.two_columns) {
-    if (d.sniffed && first.count >= 2) {
-      d.several = true;
+// Several columns and no value column: `several`, and unless the caller
+// takes them (refuse_several false) the input is refused with their names.
+void find_several(const std::vector<sampled>& rows, std::size_t data_from,
+                  const std::vector<column_info>& cols, bool header,
+                  const parse_options& raw, const std::string& name,
+                  bool refuse_several, reading_decision& d) {
+  const parse_options& o = d.o;
+  const sampled& first = rows[0];
+  if (d.sniffed && first.count >= 2) {
+    d.several = true;
+  }
+  if (d.several && refuse_several) {
+    throw input_error(
+        name + ": " +
+        several_columns_message(
+            first.fields, first.count,
+            rows.size() > data_from ? rows[data_from].fields
+                                    : std::vector<std::string>(),
+            !header && cell_of(first.fields[0], raw) == cell::number,
+            o.delimiter, d.suggested));
+  }
+  if (o.delimiter != '\0') {
+    return;
+  }
+  if (d.joined) {
+    bool more = false;
+    for (std::size_t r = data_from; r < rows.size(); ++r) {
+      const std::vector<std::string>& f = rows[r].fields;
+      more = more || rows[r].count > (date_and_time(f, 0) ? 2U : 1U);
     }
+    d.several = more;
+    if (more && refuse_several) {
+      throw input_error(
+          name + ": blank-separated lines that start with an instant (" +
+          quote_bytes(rows[data_from].fields[0] + " " +
+                      rows[data_from].fields[1]) +
+          ") and hold more fields; choose one with --column N: --column "
+          "1 reads the instant");
+    }
+  } else if (rows.size() - data_from >= 3) {
+    const std::size_t width = rows[data_from].count;
+    bool table = width >= 2;
+    for (std::size_t r = data_from; r < rows.size(); ++r) {
+      table = table && rows[r].count == width;
+    }
+    std::size_t values = 0;
+    bool text = false;
+    for (const column_info& c : cols) {
+      values += is_value(c.kind) ? 1U : 0U;
+      text = text || c.kind == cell::text;
+    }
+    d.several = table && (values >= 2 || text);
     if (d.several && refuse_several) {
       throw input_error(
           name + ": " +
           several_columns_message(
-              first.fields, first.count,
-              rows.size() > data_from ? rows[data_from].fields
-                                      : std::vector<std::string>(),
-              !header && cell_of(first.fields[0], raw) == cell::number,
-              o.delimiter, d.suggested));
-    }
-    if (o.delimiter == '\0') {
-      if (d.joined) {
-        bool more = false;
-        for (std::size_t r = data_from; r < rows.size(); ++r) {
-          const std::vector<std::string>& f = rows[r].fields;
-          more = more || rows[r].count > (date_and_time(f, 0) ? 2U : 1U);
-        }
-        d.several = more;
-        if (more && refuse_several) {
-          throw input_error(
-              name + ": blank-separated lines that start with an instant (" +
-              quote_bytes(rows[data_from].fields[0] + " " +
-                          rows[data_from].fields[1]) +
-              ") and hold more fields; choose one with --column N: --column "
-              "1 reads the instant");
-        }
-      } else if (rows.size() - data_from >= 3) {
-        const std::size_t width = rows[data_from].count;
-        bool table = width >= 2;
-        for (std::size_t r = data_from; r < rows.size(); ++r) {
-          table = table && rows[r].count == width;
-        }
-        std::size_t values = 0;
-        bool text = false;
-        for (const column_info& c : cols) {
-          values += is_value(c.kind) ? 1U : 0U;
-          text = text || c.kind == cell::text;
-        }
-        d.several = table && (values >= 2 || text);
-        if (d.several && refuse_several) {
-          throw input_error(
-              name + ": " +
-              several_columns_message(
-                  first.fields, first.count, rows[data_from].fields,
-                  !header && cell_of(first.fields[0], raw) == cell::number,
-                  '\0', d.suggested));
-        }
-      }
+              first.fields, first.count, rows[data_from].fields,
+              !header && cell_of(first.fields[0], raw) == cell::number, '\0',
+              d.suggested));
     }
   }
+}
 
-  // The note: whatever was found rather than given.
+// The note: whatever was found rather than given; empty when nothing was.
+std::string note_of(const reading_decision& d, const sampled& first,
+                    bool header, const parse_options& given,
+                    const column_names& names, const kind_found& kind,
+                    const std::string& name) {
+  const parse_options& o = d.o;
   const bool named_n =
       header && names.value.empty() && given.column != 0 &&
       std::find(first.fields.begin(), first.fields.end(),
                 std::to_string(given.column)) != first.fields.end();
   const bool found =
-      d.sniffed || d.header_found || !kind_note.empty() || d.joined || named_n;
-  if (found) {
-    std::string note = name + ": " + separator_words(o.delimiter) + ", " +
-                       (header ? "header (" + listed(first.fields) + ")"
-                               : std::string("no header")) +
-                       ", ";
-    if (o.column == 0) {
-      note += "every field";
-    } else {
-      note += "column " + std::to_string(o.column);
-      if (!d.value_name.empty()) {
-        note += " " + quote_bytes(d.value_name);
-      }
-      if (d.joined) {
-        note += " (fields " + std::to_string(o.column) + " and " +
-                std::to_string(o.column + 1) +
-                " joined: a date and a time of day)";
-      }
-    }
-    if (o.column == 0 && d.joined) {
-      note += " (a date and a time of day in two fields joined as one)";
-    }
-    note += ", " + kind_words(o.time);
-    if (!kind_note.empty()) {
-      note += " (" + quote_bytes(kind_value) +
-              (o.time == time_kind::instant
-                   ? " reads as a date: seconds since 1970-01-01 UTC)"
-                   : " reads as a time of day: seconds since midnight)");
-    }
-    if (named_n) {
-      note += "; a header field is named '" + std::to_string(given.column) +
-              "': --column " + std::to_string(given.column) +
-              " is the field number, --column-name " +
-              std::to_string(given.column) + " picks that one";
-    }
-    d.note = note;
+      d.sniffed || d.header_found || !kind.note.empty() || d.joined || named_n;
+  if (!found) {
+    return "";
   }
+  std::string note = name + ": " + separator_words(o.delimiter) + ", " +
+                     (header ? "header (" + listed(first.fields) + ")"
+                             : std::string("no header")) +
+                     ", ";
+  if (o.column == 0) {
+    note += "every field";
+  } else {
+    note += "column " + std::to_string(o.column);
+    if (!d.value_name.empty()) {
+      note += " " + quote_bytes(d.value_name);
+    }
+    if (d.joined) {
+      note += " (fields " + std::to_string(o.column) + " and " +
+              std::to_string(o.column + 1) +
+              " joined: a date and a time of day)";
+    }
+  }
+  if (o.column == 0 && d.joined) {
+    note += " (a date and a time of day in two fields joined as one)";
+  }
+  note += ", " + kind_words(o.time);
+  if (!kind.note.empty()) {
+    note += " (" + quote_bytes(kind.value) +
+            (o.time == time_kind::instant
+                 ? " reads as a date: seconds since 1970-01-01 UTC)"
+                 : " reads as a time of day: seconds since midnight)");
+  }
+  if (named_n) {
+    note += "; a header field is named '" + std::to_string(given.column) +
+            "': --column " + std::to_string(given.column) +
+            " is the field number, --column-name " +
+            std::to_string(given.column) + " picks that one";
+  }
+  return note;
+}
+
+} // namespace
+
+reading_decision decide_reading(const char* begin, const char* end, bool at_end,
+                                const parse_options& given,
+                                const column_names& names,
+                                const std::string& name, bool refuse_several) {
+  reading_decision d;
+  parse_options& o = d.o;
+  o = given;
+  const bool header_given =
+      given.header || !names.value.empty() || !names.weight.empty();
+  if (!first_record_found(begin, end, at_end, header_given, d)) {
+    return d;
+  }
+  if (o.sniff && o.delimiter == '\0') {
+    o.delimiter = sniff_delimiter(begin, end, o);
+    d.sniffed = o.delimiter != '\0';
+  }
+  // The sample, its fields as the delimiter cuts them (a date and a time
+  // stay two blank-separated fields here).
+  parse_options raw = o;
+  raw.time = time_kind::none;
+  raw.column = 0;
+  const std::vector<sampled> rows = sample_of(begin, end, raw, given, names);
+  if (rows.size() < 1 + sample_records && !at_end) {
+    return d; // more records to come
+  }
+  d.ready = true;
+  if (rows.empty()) {
+    // The first record is open to the end of the input: the reading tells
+    // it (no closing quote).
+    o.header = header_given;
+    return d;
+  }
+  d.skip_lines = 0;
+  const sampled& first = rows[0];
+  d.names = first.fields;
+  d.first_text = first.text;
+  const bool header =
+      decide_header(rows, header_given, given, names, raw, name, begin, d);
+  const std::size_t data_from = header ? 1 : 0;
+  const std::vector<column_info> cols = columns_of(rows, data_from, raw);
+  mark_columns(cols, first, d);
+  const kind_found kind = decide_kind(rows, data_from, given, raw, name, d);
+  if (o.column == 0 && !o.two_columns) {
+    find_several(rows, data_from, cols, header, raw, name, refuse_several, d);
+  }
+  d.note = note_of(d, first, header, given, names, kind, name);
   return d;
 }
 

@@ -1,5 +1,7 @@
 #include "layout.h"
 
+#include "numpy_rules.h"
+
 #include <xelo/misc/histogram.h>
 
 #include <algorithm>
@@ -59,13 +61,10 @@ double short_decimal(double x) {
 std::vector<double> counting_edges(const layout& l) {
   std::vector<double> e = l.edges;
   if (l.closed == closed_end::left) {
-    // Every edge but the last: [a, b) is (nextafter(a), nextafter(b)], and
-    // the last bin, (nextafter(a), last], is [a, last]. nextafter, not a
-    // step of the bits: it steps to the double below across 0 and for
-    // negative a alike. A first edge of -inf is left as it is.
-    for (std::size_t i = 0; i + 1 < e.size(); ++i) {
-      e[i] = std::nextafter(e[i], -inf);
-    }
+    // numpy's closed='left' rule, as the Python package counts it: [a, b)
+    // is (nextafter(a), nextafter(b)], the last bin (nextafter(a), last]
+    // is [a, last]; a first edge of -inf is left as it is.
+    misc::detail::library_edges(e.data(), e.size(), true, false);
   }
   return e;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -226,6 +227,640 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
+// --- the command line -------------------------------------------------------
+
+// The command line as CLI11 read it, and the options made of it.
+struct command_line {
+  const CLI::App& app;
+  const std::vector<std::string>& values; // by row of option_table
+  tool_options& o;
+  // The problems found, one a line, in the order the checks run.
+  std::vector<std::string> problems;
+
+  bool given(const char* name) const { return app.count(name) != 0; }
+  // The value as written.
+  const std::string& text(const char* name) const;
+  void conflict(const char* a, const char* b) {
+    problems.push_back(std::string(a) + " and " + b +
+                       " cannot be used together");
+  }
+};
+
+// An option's check: reads its value ("" for a flag) into the options, or
+// raises usage_error with the problem. It runs when the option is given.
+using value_check = void (*)(command_line&, const std::string&);
+
+// One option of the table: its names as CLI11 takes them, the value it
+// takes as the help texts write it (nullptr: a flag), the help text that
+// lists it, and its check.
+struct option_row {
+  const char* names;
+  const char* value;
+  help_group group;
+  value_check check;
+};
+
+// "--bins" of "-b,--bins".
+const char* long_name(const char* names) {
+  const char* comma = std::strrchr(names, ',');
+  return comma == nullptr ? names : comma + 1;
+}
+
+void read_bins(command_line& c, const std::string& v) {
+  const auto n = parse_unsigned(v, max_bins);
+  if (!n || *n == 0) {
+    throw usage_error("--bins " + quote_bytes(v) +
+                      ": the bin count must be a whole number from 1 to " +
+                      std::to_string(max_bins));
+  }
+  c.o.bins = static_cast<std::size_t>(*n);
+}
+
+void read_edges(command_line& c, const std::string& v) {
+  c.o.edges = parse_edges(v);
+}
+
+void read_range(command_line& c, const std::string& v) {
+  c.o.range = parse_range(v);
+}
+
+void read_bin_width(command_line& c, const std::string& v) {
+  c.o.bin_width = parse_bin_width(v);
+}
+
+void read_closed(command_line& c, const std::string& v) {
+  if (v == "left") {
+    c.o.closed = closed_end::left;
+  } else if (v != "right") {
+    throw usage_error("--closed " + quote_bytes(v) +
+                      ": the closed end must be left ([a, b), as numpy's "
+                      "bins) or right ((a, b], the default)");
+  }
+}
+
+void read_percentiles(command_line& c, const std::string& v) {
+  c.o.percentiles = parse_percentiles(v);
+}
+
+void read_width(command_line& c, const std::string& v) {
+  const auto w = parse_unsigned(v, 1000);
+  if (!w || *w == 0) {
+    throw usage_error("--width " + quote_bytes(v) +
+                      ": the width must be a whole number from 1 to 1000");
+  }
+  c.o.width = static_cast<std::size_t>(*w);
+  c.o.width_given = true;
+}
+
+void read_column(command_line& c, const std::string& v) {
+  c.o.parse.column = column_number("--column", v, c.o.names.value);
+}
+
+void read_column_name(command_line& c, const std::string& v) {
+  if (v.empty()) {
+    throw usage_error("--column-name needs a column name");
+  }
+  if (c.given("--column")) {
+    throw usage_error("--column and --column-name cannot be used together");
+  }
+  c.o.names.value = v; // any name, digits included
+}
+
+bool value_column_given(const command_line& c) {
+  return c.given("--column") || c.given("--column-name");
+}
+
+void read_weight_column(command_line& c, const std::string& v) {
+  c.o.parse.weight_column =
+      column_number("--weight-column", v, c.o.names.weight);
+  if (!value_column_given(c)) {
+    c.o.parse.column = 1;
+  }
+}
+
+// The two-column form: a value and a weight, nothing else; with --column
+// the weight is still field 2. --weight-column names the weight's field
+// instead.
+void read_weights(command_line& c, const std::string& /*flag*/) {
+  if (c.given("--weight-column")) {
+    return;
+  }
+  const bool value_given = value_column_given(c);
+  c.o.parse.two_columns = !value_given;
+  if (!value_given) {
+    c.o.parse.column = 1;
+  }
+  c.o.parse.weight_column = 2;
+}
+
+void read_csv(command_line& c, const std::string& /*flag*/) {
+  c.o.parse.delimiter = ',';
+}
+
+void read_comment(command_line& c, const std::string& v) {
+  if (v.size() > 1 || v == "\n" || v == "\"") {
+    throw usage_error("--comment " + quote_bytes(v) +
+                      ": the comment character must be one character "
+                      "(not a newline or '\"'), or '' for none");
+  }
+  c.o.parse.comments = !v.empty();
+  c.o.parse.comment = v.empty() ? '#' : v[0];
+}
+
+void read_na(command_line& c, const std::string& v) {
+  c.o.parse.missing = parse_tokens(v);
+}
+
+void read_delimiter(command_line& c, const std::string& v) {
+  const std::string d = v == "\\t" ? "\t" : v; // a tab is awkward to type
+  if (d.size() != 1 || d[0] == '\n' || d[0] == '\0' || d[0] == '"') {
+    throw usage_error("--delimiter " + quote_bytes(d) +
+                      ": the delimiter must be one character, not a "
+                      "newline or '\"'");
+  }
+  c.o.parse.delimiter = d[0];
+}
+
+void read_decimal(command_line& c, const std::string& v) {
+  if (v != "," && v != ".") {
+    throw usage_error("--decimal " + quote_bytes(v) +
+                      ": the decimal mark must be ',' or '.'");
+  }
+  c.o.parse.decimal = v[0];
+}
+
+void read_thousands(command_line& c, const std::string& v) {
+  if (v.size() == 1 && (v[0] == ' ' || v[0] == '\t')) {
+    throw usage_error("--thousands " + quote_bytes(v) +
+                      ": a blank is no thousands separator, it separates "
+                      "fields; use ',', '.', \"'\" or '_'");
+  }
+  if (v.size() != 1 ||
+      std::string_view(",.'_").find(v[0]) == std::string_view::npos) {
+    throw usage_error("--thousands " + quote_bytes(v) +
+                      ": the thousands separator must be ',', '.', \"'\" "
+                      "or '_'");
+  }
+  if (v[0] == c.o.parse.decimal) {
+    throw usage_error("--thousands " + quote_bytes(v) +
+                      ": the same character as the decimal mark" +
+                      (c.given("--decimal")
+                           ? std::string()
+                           : std::string(" ('.' unless --decimal , is "
+                                         "given)")));
+  }
+  c.o.parse.thousands = v[0];
+}
+
+// --time with --unit reads neither: time_or_unit tells it.
+void read_time(command_line& c, const std::string& /*flag*/) {
+  if (!c.given("--unit")) {
+    c.o.parse.time = time_kind::instant;
+  }
+}
+
+void read_unit(command_line& c, const std::string& v) {
+  if (c.given("--time")) {
+    return;
+  }
+  if (v == "m") {
+    throw usage_error("--unit 'm' is ambiguous: write min for minutes or "
+                      "ms for milliseconds");
+  }
+  c.o.parse.unit_ns = unit_nanoseconds(v);
+  if (c.o.parse.unit_ns == 0) {
+    throw usage_error("--unit " + quote_bytes(v) +
+                      ": the unit must be ns, us, ms, s, min or h");
+  }
+  c.o.parse.time = time_kind::duration;
+  c.o.unit = v == "\xC2\xB5s" || v == "\xCE\xBCs" ? "us" : v;
+}
+
+void read_no_header(command_line& c, const std::string& /*flag*/) {
+  c.o.parse.no_header = true;
+  if (c.given("--header")) {
+    throw usage_error("--header and --no-header cannot be used together");
+  }
+  if (c.o.parse.header) {
+    throw usage_error("--no-header: a column by name needs the header that "
+                      "names it");
+  }
+}
+
+void read_format(command_line& c, const std::string& v) {
+  if (v == "text") {
+    c.o.format = output_format::text;
+  } else if (v == "csv") {
+    c.o.format = output_format::csv;
+  } else if (v == "json") {
+    c.o.format = output_format::json;
+  } else {
+    throw usage_error("--format " + quote_bytes(v) +
+                      ": the format must be text, csv or json");
+  }
+}
+
+void read_svg(command_line& c, const std::string& v) { c.o.svg = v; }
+
+// --title, --xlabel, --ylabel: the text, and that it was given (empty too).
+template <std::string tool_options::*text, bool tool_options::*given>
+void read_text(command_line& c, const std::string& v) {
+  c.o.*text = v;
+  c.o.*given = true;
+}
+
+template <bool tool_options::*flag>
+void set_flag(command_line& c, const std::string& /*flag*/) {
+  c.o.*flag = true;
+}
+
+template <bool parse_options::*flag>
+void set_parse_flag(command_line& c, const std::string& /*flag*/) {
+  c.o.parse.*flag = true;
+}
+
+constexpr help_group most = help_group::most_used;
+constexpr help_group every = help_group::every;
+
+// Every option, in the order CLI11 registers them: of two options given
+// twice, the first here is named, and near misses are matched in this
+// order. The help texts are written by hand; a test holds them to this
+// table.
+const option_row option_table[] = {
+    {"-h,--help", nullptr, most, nullptr},
+    {"--help-all", nullptr, every, nullptr},
+    {"--version", nullptr, most, nullptr},
+    {"-b,--bins", "N", most, read_bins},
+    {"-e,--edges", "a,b,...", most, read_edges},
+    {"--weights", nullptr, most, read_weights},
+    {"--weight-column", "M", every, read_weight_column},
+    {"-c,--column", "N", most, read_column},
+    {"--delimiter", "C", every, read_delimiter},
+    {"--header", nullptr, most, set_parse_flag<&parse_options::header>},
+    {"--no-header", nullptr, most, read_no_header},
+    {"--column-name", "NAME", every, read_column_name},
+    {"--quiet", nullptr, every, set_flag<&tool_options::quiet>},
+    {"--csv", nullptr, most, read_csv},
+    {"--comment", "C", every, read_comment},
+    {"--na", "LIST", every, read_na},
+    {"--skip-bad", nullptr, most, set_parse_flag<&parse_options::skip_bad>},
+    {"--ascii", nullptr, every, set_flag<&tool_options::ascii>},
+    {"--width", "W", every, read_width},
+    {"-f,--format", "F", most, read_format},
+    {"--svg", "FILE", most, read_svg},
+    {"-r,--range", "LO:HI", most, read_range},
+    {"--bin-width", "W", most, read_bin_width},
+    {"--log", nullptr, most, set_flag<&tool_options::log>},
+    {"--closed", "SIDE", most, read_closed},
+    {"--stats", nullptr, every, set_flag<&tool_options::stats>},
+    {"--density", nullptr, most, set_flag<&tool_options::density>},
+    {"--cumulative", nullptr, most, set_flag<&tool_options::cumulative>},
+    {"--percentiles", "L", most, read_percentiles},
+    {"--title", "T", every,
+     read_text<&tool_options::title, &tool_options::title_given>},
+    {"--xlabel", "T", every,
+     read_text<&tool_options::xlabel, &tool_options::xlabel_given>},
+    {"--ylabel", "T", every,
+     read_text<&tool_options::ylabel, &tool_options::ylabel_given>},
+    {"--log-y", nullptr, every, set_flag<&tool_options::log_y>},
+    {"--decimal", "C", most, read_decimal},
+    {"--thousands", "C", every, read_thousands},
+    {"--time", nullptr, most, read_time},
+    {"--unit", "UNIT", most, read_unit},
+};
+
+std::size_t row_of(const char* name) {
+  for (std::size_t i = 0; i < std::size(option_table); ++i) {
+    if (std::strcmp(long_name(option_table[i].names), name) == 0) {
+      return i;
+    }
+  }
+  throw std::logic_error(std::string("no option ") + name + " in the table");
+}
+
+const std::string& command_line::text(const char* name) const {
+  return values[row_of(name)];
+}
+
+// The rules between options. Each adds its problems; they are judged on
+// the options given, whatever their values, unless they say otherwise.
+
+void layout_conflicts(command_line& c) {
+  static const char* const pairs[][2] = {
+      {"--bins", "--edges"},     {"--range", "--edges"},
+      {"--bin-width", "--bins"}, {"--bin-width", "--edges"},
+      {"--log", "--edges"},      {"--log", "--range"},
+      {"--log", "--bin-width"}};
+  for (const auto& pair : pairs) {
+    if (c.given(pair[0]) && c.given(pair[1])) {
+      c.conflict(pair[0], pair[1]);
+    }
+  }
+}
+
+void range_needs_count(command_line& c) {
+  if (c.given("--range") && !c.given("--bins") && !c.given("--bin-width") &&
+      !c.given("--edges")) {
+    c.problems.emplace_back("--range needs --bins N or --bin-width W");
+  }
+}
+
+// On the values read.
+void range_holds_bins(command_line& c) {
+  const tool_options& o = c.o;
+  if (o.range && o.bin_width &&
+      !range_width_layout(*o.bin_width, o.range->lo, o.range->hi)) {
+    c.problems.push_back("--range " + quote_bytes(c.text("--range")) +
+                         " --bin-width " + quote_bytes(c.text("--bin-width")) +
+                         ": more than " + std::to_string(max_bins) + " bins");
+  }
+  if (o.range && o.bins && !range_layout(*o.bins, o.range->lo, o.range->hi)) {
+    c.problems.push_back("--range " + quote_bytes(c.text("--range")) +
+                         ": too narrow for " + std::to_string(*o.bins) +
+                         " bins");
+  }
+}
+
+// On the fields read.
+void weight_apart(command_line& c) {
+  const parse_options& p = c.o.parse;
+  if (!value_column_given(c) && p.weight_column == 1 &&
+      c.given("--weight-column")) {
+    // The value is field 1 when --column is not given.
+    c.problems.emplace_back("--weight-column 1: without --column the value is "
+                            "field 1 too; choose the value's field with "
+                            "--column");
+  } else if ((p.weight_column != 0 && p.weight_column == p.column) ||
+             (!c.o.names.value.empty() &&
+              c.o.names.value == c.o.names.weight)) {
+    c.problems.emplace_back("--column and --weight-column name the same field");
+  }
+}
+
+void csv_or_delimiter(command_line& c) {
+  if (c.given("--csv") && c.given("--delimiter")) {
+    c.conflict("--csv", "--delimiter");
+  }
+}
+
+// Without --csv or --delimiter the delimiter is found from the content.
+void sniff_unless_given(command_line& c) {
+  c.o.parse.sniff = !c.given("--csv") && !c.given("--delimiter");
+}
+
+// On the characters read.
+void separators_apart(command_line& c) {
+  const parse_options& p = c.o.parse;
+  if (p.delimiter != '\0' &&
+      (p.delimiter == p.decimal || p.delimiter == p.thousands) &&
+      p.delimiter != ',') {
+    c.problems.emplace_back("the delimiter is the decimal mark or the "
+                            "thousands separator; choose another with "
+                            "--delimiter");
+  } else if (p.decimal == ',' && p.delimiter == ',' && p.column == 0 &&
+             c.o.names.value.empty()) {
+    c.problems.emplace_back("--decimal , with ',' as the delimiter needs "
+                            "--column: every field would split at its "
+                            "decimal comma");
+  }
+}
+
+void time_or_unit(command_line& c) {
+  if (c.given("--time") && c.given("--unit")) {
+    c.problems.emplace_back("--time and --unit cannot be used together: "
+                            "--time reads dates and times, --unit durations");
+  }
+}
+
+// On the kind and the characters read.
+void kind_without_separators(command_line& c) {
+  const parse_options& p = c.o.parse;
+  if ((p.decimal != '.' || p.thousands != '\0') && p.time != time_kind::none) {
+    c.problems.push_back(
+        std::string(p.time == time_kind::instant ? "--time" : "--unit") +
+        " cannot be used with --decimal or --thousands");
+  }
+}
+
+void comment_apart(command_line& c) {
+  const parse_options& p = c.o.parse;
+  if (p.comments && p.delimiter == p.comment) {
+    c.problems.emplace_back("the delimiter and the comment character are the "
+                            "same; choose another with --comment");
+  }
+}
+
+// A column by name implies the header that names it.
+void header_of_names(command_line& c) {
+  if (!c.o.names.value.empty() || !c.o.names.weight.empty()) {
+    c.o.parse.header = true;
+  }
+}
+
+void svg_named(command_line& c) {
+  if (c.given("--svg") && c.o.svg.empty()) {
+    c.problems.emplace_back("--svg needs a file name");
+  }
+}
+
+void svg_alone(command_line& c) {
+  if (c.o.svg == "-" && c.given("--format")) {
+    c.problems.emplace_back("--svg - writes the SVG to standard output: it "
+                            "cannot be used with --format");
+  }
+}
+
+// The chart's own options do nothing without the chart: refused rather
+// than ignored.
+void chart_needs_svg(command_line& c) {
+  if (c.given("--svg")) {
+    return;
+  }
+  for (const char* opt : {"--title", "--xlabel", "--ylabel", "--log-y"}) {
+    if (c.given(opt)) {
+      c.problems.push_back(std::string(opt) +
+                           " sets the SVG chart: it needs --svg FILE");
+    }
+  }
+}
+
+// A step of the checks: an option's own check, by its long name, or a rule
+// between options.
+struct check_step {
+  check_step(const char* name) : option(name) {}
+  check_step(void (*between)(command_line&)) : rule(between) {}
+  const char* option = nullptr;
+  void (*rule)(command_line&) = nullptr;
+};
+
+// The checks in the order their problems are told, each rule after the
+// checks whose values it reads. An option not named here tells no problem
+// and no rule reads what it sets: its check runs after these, in the
+// table's order.
+const check_step check_order[] = {
+    "--bins",
+    "--edges",
+    "--range",
+    "--bin-width",
+    layout_conflicts,
+    range_needs_count,
+    range_holds_bins,
+    "--closed",
+    "--percentiles",
+    "--width",
+    "--column",
+    "--column-name",
+    "--weight-column",
+    "--weights",
+    weight_apart,
+    csv_or_delimiter,
+    "--csv",
+    "--comment",
+    "--delimiter",
+    sniff_unless_given,
+    "--decimal",
+    "--thousands",
+    separators_apart,
+    time_or_unit,
+    "--time",
+    "--unit",
+    kind_without_separators,
+    comment_apart,
+    "--header",
+    header_of_names,
+    "--no-header",
+    "--format",
+    "--svg",
+    svg_named,
+    svg_alone,
+    chart_needs_svg,
+};
+
+void run_check(command_line& c, std::size_t row) {
+  const option_row& r = option_table[row];
+  if (r.check == nullptr || !c.given(long_name(r.names))) {
+    return;
+  }
+  try {
+    r.check(c, c.values[row]);
+  } catch (const usage_error& e) {
+    c.problems.emplace_back(e.what());
+  }
+}
+
+void run_checks(command_line& c) {
+  std::vector<bool> ran(std::size(option_table), false);
+  for (const check_step& step : check_order) {
+    if (step.rule != nullptr) {
+      step.rule(c);
+      continue;
+    }
+    const std::size_t row = row_of(step.option);
+    ran[row] = true;
+    run_check(c, row);
+  }
+  for (std::size_t row = 0; row < ran.size(); ++row) {
+    if (!ran[row]) {
+      run_check(c, row);
+    }
+  }
+}
+
+// Every option takes one value and may be given once; a flag may be given
+// once too.
+void register_options(CLI::App& app, std::vector<std::string>& values) {
+  for (std::size_t row = 0; row < std::size(option_table); ++row) {
+    const option_row& r = option_table[row];
+    if (r.value == nullptr) {
+      app.add_flag(r.names);
+      continue;
+    }
+    CLI::Option* opt = app.add_option(r.names, values[row]);
+    opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    opt->allow_extra_args(false);
+  }
+}
+
+// argv as words, "--title=" spelt "--title" "": left to CLI11, an empty
+// value after '=' would take the next argument instead (a file, another
+// option). Only the options whose empty value is a value may be so given.
+std::vector<std::string> spelt_out(const CLI::App& app, int argc,
+                                   const char* const* argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
+    const std::string& w = words[i];
+    if (w.size() < 4 || w.compare(0, 2, "--") != 0 || w.back() != '=') {
+      continue;
+    }
+    const std::string opt = w.substr(0, w.size() - 1);
+    const CLI::Option* known = app.get_option_no_throw(opt);
+    if (known == nullptr || known->get_type_size() == 0) {
+      continue; // an unknown option or a flag: told below
+    }
+    if (!takes_empty_value(opt)) {
+      throw usage_error(opt + "= needs a value (see --help)" +
+                        (opt == "--comment"
+                             ? std::string("; --comment '' turns comments off")
+                             : std::string()));
+    }
+    words[i] = opt;
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                 std::string());
+    ++i;
+  }
+  return words;
+}
+
+void parse_words(CLI::App& app, const std::vector<std::string>& words) {
+  std::vector<const char*> args;
+  args.reserve(words.size());
+  for (const std::string& w : words) {
+    args.push_back(w.c_str());
+  }
+  try {
+    app.parse(static_cast<int>(args.size()), args.data());
+  } catch (const CLI::ArgumentMismatch& e) {
+    // CLI11 says "--bins: 1 required TEXT missing".
+    const std::string what = e.what();
+    const std::size_t colon = what.find(':');
+    if (colon == std::string::npos || what.compare(0, 1, "-") != 0) {
+      throw usage_error(what + " (see --help)");
+    }
+    throw usage_error(what.substr(0, colon) + " needs a value (see --help)");
+  } catch (const CLI::ParseError& e) {
+    std::string what = e.what();
+    throw usage_error(what + " (see --help)");
+  }
+}
+
+void refuse_repeats(const CLI::App& app) {
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_name() != "file" && opt->count() > 1) {
+      throw usage_error(opt->get_name() + " is given more than once");
+    }
+  }
+}
+
+// The words CLI11 left after the files it took: more files, after "--"
+// whatever they look like; before it, a word that looks like an option is
+// an unknown one.
+void add_remaining_files(const CLI::App& app, std::vector<std::string>& files) {
+  bool only_files = false;
+  for (const std::string& extra : app.remaining()) {
+    if (!only_files && extra == "--") {
+      only_files = true;
+      continue;
+    }
+    if (!only_files && extra.size() > 1 && extra.front() == '-') {
+      const std::string near = nearest_option(extra);
+      throw usage_error("unknown option " + quote_bytes(extra) +
+                        (near.empty() ? std::string(" (see --help)")
+                                      : "; did you mean " + near + "?"));
+    }
+    files.push_back(extra);
+  }
+}
+
 } // namespace
 
 std::vector<percent_spec> default_percentiles() {
@@ -233,17 +868,6 @@ std::vector<percent_spec> default_percentiles() {
 }
 
 std::string nearest_option(const std::string& word) {
-  static const char* const names[] = {
-      "--help",       "--help-all",    "--version",       "--bins",
-      "--edges",      "--weights",     "--weight-column", "--column",
-      "--delimiter",  "--header",      "--csv",           "--comment",
-      "--na",         "--skip-bad",    "--ascii",         "--width",
-      "--format",     "--svg",         "--range",         "--bin-width",
-      "--log",        "--closed",      "--stats",         "--density",
-      "--cumulative", "--percentiles", "--title",         "--xlabel",
-      "--ylabel",     "--log-y",       "--decimal",       "--thousands",
-      "--time",       "--unit",        "--no-header",     "--column-name",
-      "--quiet"};
   const std::string w = word.substr(0, word.find('='));
   if (w.size() < 3 || w.compare(0, 2, "--") != 0) {
     return "";
@@ -253,8 +877,8 @@ std::string nearest_option(const std::string& word) {
   std::string prefixed;
   int prefixes = 0;
   // (--col: --column, whose name every other match starts with.)
-  for (const char* n : names) {
-    const std::string name = n;
+  for (const option_row& row : option_table) {
+    const std::string name = long_name(row.names);
     if (name.compare(0, w.size(), w) != 0) {
       continue;
     }
@@ -275,7 +899,8 @@ std::string nearest_option(const std::string& word) {
   std::string best;
   std::size_t best_d = 3;
   const std::size_t allowed = std::max<std::size_t>(1, (w.size() - 2) / 3);
-  for (const char* n : names) {
+  for (const option_row& row : option_table) {
+    const char* n = long_name(row.names);
     const std::size_t d = edit_distance(w, n);
     if (d < best_d && d <= allowed) {
       best_d = d;
@@ -335,479 +960,53 @@ bool locale_is_utf8() {
 #endif
 }
 
+std::vector<option_help> option_list() {
+  std::vector<option_help> out;
+  for (const option_row& row : option_table) {
+    std::string names = row.names; // "-b,--bins": "-b, --bins"
+    const std::size_t comma = names.find(',');
+    if (comma != std::string::npos) {
+      names.insert(comma + 1, " ");
+    }
+    out.push_back({names, row.value == nullptr ? "" : row.value, row.group});
+  }
+  return out;
+}
+
 tool_options parse_command_line(int argc, const char* const* argv) {
-  tool_options o;
   CLI::App app{"xelo-hist"};
   app.set_help_flag();
   app.allow_extras(true);
-  std::string bins;
-  std::string edges;
-  std::string width;
-  std::string column;
-  std::string weight_column;
-  std::string delimiter;
-  std::string format;
-  std::string comment;
-  std::string na;
-  std::string range;
-  std::string bin_width;
-  std::string percentiles;
-  std::string closed;
+  std::vector<std::string> values(std::size(option_table));
+  register_options(app, values);
   std::vector<std::string> files;
-  // Every option takes one value and may be given once; a flag may be given
-  // once too.
-  const auto single = [](CLI::Option* opt) {
-    opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    opt->allow_extra_args(false);
-    return opt;
-  };
-  CLI::Option* o_help = app.add_flag("-h,--help");
-  CLI::Option* o_help_all = app.add_flag("--help-all");
-  CLI::Option* o_version = app.add_flag("--version");
-  CLI::Option* o_bins = single(app.add_option("-b,--bins", bins));
-  CLI::Option* o_edges = single(app.add_option("-e,--edges", edges));
-  CLI::Option* o_weights = app.add_flag("--weights");
-  CLI::Option* o_wcol =
-      single(app.add_option("--weight-column", weight_column));
-  CLI::Option* o_col = single(app.add_option("-c,--column", column));
-  CLI::Option* o_delim = single(app.add_option("--delimiter", delimiter));
-  CLI::Option* o_header = app.add_flag("--header");
-  CLI::Option* o_no_header = app.add_flag("--no-header");
-  std::string column_name;
-  CLI::Option* o_col_name =
-      single(app.add_option("--column-name", column_name));
-  CLI::Option* o_quiet = app.add_flag("--quiet");
-  CLI::Option* o_csv = app.add_flag("--csv");
-  CLI::Option* o_comment = single(app.add_option("--comment", comment));
-  CLI::Option* o_na = single(app.add_option("--na", na));
-  CLI::Option* o_skip_bad = app.add_flag("--skip-bad");
-  CLI::Option* o_ascii = app.add_flag("--ascii");
-  CLI::Option* o_width = single(app.add_option("--width", width));
-  CLI::Option* o_format = single(app.add_option("-f,--format", format));
-  CLI::Option* o_svg = single(app.add_option("--svg", o.svg));
-  CLI::Option* o_range = single(app.add_option("-r,--range", range));
-  CLI::Option* o_bin_width = single(app.add_option("--bin-width", bin_width));
-  CLI::Option* o_log = app.add_flag("--log");
-  CLI::Option* o_closed = single(app.add_option("--closed", closed));
-  CLI::Option* o_stats = app.add_flag("--stats");
-  CLI::Option* o_density = app.add_flag("--density");
-  CLI::Option* o_cumulative = app.add_flag("--cumulative");
-  CLI::Option* o_percentiles =
-      single(app.add_option("--percentiles", percentiles));
-  CLI::Option* o_title = single(app.add_option("--title", o.title));
-  CLI::Option* o_xlabel = single(app.add_option("--xlabel", o.xlabel));
-  CLI::Option* o_ylabel = single(app.add_option("--ylabel", o.ylabel));
-  CLI::Option* o_log_y = app.add_flag("--log-y");
-  std::string decimal;
-  std::string thousands;
-  std::string unit;
-  CLI::Option* o_decimal = single(app.add_option("--decimal", decimal));
-  CLI::Option* o_thousands = single(app.add_option("--thousands", thousands));
-  CLI::Option* o_time = app.add_flag("--time");
-  CLI::Option* o_unit = single(app.add_option("--unit", unit));
   app.add_option("file", files);
-  // "--title=" is the empty title; left to CLI11, an empty value after '='
-  // would take the next argument instead (a file, another option).
-  std::vector<std::string> words(argv, argv + argc);
-  std::vector<const char*> args;
-  for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
-    const std::string& w = words[i];
-    if (w.size() < 4 || w.compare(0, 2, "--") != 0 || w.back() != '=') {
-      continue;
-    }
-    const std::string opt = w.substr(0, w.size() - 1);
-    const CLI::Option* known = app.get_option_no_throw(opt);
-    if (known == nullptr || known->get_type_size() == 0) {
-      continue; // an unknown option or a flag: told below
-    }
-    if (!takes_empty_value(opt)) {
-      throw usage_error(opt + "= needs a value (see --help)" +
-                        (opt == "--comment"
-                             ? std::string("; --comment '' turns comments off")
-                             : std::string()));
-    }
-    words[i] = opt;
-    words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                 std::string());
-    ++i;
-  }
-  args.reserve(words.size());
-  for (const std::string& w : words) {
-    args.push_back(w.c_str());
-  }
-  try {
-    app.parse(static_cast<int>(args.size()), args.data());
-  } catch (const CLI::ArgumentMismatch& e) {
-    // CLI11 says "--bins: 1 required TEXT missing".
-    const std::string what = e.what();
-    const std::size_t colon = what.find(':');
-    if (colon == std::string::npos || what.compare(0, 1, "-") != 0) {
-      throw usage_error(what + " (see --help)");
-    }
-    throw usage_error(what.substr(0, colon) + " needs a value (see --help)");
-  } catch (const CLI::ParseError& e) {
-    std::string what = e.what();
-    throw usage_error(what + " (see --help)");
-  }
-  for (const CLI::Option* opt : app.get_options()) {
-    if (opt->get_name() != "file" && opt->count() > 1) {
-      throw usage_error(opt->get_name() + " is given more than once");
-    }
-  }
-  bool only_files = false;
-  for (const std::string& extra : app.remaining()) {
-    if (!only_files && extra == "--") {
-      only_files = true;
-      continue;
-    }
-    if (!only_files && extra.size() > 1 && extra.front() == '-') {
-      const std::string near = nearest_option(extra);
-      throw usage_error("unknown option " + quote_bytes(extra) +
-                        (near.empty() ? std::string(" (see --help)")
-                                      : "; did you mean " + near + "?"));
-    }
-    files.push_back(extra);
-  }
+  parse_words(app, spelt_out(app, argc, argv));
+  refuse_repeats(app);
+  add_remaining_files(app, files);
+  tool_options o;
   if (!files.empty()) {
     o.files = files;
   }
-  o.help = o_help->count() != 0;
-  o.help_all = o_help_all->count() != 0;
-  o.title_given = o_title->count() != 0;
-  o.xlabel_given = o_xlabel->count() != 0;
-  o.ylabel_given = o_ylabel->count() != 0;
-  o.version = o_version->count() != 0;
+  o.help = app.count("--help") != 0;
+  o.help_all = app.count("--help-all") != 0;
+  o.version = app.count("--version") != 0;
   if (o.help || o.help_all || o.version) {
     return o;
   }
-  // Every problem of the command line is told at once, one a line: a bad
-  // value, then each pair of options that cannot go together.
-  std::vector<std::string> problems;
-  const auto check = [&](const auto& step) {
-    try {
-      step();
-    } catch (const usage_error& e) {
-      problems.emplace_back(e.what());
-    }
-  };
-  const auto conflict = [&](const std::string& a, const std::string& b) {
-    problems.push_back(a + " and " + b + " cannot be used together");
-  };
-  check([&] {
-    if (o_bins->count() != 0) {
-      const auto n = parse_unsigned(bins, max_bins);
-      if (!n || *n == 0) {
-        throw usage_error("--bins " + quote_bytes(bins) +
-                          ": the bin count must be a whole number from 1 to " +
-                          std::to_string(max_bins));
-      }
-      o.bins = static_cast<std::size_t>(*n);
-    }
-  });
-  check([&] {
-    if (o_edges->count() != 0) {
-      o.edges = parse_edges(edges);
-    }
-  });
-  check([&] {
-    if (o_range->count() != 0) {
-      o.range = parse_range(range);
-    }
-  });
-  check([&] {
-    if (o_bin_width->count() != 0) {
-      o.bin_width = parse_bin_width(bin_width);
-    }
-  });
-  o.log = o_log->count() != 0;
-  // The conflicts are judged on the options given, whatever their values.
-  const bool has_bins = o_bins->count() != 0;
-  const bool has_edges = o_edges->count() != 0;
-  const bool has_range = o_range->count() != 0;
-  const bool has_width = o_bin_width->count() != 0;
-  if (has_bins && has_edges) {
-    conflict("--bins", "--edges");
-  }
-  if (has_range && has_edges) {
-    conflict("--range", "--edges");
-  }
-  if (has_width && has_bins) {
-    conflict("--bin-width", "--bins");
-  }
-  if (has_width && has_edges) {
-    conflict("--bin-width", "--edges");
-  }
-  if (o.log && has_edges) {
-    conflict("--log", "--edges");
-  }
-  if (o.log && has_range) {
-    conflict("--log", "--range");
-  }
-  if (o.log && has_width) {
-    conflict("--log", "--bin-width");
-  }
-  if (has_range && !has_bins && !has_width && !has_edges) {
-    problems.emplace_back("--range needs --bins N or --bin-width W");
-  }
-  if (o.range && o.bin_width &&
-      !range_width_layout(*o.bin_width, o.range->lo, o.range->hi)) {
-    problems.push_back("--range " + quote_bytes(range) + " --bin-width " +
-                       quote_bytes(bin_width) + ": more than " +
-                       std::to_string(max_bins) + " bins");
-  }
-  if (o.range && o.bins && !range_layout(*o.bins, o.range->lo, o.range->hi)) {
-    problems.push_back("--range " + quote_bytes(range) + ": too narrow for " +
-                       std::to_string(*o.bins) + " bins");
-  }
-  check([&] {
-    if (o_closed->count() != 0) {
-      if (closed == "left") {
-        o.closed = closed_end::left;
-      } else if (closed != "right") {
-        throw usage_error("--closed " + quote_bytes(closed) +
-                          ": the closed end must be left ([a, b), as numpy's "
-                          "bins) or right ((a, b], the default)");
-      }
-    }
-  });
-  o.stats = o_stats->count() != 0;
-  o.log_y = o_log_y->count() != 0;
-  o.density = o_density->count() != 0;
-  o.cumulative = o_cumulative->count() != 0;
-  check([&] {
-    if (o_percentiles->count() != 0) {
-      o.percentiles = parse_percentiles(percentiles);
-    }
-  });
-
-  check([&] {
-    if (o_width->count() != 0) {
-      const auto w = parse_unsigned(width, 1000);
-      if (!w || *w == 0) {
-        throw usage_error("--width " + quote_bytes(width) +
-                          ": the width must be a whole number from 1 to 1000");
-      }
-      o.width = static_cast<std::size_t>(*w);
-      o.width_given = true;
-    }
-  });
-  check([&] {
-    if (o_col->count() != 0) {
-      o.parse.column = column_number("--column", column, o.names.value);
-    }
-  });
-  check([&] {
-    if (o_col_name->count() != 0) {
-      if (column_name.empty()) {
-        throw usage_error("--column-name needs a column name");
-      }
-      if (o_col->count() != 0) {
-        throw usage_error("--column and --column-name cannot be used "
-                          "together");
-      }
-      o.names.value = column_name; // any name, digits included
-    }
-  });
-  const bool value_given = o_col->count() != 0 || o_col_name->count() != 0;
-  check([&] {
-    if (o_wcol->count() != 0) {
-      o.parse.weight_column =
-          column_number("--weight-column", weight_column, o.names.weight);
-      if (!value_given) {
-        o.parse.column = 1;
-      }
-    } else if (o_weights->count() != 0) {
-      // The two-column form: a value and a weight, nothing else; with
-      // --column the weight is still field 2.
-      o.parse.two_columns = !value_given;
-      if (!value_given) {
-        o.parse.column = 1;
-      }
-      o.parse.weight_column = 2;
-    }
-  });
-  if (!value_given && o.parse.weight_column == 1 && o_wcol->count() != 0) {
-    // The value is field 1 when --column is not given.
-    problems.emplace_back("--weight-column 1: without --column the value is "
-                          "field 1 too; choose the value's field with "
-                          "--column");
-  } else if ((o.parse.weight_column != 0 &&
-              o.parse.weight_column == o.parse.column) ||
-             (!o.names.value.empty() && o.names.value == o.names.weight)) {
-    problems.emplace_back("--column and --weight-column name the same field");
-  }
-  if (o_csv->count() != 0 && o_delim->count() != 0) {
-    conflict("--csv", "--delimiter");
-  }
-  if (o_csv->count() != 0) {
-    o.parse.delimiter = ',';
-  }
-  check([&] {
-    if (o_comment->count() != 0) {
-      if (comment.size() > 1 || comment == "\n" || comment == "\"") {
-        throw usage_error("--comment " + quote_bytes(comment) +
-                          ": the comment character must be one character "
-                          "(not a newline or '\"'), or '' for none");
-      }
-      o.parse.comments = !comment.empty();
-      o.parse.comment = comment.empty() ? '#' : comment[0];
-    }
-  });
-  if (o_na->count() != 0) {
-    o.parse.missing = parse_tokens(na);
-  }
-  o.parse.skip_bad = o_skip_bad->count() != 0;
-  check([&] {
-    if (o_delim->count() != 0) {
-      if (delimiter == "\\t") {
-        delimiter = "\t"; // a tab is awkward to type
-      }
-      if (delimiter.size() != 1 || delimiter[0] == '\n' ||
-          delimiter[0] == '\0' || delimiter[0] == '"') {
-        throw usage_error("--delimiter " + quote_bytes(delimiter) +
-                          ": the delimiter must be one character, not a "
-                          "newline or '\"'");
-      }
-      o.parse.delimiter = delimiter[0];
-    }
-  });
-  o.parse.sniff = o_csv->count() == 0 && o_delim->count() == 0;
-  check([&] {
-    if (o_decimal->count() != 0) {
-      if (decimal != "," && decimal != ".") {
-        throw usage_error("--decimal " + quote_bytes(decimal) +
-                          ": the decimal mark must be ',' or '.'");
-      }
-      o.parse.decimal = decimal[0];
-    }
-  });
-  check([&] {
-    if (o_thousands->count() != 0) {
-      if (thousands.size() == 1 &&
-          (thousands[0] == ' ' || thousands[0] == '\t')) {
-        throw usage_error("--thousands " + quote_bytes(thousands) +
-                          ": a blank is no thousands separator, it separates "
-                          "fields; use ',', '.', \"'\" or '_'");
-      }
-      if (thousands.size() != 1 ||
-          std::string_view(",.'_").find(thousands[0]) ==
-              std::string_view::npos) {
-        throw usage_error("--thousands " + quote_bytes(thousands) +
-                          ": the thousands separator must be ',', '.', \"'\" "
-                          "or '_'");
-      }
-      if (thousands[0] == o.parse.decimal) {
-        throw usage_error("--thousands " + quote_bytes(thousands) +
-                          ": the same character as the decimal mark" +
-                          (o_decimal->count() != 0
-                               ? std::string()
-                               : std::string(" ('.' unless --decimal , is "
-                                             "given)")));
-      }
-      o.parse.thousands = thousands[0];
-    }
-  });
-  check([&] {
-    if (o.parse.delimiter != '\0' &&
-        (o.parse.delimiter == o.parse.decimal ||
-         o.parse.delimiter == o.parse.thousands) &&
-        o.parse.delimiter != ',') {
-      throw usage_error("the delimiter is the decimal mark or the thousands "
-                        "separator; choose another with --delimiter");
-    }
-    if (o.parse.decimal == ',' && o.parse.delimiter == ',' &&
-        o.parse.column == 0 && o.names.value.empty()) {
-      throw usage_error("--decimal , with ',' as the delimiter needs --column: "
-                        "every field would split at its decimal comma");
-    }
-  });
-  check([&] {
-    if (o_time->count() != 0 && o_unit->count() != 0) {
-      throw usage_error("--time and --unit cannot be used together: --time "
-                        "reads dates and times, --unit durations");
-    }
-    if (o_time->count() != 0) {
-      o.parse.time = time_kind::instant;
-    }
-    if (o_unit->count() != 0) {
-      if (unit == "m") {
-        throw usage_error("--unit 'm' is ambiguous: write min for minutes or "
-                          "ms for milliseconds");
-      }
-      o.parse.unit_ns = unit_nanoseconds(unit);
-      if (o.parse.unit_ns == 0) {
-        throw usage_error("--unit " + quote_bytes(unit) +
-                          ": the unit must be ns, us, ms, s, min or h");
-      }
-      o.parse.time = time_kind::duration;
-      o.unit = unit == "\xC2\xB5s" || unit == "\xCE\xBCs" ? "us" : unit;
-    }
-  });
-  check([&] {
-    if ((o.parse.decimal != '.' || o.parse.thousands != '\0') &&
-        o.parse.time != time_kind::none) {
-      throw usage_error(std::string(o.parse.time == time_kind::instant
-                                        ? "--time"
-                                        : "--unit") +
-                        " cannot be used with --decimal or --thousands");
-    }
-  });
-  if (o.parse.comments && o.parse.delimiter == o.parse.comment) {
-    problems.emplace_back("the delimiter and the comment character are the "
-                          "same; choose another with --comment");
-  }
-  // A column by name implies the header that names it.
-  o.parse.header = o_header->count() != 0 || !o.names.value.empty() ||
-                   !o.names.weight.empty();
-  if (o_no_header->count() != 0) {
-    if (o_header->count() != 0) {
-      conflict("--header", "--no-header");
-    } else if (o.parse.header) {
-      problems.emplace_back("--no-header: a column by name needs the header "
-                            "that names it");
-    }
-    o.parse.no_header = true;
-  }
-  o.quiet = o_quiet->count() != 0;
-  check([&] {
-    if (o_format->count() != 0) {
-      if (format == "text") {
-        o.format = output_format::text;
-      } else if (format == "csv") {
-        o.format = output_format::csv;
-      } else if (format == "json") {
-        o.format = output_format::json;
-      } else {
-        throw usage_error("--format " + quote_bytes(format) +
-                          ": the format must be text, csv or json");
-      }
-    }
-  });
-  if (o_svg->count() != 0 && o.svg.empty()) {
-    problems.emplace_back("--svg needs a file name");
-  }
-  if (o.svg == "-" && o_format->count() != 0) {
-    problems.emplace_back("--svg - writes the SVG to standard output: it "
-                          "cannot be used with --format");
-  }
-  // The chart's own options do nothing without the chart: refused rather
-  // than ignored.
-  if (o_svg->count() == 0) {
-    for (const CLI::Option* opt : {o_title, o_xlabel, o_ylabel, o_log_y}) {
-      if (opt->count() != 0) {
-        problems.push_back(opt->get_name() +
-                           " sets the SVG chart: it needs --svg FILE");
-      }
-    }
-  }
-  if (!problems.empty()) {
+  // Every problem of the command line is told at once, one a line.
+  command_line c{app, values, o, {}};
+  run_checks(c);
+  if (!c.problems.empty()) {
     std::string all;
-    for (const std::string& p : problems) {
+    for (const std::string& p : c.problems) {
       all += (all.empty() ? "" : "\n") + p;
     }
     throw usage_error(all);
   }
-  o.ascii = o_ascii->count() != 0 || !locale_is_utf8();
+  if (!o.ascii) {
+    o.ascii = !locale_is_utf8();
+  }
   return o;
 }
 

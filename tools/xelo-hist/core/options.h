@@ -103,6 +103,23 @@ bool takes_empty_value(const std::string& option);
 /// refuse_outputs_among_inputs (sources.h, in the command line) covers it.
 std::vector<std::string> output_files(const tool_options& o);
 
+/// Where the help texts list an option.
+enum class help_group {
+  most_used, ///< in --help (help.txt) and in --help-all
+  every,     ///< in --help-all alone
+};
+
+/// An option of the command line, as the help texts list it.
+struct option_help {
+  std::string names; ///< as the help writes them: "-b, --bins"
+  std::string value; ///< what it takes ("N"); empty for a flag
+  help_group group = help_group::every;
+};
+
+/// Every option that parse_command_line knows, in the order it registers
+/// them.
+std::vector<option_help> option_list();
+
 /// Reads argv. Raises usage_error with the message to show.
 tool_options parse_command_line(int argc, const char* const* argv);
 
