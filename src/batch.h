@@ -83,6 +83,37 @@ inline void batch_variable(const double* b, std::size_t m, unsigned int* hits,
   }
 }
 
+// The equal-width batch of path p, which the processor must support, for
+// ascending, NaN-free b: v[0 .. n-1] counted with weights w[0 .. n-1] when
+// weighted, else with weight 1 (w unused). False, counting nothing, where
+// the layout does not look equally spaced; the caller then takes a
+// variable-width batch. Both the plain and the weighted batch dispatch
+// here, so that they take the same path on the same layout.
+template <bool weighted>
+inline bool
+batch_equal(batch_path p, const double* b, std::size_t m, unsigned int* hits,
+            unsigned int& smaller, unsigned int& larger, const double* v,
+            const unsigned int* w, std::size_t n, batch_stats& stats) noexcept {
+  if (!guesses_pay(b, m)) {
+    return false;
+  }
+#if defined(XELO_X86_PATHS)
+  if (p == batch_path::avx512 &&
+      batch_equal_avx512<weighted>(b, m, hits, smaller, larger, v, w, n,
+                                   stats)) {
+    return true;
+  }
+  if (p == batch_path::avx2 &&
+      batch_equal_avx2<weighted>(b, m, hits, smaller, larger, v, w, n, stats)) {
+    return true;
+  }
+#else
+  (void)p;
+#endif
+  batch_guessed_by<weighted>(b, m, hits, smaller, larger, v, w, n, stats);
+  return true;
+}
+
 // Counts v[0 .. n-1] with weight 1 into the boundaries b[0 .. m-1] (m >= 2,
 // either kind of boundary vector, see lookup.h) through path p, which the
 // processor must support. stats holds the minimum, maximum and sum before
@@ -101,24 +132,8 @@ inline void run_batch(batch_path p, const double* b, std::size_t m,
     smaller += static_cast<unsigned int>(n);
     return;
   }
-  const bool equal = guesses_pay(b, m);
-#if defined(XELO_X86_PATHS)
-  if (equal && p == batch_path::avx512 &&
-      batch_equal_avx512<false>(b, m, hits, smaller, larger, v, nullptr, n,
-                                stats)) {
-    return;
-  }
-  if (equal && p == batch_path::avx2 &&
-      batch_equal_avx2<false>(b, m, hits, smaller, larger, v, nullptr, n,
-                              stats)) {
-    return;
-  }
-#else
-  (void)p;
-#endif
-  if (equal) {
-    batch_guessed(b, m, hits, smaller, larger, v, n, stats);
-  } else {
+  if (!batch_equal<false>(p, b, m, hits, smaller, larger, v, nullptr, n,
+                          stats)) {
     batch_variable(b, m, hits, smaller, larger, v, n, stats);
   }
 }

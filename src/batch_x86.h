@@ -56,6 +56,16 @@
 //
 // The minimum and the maximum run per lane with NaN skipped and are settled
 // after the batch (settle_extremes); the sum runs in index order.
+//
+// Each kernel is a vector side and a scalar side. The vector side (the
+// guess, the check, the settling against gathered edges, the lanes'
+// extremes) is written once per width: a target attribute belongs to a
+// function, not to one instantiation of a template, and neither compiler
+// inlines a function built for a target into one built without it, so a
+// template over the width cannot carry the intrinsics of both. The scalar
+// side (settle_lanes, count_rest, finish_kernel: the search of the values
+// left over, the count loop with the sum, the end of the call) is written
+// once for both, built for AVX2, which the AVX-512 target includes.
 #ifndef XELO_MISC_SRC_BATCH_X86_H
 #define XELO_MISC_SRC_BATCH_X86_H
 
@@ -301,15 +311,27 @@ XELO_TARGET_AVX2 inline double add_product_first(double sum,
   return sum;
 }
 
-// The weight of value l: 1, or w[l] for the weighted batch.
-template <bool weighted>
-inline unsigned int weight_of(const unsigned int* w, std::size_t l) noexcept {
-  if (weighted) {
-    return w[l];
-  }
-  (void)w;
-  (void)l;
-  return 1U;
+// The scalar side's state in a kernel's call, the same for both widths:
+// the extremes of the values taken one at a time (from the lanes' start),
+// the values below and above the range, and the weight that settle_lanes
+// put on bin 0 in their place. The sum stays apart, in a register of its
+// own: it is the chain that bounds the kernel, and this state, whose
+// counts the search takes by reference, lives in memory.
+struct kernel_rest {
+  double min;
+  double max;
+  unsigned int below;
+  unsigned int above;
+  unsigned int extra;
+};
+
+// The state at the start of a call: the batch's extremes, +infinity for a
+// NaN minimum (the lanes skip NaN; finish_kernel settles the rules'
+// extremes).
+inline kernel_rest kernel_start(const batch_stats& stats) noexcept {
+  return {std::isnan(stats.min) ? std::numeric_limits<double>::infinity()
+                                : stats.min,
+          stats.max, 0U, 0U, 0U};
 }
 
 // The values of a vector that no check settled (the lanes of mask): counted
@@ -319,16 +341,15 @@ inline unsigned int weight_of(const unsigned int* w, std::size_t l) noexcept {
 template <bool weighted>
 XELO_ALWAYS_INLINE inline void
 settle_lanes(unsigned int mask, const double* x, const unsigned int* w,
-             std::size_t m, const double* b, unsigned int* hits,
-             unsigned int& below, unsigned int& above, std::int32_t* idx,
-             unsigned int& extra) noexcept {
+             std::size_t m, const double* b, unsigned int* hits, kernel_rest& k,
+             std::int32_t* idx) noexcept {
   while (mask != 0) {
     const unsigned int l = static_cast<unsigned int>(__builtin_ctz(mask));
     mask &= mask - 1;
     idx[l] = 0;
     const unsigned int wl = weight_of<weighted>(w, l);
-    extra += wl;
-    count_searched_by(b, m, hits, below, above, x[l], wl);
+    k.extra += wl;
+    count_searched(b, m, hits, k.below, k.above, x[l], wl);
   }
 }
 
@@ -364,25 +385,47 @@ count_block(double& sum, unsigned int* hits, const std::int32_t* idx,
   }
 }
 
-// The tail of a block (fewer values than a vector): each value settled
-// through the search, its product formed for the weighted batch.
+// The rest of a block once its whole vectors have their bins in idx (and
+// their products in prod, for the weighted batch): each value past them
+// settled through the search, its product formed, its extremes into k;
+// then the count loop of the whole block.
 template <bool weighted>
-XELO_ALWAYS_INLINE inline void
-count_tail(const double* x, const unsigned int* w, std::size_t i,
+XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
+count_rest(const double* x, const unsigned int* w, std::size_t i,
            std::size_t len, std::size_t m, const double* b, unsigned int* hits,
-           unsigned int& below, unsigned int& above, std::int32_t* idx,
-           double* prod, unsigned int& extra, double& tmin,
-           double& tmax) noexcept {
+           kernel_rest& k, std::int32_t* idx, double* prod,
+           double& sum) noexcept {
   for (; i < len; ++i) {
     const double xi = x[i];
-    tmin = (xi < tmin) ? xi : tmin;
-    tmax = (xi > tmax) ? xi : tmax;
+    k.min = (xi < k.min) ? xi : k.min;
+    k.max = (xi > k.max) ? xi : k.max;
     if (weighted) {
       prod[i] = static_cast<double>(w[i]) * xi;
     }
-    settle_lanes<weighted>(1U, x + i, weighted ? w + i : w, m, b, hits, below,
-                           above, idx + i, extra);
+    settle_lanes<weighted>(1U, x + i, weighted ? w + i : w, m, b, hits, k,
+                           idx + i);
   }
+  count_block<weighted>(sum, hits, idx, weighted ? prod : x, w, len);
+}
+
+// The end of a kernel's call: the placeholders taken back from bin 0, the
+// lanes' extremes (lanes of each) merged with k's, the extremes settled to
+// the rules' (settle_extremes), the counts out of range added.
+XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
+finish_kernel(const kernel_rest& k, double sum, const double* lanes_min,
+              const double* lanes_max, std::size_t lanes, unsigned int* hits,
+              unsigned int& smaller, unsigned int& larger, const double* v,
+              std::size_t n, batch_stats& stats) noexcept {
+  hits[0] -= k.extra;
+  batch_stats s{k.min, k.max, sum};
+  for (std::size_t l = 0; l < lanes; ++l) {
+    s.min = (lanes_min[l] < s.min) ? lanes_min[l] : s.min;
+    s.max = (lanes_max[l] > s.max) ? lanes_max[l] : s.max;
+  }
+  settle_extremes(s, stats, v, n);
+  smaller += k.below;
+  larger += k.above;
+  stats = s;
 }
 
 // ---------------------------------------------------------------------------
@@ -397,8 +440,7 @@ template <bool weighted>
 XELO_TARGET_AVX512 XELO_ALWAYS_INLINE inline void
 bins_avx512(const avx512_consts& c, const double* b, std::size_t m, __m512d X,
             const double* x, const unsigned int* w, std::int32_t* idx,
-            unsigned int* hits, unsigned int& below, unsigned int& above,
-            unsigned int& extra) noexcept {
+            unsigned int* hits, kernel_rest& rest) noexcept {
   __m512d t = _mm512_mul_pd(_mm512_sub_pd(X, c.first), c.scale);
   t = _mm512_min_pd(_mm512_max_pd(t, c.low), c.top);
   const __m512d up =
@@ -436,7 +478,7 @@ bins_avx512(const avx512_consts& c, const double* b, std::size_t m, __m512d X,
                         _mm512_cvttpd_epi32(j2));
     const unsigned int miss =
         0xFFU & ~static_cast<unsigned int>(ok | in | next_up | next_down);
-    settle_lanes<weighted>(miss, x, w, m, b, hits, below, above, idx, extra);
+    settle_lanes<weighted>(miss, x, w, m, b, hits, rest, idx);
   }
 }
 
@@ -457,17 +499,10 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
                         _mm512_set1_pd(e.step),
                         _mm512_set1_pd(e.base_lo),
                         _mm512_set1_pd(e.base_hi)};
-  const double start_min = std::isnan(stats.min)
-                               ? std::numeric_limits<double>::infinity()
-                               : stats.min;
-  __m512d lmin = _mm512_set1_pd(start_min);
-  __m512d lmax = _mm512_set1_pd(stats.max);
-  double tmin = start_min;
-  double tmax = stats.max;
+  kernel_rest rest = kernel_start(stats);
+  __m512d lmin = _mm512_set1_pd(rest.min);
+  __m512d lmax = _mm512_set1_pd(rest.max);
   double sum = stats.sum;
-  unsigned int below = 0;
-  unsigned int above = 0;
-  unsigned int extra = 0;
   std::int32_t idx[batch_block];
   double prod[weighted ? batch_block : 1];
   for (std::size_t start = 0; start < n; start += batch_block) {
@@ -485,20 +520,16 @@ equal_kernel_avx512(const double* b, std::size_t m, unsigned int* hits,
         _mm512_storeu_pd(prod + i, _mm512_mul_pd(W, X));
       }
       bins_avx512<weighted>(c, b, m, X, x + i, weighted ? wx + i : wx, idx + i,
-                            hits, below, above, extra);
+                            hits, rest);
     }
-    count_tail<weighted>(x, wx, i, len, m, b, hits, below, above, idx, prod,
-                         extra, tmin, tmax);
-    count_block<weighted>(sum, hits, idx, weighted ? prod : x, wx, len);
+    count_rest<weighted>(x, wx, i, len, m, b, hits, rest, idx, prod, sum);
   }
-  hits[0] -= extra;
-  const double rmin = _mm512_reduce_min_pd(lmin);
-  const double rmax = _mm512_reduce_max_pd(lmax);
-  batch_stats s{(rmin < tmin) ? rmin : tmin, (rmax > tmax) ? rmax : tmax, sum};
-  settle_extremes(s, stats, v, n);
-  smaller += below;
-  larger += above;
-  stats = s;
+  double lanes_min[8];
+  double lanes_max[8];
+  _mm512_storeu_pd(lanes_min, lmin);
+  _mm512_storeu_pd(lanes_max, lmax);
+  finish_kernel(rest, sum, lanes_min, lanes_max, 8, hits, smaller, larger, v, n,
+                stats);
 }
 
 // The AVX-512 batch of an equal-width layout (w the weights, for the
@@ -534,8 +565,7 @@ template <bool weighted>
 XELO_TARGET_AVX2 XELO_ALWAYS_INLINE inline void
 bins_avx2(const avx2_consts& c, const double* b, std::size_t m, __m256d X,
           const double* x, const unsigned int* w, std::int32_t* idx,
-          unsigned int* hits, unsigned int& below, unsigned int& above,
-          unsigned int& extra) noexcept {
+          unsigned int* hits, kernel_rest& rest) noexcept {
   __m256d t = _mm256_mul_pd(_mm256_sub_pd(X, c.first), c.scale);
   t = _mm256_min_pd(_mm256_max_pd(t, c.low), c.top);
   const __m256d up =
@@ -579,8 +609,7 @@ bins_avx2(const avx2_consts& c, const double* b, std::size_t m, __m256d X,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), _mm256_cvttpd_epi32(j2));
     const unsigned int settled = static_cast<unsigned int>(_mm256_movemask_pd(
         _mm256_or_pd(_mm256_or_pd(okv, in), _mm256_or_pd(next_up, next_down))));
-    settle_lanes<weighted>(0xFU & ~settled, x, w, m, b, hits, below, above, idx,
-                           extra);
+    settle_lanes<weighted>(0xFU & ~settled, x, w, m, b, hits, rest, idx);
   }
 }
 
@@ -602,17 +631,10 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
                       _mm256_set1_pd(e.base_lo),
                       _mm256_set1_pd(e.base_hi),
                       _mm256_castsi256_pd(_mm256_set1_epi64x(-1))};
-  const double start_min = std::isnan(stats.min)
-                               ? std::numeric_limits<double>::infinity()
-                               : stats.min;
-  __m256d lmin = _mm256_set1_pd(start_min);
-  __m256d lmax = _mm256_set1_pd(stats.max);
-  double tmin = start_min;
-  double tmax = stats.max;
+  kernel_rest rest = kernel_start(stats);
+  __m256d lmin = _mm256_set1_pd(rest.min);
+  __m256d lmax = _mm256_set1_pd(rest.max);
   double sum = stats.sum;
-  unsigned int below = 0;
-  unsigned int above = 0;
-  unsigned int extra = 0;
   std::int32_t idx[batch_block];
   double prod[weighted ? batch_block : 1];
   // Unsigned weights to doubles: flip the top bit, convert as signed, add
@@ -635,28 +657,18 @@ equal_kernel_avx2(const double* b, std::size_t m, unsigned int* hits,
         _mm256_storeu_pd(prod + i, _mm256_mul_pd(W, X));
       }
       bins_avx2<weighted>(c, b, m, X, x + i, weighted ? wx + i : wx, idx + i,
-                          hits, below, above, extra);
+                          hits, rest);
     }
-    count_tail<weighted>(x, wx, i, len, m, b, hits, below, above, idx, prod,
-                         extra, tmin, tmax);
-    count_block<weighted>(sum, hits, idx, weighted ? prod : x, wx, len);
+    count_rest<weighted>(x, wx, i, len, m, b, hits, rest, idx, prod, sum);
   }
   (void)flip;
   (void)half;
-  hits[0] -= extra;
   double lanes_min[4];
   double lanes_max[4];
   _mm256_storeu_pd(lanes_min, lmin);
   _mm256_storeu_pd(lanes_max, lmax);
-  for (std::size_t l = 0; l < 4; ++l) {
-    tmin = (lanes_min[l] < tmin) ? lanes_min[l] : tmin;
-    tmax = (lanes_max[l] > tmax) ? lanes_max[l] : tmax;
-  }
-  batch_stats s{tmin, tmax, sum};
-  settle_extremes(s, stats, v, n);
-  smaller += below;
-  larger += above;
-  stats = s;
+  finish_kernel(rest, sum, lanes_min, lanes_max, 4, hits, smaller, larger, v, n,
+                stats);
 }
 
 template <bool weighted>

@@ -43,6 +43,13 @@
 #define XELO_NOINLINE
 #define XELO_ALWAYS_INLINE
 #endif
+// g++ also clones a function for the constants its callers pass (clang has
+// no such attribute, nor the clones).
+#if defined(XELO_GNU) && !defined(__clang__)
+#define XELO_NOCLONE __attribute__((noclone))
+#else
+#define XELO_NOCLONE
+#endif
 
 // Unrolls the lane loops whole at every optimisation level, so that each
 // lane's index lives in a register of its own (and is not vectorised
@@ -368,6 +375,12 @@ inline double add_product(double product, double sum) noexcept {
 #endif
 }
 
+// The extremes of add_stats (below).
+inline void add_extremes(batch_stats& s, double x) noexcept {
+  s.min = (s.min < x) ? s.min : x;
+  s.max = (x > s.max) ? x : s.max;
+}
+
 // One value's statistics in a batch. The maximum and the sum follow the
 // rules exactly: x > max ? x : max is the processor's max instruction, NaN
 // included, and the sum is one addition in index order. The minimum rule,
@@ -376,9 +389,32 @@ inline double add_product(double product, double sum) noexcept {
 // when x == min, where the old minimum and x are the same value and can
 // differ only in the sign of a zero. finish_min repairs that case.
 inline void add_stats(batch_stats& s, double x) noexcept {
-  s.min = (s.min < x) ? s.min : x;
-  s.max = (x > s.max) ? x : s.max;
+  add_extremes(s, x);
   s.sum = add_in_order(s.sum, x);
+}
+
+// The weight of value l: 1, or w[l] for a weighted batch.
+template <bool weighted>
+inline unsigned int weight_of(const unsigned int* w, std::size_t l) noexcept {
+  if (weighted) {
+    return w[l];
+  }
+  (void)w;
+  (void)l;
+  return 1U;
+}
+
+// add_stats for value x of weight w: in a weighted batch the sum takes the
+// product w * x first, as process(x, w) adds it (add_product).
+template <bool weighted>
+inline void add_stats_by(batch_stats& s, double x, unsigned int w) noexcept {
+  if (weighted) {
+    add_extremes(s, x);
+    s.sum = add_product(static_cast<double>(w) * x, s.sum);
+  } else {
+    (void)w;
+    add_stats(s, x);
+  }
 }
 
 // After add_stats over v[0 .. n-1] from the minimum `start`: a minimum that
@@ -454,16 +490,16 @@ inline void settle_extremes(batch_stats& s, const batch_stats& start,
   finish_min(s, start.min, v, n);
 }
 
-// Adds 1 to the count of slot k (0 .. m).
+// Adds w to the count of slot k (0 .. m).
 inline void count_slot(unsigned int* hits, unsigned int& below,
-                       unsigned int& above, std::size_t m,
-                       std::size_t k) noexcept {
+                       unsigned int& above, std::size_t m, std::size_t k,
+                       unsigned int w = 1U) noexcept {
   if (k - 1 < m - 1) { // 1 <= k <= m - 1; k = 0 wraps around
-    ++hits[k - 1];
+    hits[k - 1] += w;
   } else if (k == 0) {
-    ++below;
+    below += w;
   } else {
-    ++above;
+    above += w;
   }
 }
 
@@ -586,29 +622,16 @@ counter_of(const double* b, std::size_t m, unsigned int* hits,
 #endif
 }
 
-// count_slot of the searched slot, out of line: the rare way of the
-// guessed batch, kept out of its loop so that the loop stays innermost and
-// unrolls.
-XELO_NOINLINE inline void
+// count_slot of the searched slot (weight w), out of line: the rare way
+// of the guessed batch and of the vector kernels, kept out of their loops
+// so that the loops stay innermost and unroll. One body for every weight:
+// g++'s clone of it for weight 1 cost the AVX2 kernel a register, and its
+// sum a store and a load in every block (4 % on bench_paths).
+XELO_NOINLINE XELO_NOCLONE inline void
 count_searched(const double* b, std::size_t m, unsigned int* hits,
-               unsigned int& below, unsigned int& above, double x) noexcept {
-  count_slot(hits, below, above, m, search_slot(b, m, x));
-}
-
-// count_searched with weight w: w added to the count of x's slot.
-XELO_NOINLINE inline void count_searched_by(const double* b, std::size_t m,
-                                            unsigned int* hits,
-                                            unsigned int& below,
-                                            unsigned int& above, double x,
-                                            unsigned int w) noexcept {
-  const std::size_t k = search_slot(b, m, x);
-  if (k - 1 < m - 1) { // 1 <= k <= m - 1; k = 0 wraps around
-    hits[k - 1] += w;
-  } else if (k == 0) {
-    below += w;
-  } else {
-    above += w;
-  }
+               unsigned int& below, unsigned int& above, double x,
+               unsigned int w = 1U) noexcept {
+  count_slot(hits, below, above, m, search_slot(b, m, x), w);
 }
 
 // guess_bin for x[0 .. len-1] into guess. On x86-64 two at a time with the
@@ -641,32 +664,36 @@ inline void guess_bins(const guess_params& g, const double* x, std::size_t len,
   }
 }
 
-// A missed guess k: the neighbouring bins first, inline (rounding puts a
-// value on or next to an edge one bin off now and then), then the search,
-// out of line.
+// A missed guess k of value x (weight w): the neighbouring bins first,
+// inline (rounding puts a value on or next to an edge one bin off now and
+// then), then the search, out of line.
 XELO_NOINLINE inline void count_near(const double* b, std::size_t m,
                                      unsigned int* hits, unsigned int& below,
                                      unsigned int& above, std::size_t k,
-                                     double x) noexcept {
+                                     double x, unsigned int w) noexcept {
   if (k > 0 && b[k - 1] < x && x <= b[k]) {
-    ++hits[k - 1];
+    hits[k - 1] += w;
   } else if (k + 2 < m && b[k + 1] < x && x <= b[k + 2]) {
-    ++hits[k + 1];
+    hits[k + 1] += w;
   } else {
-    count_searched(b, m, hits, below, above, x);
+    count_searched(b, m, hits, below, above, x, w);
   }
 }
 
-// Counts v[0 .. n-1] with weight 1 into ascending, NaN-free b, taking the
-// interpolation guess for each value and searching only where it misses.
-// A guess k stands when b[k] < x <= b[k+1], which makes it the bin; values out
-// of range or NaN never pass that check and go the long way, as do missed
+// Counts v[0 .. n-1] (with weights w[0 .. n-1] when weighted, else weight
+// 1 and w unused) into ascending, NaN-free b, taking the interpolation
+// guess for each value and searching only where it misses. A guess k
+// stands when b[k] < x <= b[k+1], which makes it the bin; values out of
+// range or NaN never pass that check and go the long way, as do missed
 // guesses. Fast for equally spaced boundaries; correct for any ascending
-// ones.
-inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
-                          unsigned int& smaller, unsigned int& larger,
-                          const double* v, std::size_t n,
-                          batch_stats& stats) noexcept {
+// ones. The minimum as add_stats takes it, settled by finish_min (a NaN
+// value makes its product, and so the weighted sum, NaN, as finish_min
+// assumes).
+template <bool weighted>
+inline void batch_guessed_by(const double* b, std::size_t m, unsigned int* hits,
+                             unsigned int& smaller, unsigned int& larger,
+                             const double* v, const unsigned int* w,
+                             std::size_t n, batch_stats& stats) noexcept {
   const guess_params g = make_guess_params(b, m);
   batch_stats s = stats;
   unsigned int below = 0;
@@ -680,16 +707,18 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t len = n - start < block ? n - start : block;
     const double* x = v + start;
+    const unsigned int* wx = weighted ? w + start : w;
     guess_bins(g, x, len, guess);
     XELO_UNROLL_4
     for (std::size_t i = 0; i < len; ++i) {
       const double xi = x[i];
-      add_stats(s, xi);
+      const unsigned int wi = weight_of<weighted>(wx, i);
+      add_stats_by<weighted>(s, xi, wi);
       const std::size_t k = static_cast<std::size_t>(guess[i]);
       if (XELO_LIKELY(b[k] < xi && xi <= b[k + 1])) {
-        ++hits[k];
+        hits[k] += wi;
       } else {
-        count_near(b, m, hits, below, above, k, xi);
+        count_near(b, m, hits, below, above, k, xi, wi);
       }
     }
   }
@@ -697,6 +726,14 @@ inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
   smaller += below;
   larger += above;
   stats = s;
+}
+
+// The guessed batch with weight 1.
+inline void batch_guessed(const double* b, std::size_t m, unsigned int* hits,
+                          unsigned int& smaller, unsigned int& larger,
+                          const double* v, std::size_t n,
+                          batch_stats& stats) noexcept {
+  batch_guessed_by<false>(b, m, hits, smaller, larger, v, nullptr, n, stats);
 }
 
 // The guide table of a batch: cells, equal sub-ranges of [b[0], b[m-1]],

@@ -54,14 +54,6 @@
 
 #include "lookup.h"
 
-#if defined(__GNUC__) && !defined(XELO_PORTABLE)
-#define XELO_REAL_UNLIKELY(c) __builtin_expect(static_cast<long>(c), 0)
-#define XELO_REAL_NOINLINE __attribute__((noinline))
-#else
-#define XELO_REAL_UNLIKELY(c) (c)
-#define XELO_REAL_NOINLINE
-#endif
-
 namespace xelo {
 namespace misc {
 namespace detail {
@@ -95,16 +87,12 @@ public:
     const double scale = static_cast<double>(m - 1) / range;
     guess_ =
         m >= 3 && std::isfinite(range) && range > 0.0 && std::isfinite(scale);
-    first_ = b[0];
-    scale_ = guess_ ? scale : 0.0;
-    limit_ = static_cast<double>(m - 2);
+    g_ = {b[0], guess_ ? scale : 0.0, static_cast<double>(m - 2)};
   }
 
   std::size_t operator()(double x) const noexcept {
     if (guess_) {
-      double t = (x - first_) * scale_;
-      t = (t < 0.0) ? 0.0 : t; // NaN stays, and goes to limit next
-      t = (t < limit_) ? t : limit_;
+      const double t = guess_offset(g_, x); // NaN goes to the limit
       const std::size_t k = static_cast<std::size_t>(t) + 1;
       if (b_[k - 1] < x && x <= b_[k]) {
         return k;
@@ -124,22 +112,17 @@ public:
       }
       return;
     }
-    if (limit_ < 2147483647.0) {
+    if (g_.limit < 2147483647.0) {
       // The guess through int32, which converts four or two doubles to
       // one instruction (uint32 has no such conversion before AVX-512):
       // the same integer, t being below 2^31 here.
       for (std::size_t i = 0; i < n; ++i) {
-        double t = (x[i] - first_) * scale_;
-        t = (t < 0.0) ? 0.0 : t;
-        t = (t < limit_) ? t : limit_;
+        const double t = guess_offset(g_, x[i]);
         out[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(t) + 1);
       }
     } else {
       for (std::size_t i = 0; i < n; ++i) {
-        double t = (x[i] - first_) * scale_;
-        t = (t < 0.0) ? 0.0 : t;
-        t = (t < limit_) ? t : limit_;
-        out[i] = static_cast<std::uint32_t>(t) + 1;
+        out[i] = static_cast<std::uint32_t>(guess_offset(g_, x[i])) + 1;
       }
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -147,7 +130,7 @@ public:
       const double v = x[i];
       // Both compares without a branch between them: one well-predicted
       // branch per value, on the rare miss.
-      if (XELO_REAL_UNLIKELY(!((b_[k - 1] < v) & (v <= b_[k])))) {
+      if (XELO_UNLIKELY(!((b_[k - 1] < v) & (v <= b_[k])))) {
         out[i] = static_cast<std::uint32_t>(slow(v));
       }
     }
@@ -157,12 +140,12 @@ public:
   // guess as operator() does and accept a guess k only when b[k-1] < x <=
   // b[k], settling every other value with slow().
   bool guessing() const noexcept { return guess_; }
-  double guess_first() const noexcept { return first_; }
-  double guess_scale() const noexcept { return scale_; }
-  double guess_limit() const noexcept { return limit_; }
+  double guess_first() const noexcept { return g_.first; }
+  double guess_scale() const noexcept { return g_.scale; }
+  double guess_limit() const noexcept { return g_.limit; }
   const double* edges() const noexcept { return b_; }
 
-  XELO_REAL_NOINLINE std::size_t slow(double x) const noexcept {
+  XELO_NOINLINE std::size_t slow(double x) const noexcept {
     if (std::isnan(x)) {
       return nan_slot_;
     }
@@ -176,9 +159,7 @@ private:
   std::size_t nan_slot_;
   bool first_closed_;
   bool guess_ = false;
-  double first_ = 0.0;
-  double scale_ = 0.0;
-  double limit_ = 0.0;
+  guess_params g_{}; // limit m - 2: the guess is a slot less one
 };
 
 // A partial result of real-weight sums over the positions [begin, end); see

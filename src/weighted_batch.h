@@ -3,10 +3,10 @@
 // weights wrapping modulo 2^32 as they do there, the minimum and the
 // maximum by the same rules, the sum of the products w * x in index
 // order, the product the first operand as process(x, w) adds it), on the
-// batch paths of process(values) (batch.h): the AVX-512 and
-// AVX2 kernels of batch_x86.h on equal-width layouts, the guessed batch on
-// the baseline path, and on other layouts the lookup of process(x, w)
-// itself.
+// batch paths of process(values) (batch.h): on equal-width layouts the
+// same batches with their weights (batch_equal: the AVX-512 and AVX2
+// kernels of batch_x86.h, the guessed batch of lookup.h on the baseline
+// path), and on other layouts the lookup of process(x, w) itself.
 //
 // Header-only, compiled into its users (the Python package, the tool): the
 // shared library neither builds nor exports it. A user keeps the counters
@@ -44,61 +44,6 @@ inline void add_weighted_stats_exact(batch_stats& s, double x,
   s.sum = add_product(product, s.sum);
 }
 
-// count_near with weight w.
-XELO_NOINLINE inline void count_near_by(const double* b, std::size_t m,
-                                        unsigned int* hits, unsigned int& below,
-                                        unsigned int& above, std::size_t k,
-                                        double x, unsigned int w) noexcept {
-  if (k > 0 && b[k - 1] < x && x <= b[k]) {
-    hits[k - 1] += w;
-  } else if (k + 2 < m && b[k + 1] < x && x <= b[k + 2]) {
-    hits[k + 1] += w;
-  } else {
-    count_searched_by(b, m, hits, below, above, x, w);
-  }
-}
-
-// batch_guessed with weights: the guess of each value checked against the
-// stored edges, the rest searched; the minimum as add_stats takes it and
-// settled by finish_min (a NaN value makes its product, and so the sum,
-// NaN, as finish_min assumes).
-inline void batch_guessed_weighted(const double* b, std::size_t m,
-                                   unsigned int* hits, unsigned int& smaller,
-                                   unsigned int& larger, const double* v,
-                                   const unsigned int* w, std::size_t n,
-                                   batch_stats& stats) noexcept {
-  const guess_params g = make_guess_params(b, m);
-  batch_stats s = stats;
-  unsigned int below = 0;
-  unsigned int above = 0;
-  constexpr std::size_t block = batch_block;
-  std::int32_t guess[block];
-  for (std::size_t start = 0; start < n; start += block) {
-    const std::size_t len = n - start < block ? n - start : block;
-    const double* x = v + start;
-    const unsigned int* wx = w + start;
-    guess_bins(g, x, len, guess);
-    XELO_UNROLL_4
-    for (std::size_t i = 0; i < len; ++i) {
-      const double xi = x[i];
-      const unsigned int wi = wx[i];
-      s.min = (s.min < xi) ? s.min : xi;
-      s.max = (xi > s.max) ? xi : s.max;
-      s.sum = add_product(static_cast<double>(wi) * xi, s.sum);
-      const std::size_t k = static_cast<std::size_t>(guess[i]);
-      if (XELO_LIKELY(b[k] < xi && xi <= b[k + 1])) {
-        hits[k] += wi;
-      } else {
-        count_near_by(b, m, hits, below, above, k, xi, wi);
-      }
-    }
-  }
-  finish_min(s, stats.min, v, n);
-  smaller += below;
-  larger += above;
-  stats = s;
-}
-
 // Counts v[0 .. n-1] with weights w[0 .. n-1] into the boundaries b[0 ..
 // m-1] (m >= 2, either kind of boundary vector, see lookup.h) through path
 // p, which the processor must support: every field as a loop of
@@ -108,21 +53,8 @@ inline void run_batch_weighted(batch_path p, const double* b, std::size_t m,
                                unsigned int& larger, const double* v,
                                const unsigned int* w, std::size_t n,
                                batch_stats& stats) noexcept {
-  const bool equal = !std::isnan(b[0]) && guesses_pay(b, m);
-#if defined(XELO_X86_PATHS)
-  if (equal && p == batch_path::avx512 &&
-      batch_equal_avx512<true>(b, m, hits, smaller, larger, v, w, n, stats)) {
-    return;
-  }
-  if (equal && p == batch_path::avx2 &&
-      batch_equal_avx2<true>(b, m, hits, smaller, larger, v, w, n, stats)) {
-    return;
-  }
-#else
-  (void)p;
-#endif
-  if (equal) {
-    batch_guessed_weighted(b, m, hits, smaller, larger, v, w, n, stats);
+  if (!std::isnan(b[0]) &&
+      batch_equal<true>(p, b, m, hits, smaller, larger, v, w, n, stats)) {
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {

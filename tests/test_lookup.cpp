@@ -1124,3 +1124,37 @@ TEST(Paths, OutOfRangeValuesStayWithinTheEdges) {
     }
   }
 }
+
+// A batch leaves nothing behind for the next: each value past a block's
+// last whole vector gets its own bin and extremes, whatever the batch
+// before left in the kernels' buffers at that place. Each case fills every
+// place with values of one bin first, then counts values of another, at
+// every length that leaves a vector's tail in some block.
+TEST(Paths, EachBatchSettlesItsOwnTail) {
+  const std::vector<double> b = uniform(0, 8, 8);
+  const struct {
+    const char* name;
+    double before;
+    double now;
+  } cases[] = {
+      {"first bin, then last", 0.5, 7.5}, {"last bin, then first", 7.5, 0.5},
+      {"a bin, then below", 3.5, -1.0},   {"a bin, then above", 3.5, 9.0},
+      {"a bin, then NaN", 3.5, qnan},     {"on an edge, then another", 2, 6},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t n = 1; n <= 72; ++n) {
+      const std::vector<double> fill(n, c.before);
+      const std::vector<double> now(n, c.now);
+      const d::batch_stats start{DBL_MAX, -DBL_MAX, 0.0};
+      const xelo_test::path_result want =
+          xelo_test::run_path(d::batch_path::baseline, b, now, start);
+      for (d::batch_path p : xelo_test::machine_paths()) {
+        (void)xelo_test::run_path(p, b, fill, start);
+        const xelo_test::path_result got =
+            xelo_test::run_path(p, b, now, start);
+        ASSERT_EQ(xelo_test::differs(got, want), "")
+            << d::path_name(p) << ": " << c.name << " n=" << n;
+      }
+    }
+  }
+}
