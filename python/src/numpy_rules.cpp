@@ -123,6 +123,15 @@ void register_numpy_rules(py::module_& m) {
         py::arg("closed_left"), py::arg("first_closed"),
         "(edges the library counts with, whether -inf counts in the first "
         "bin) for the edges under closed='left' or a first bin closed.");
+  m.def(
+      "neg_inf_bin",
+      [](py::handle edges) {
+        const vec e = read_edges(edges);
+        return rules::neg_inf_bin(e.data(), e.size());
+      },
+      py::arg("edges"),
+      "Under closed='left' with a first edge of -inf: the bin numpy counts "
+      "-inf in (the last whose lower edge is -inf).");
   m.def("finite_range", &finite_range, py::arg("x"), py::arg("threads") = 1,
         "(smallest, largest) finite value of x, or None; on up to `threads` "
         "threads.");

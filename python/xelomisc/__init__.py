@@ -32,7 +32,7 @@ from numpy.typing import ArrayLike, NDArray
 from ._core import Histogram, count as _count, finite_range as _finite_range
 from ._core import count_int as _count_int_core, count_real as _count_real_core
 from ._core import check_edges as _check_edges, library_version as _library_version
-from ._core import library_edges as _library_edges_core
+from ._core import library_edges as _library_edges_core, neg_inf_bin as _neg_inf_bin
 from ._core import uniform_edges as _uniform_edges_core
 from ._result import Result
 
@@ -256,7 +256,7 @@ def _move_neg_inf(a: NDArray[Any], w: NDArray[Any] | None, counts: NDArray[np.in
     k = int(np.count_nonzero(hit)) if w is None else int(w.ravel()[hit].sum())
     if k:
         counts = counts.copy()
-        counts[int(np.count_nonzero(edges[:-1] == -np.inf)) - 1] += k
+        counts[_neg_inf_bin(edges)] += k
         below -= k
     return counts, below
 
@@ -267,10 +267,10 @@ def _neg_inf_run(slots: NDArray[Any], edges: NDArray[Any], closed: str) -> NDArr
     one starting at -inf are [-inf, -inf), empty, and -inf belongs to that
     last one: the kernels' bin 0 then holds exactly the weight of -inf."""
     if closed == "left":
-        k = int(np.count_nonzero(edges[:-1] == -np.inf))
-        if k >= 2:
+        b = _neg_inf_bin(edges)
+        if b >= 1:
             slots = slots.copy()
-            slots[k] += slots[1]
+            slots[b + 1] += slots[1]
             slots[1] = 0
     return slots
 

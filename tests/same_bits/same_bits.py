@@ -79,6 +79,8 @@ CASES = [
     ("whole_bins12_left", "whole", 200003, dict(bins=12, closed="left")),
     ("none_neg_inf_left", "none", 200003, dict(bins=[-INF, -5, 0, 3, 17], closed="left")),
     ("none_neg_inf_twice_left", "none", 1000, dict(bins=[-INF, -INF, 0, 30], closed="left")),
+    ("none_neg_inf_only_left", "none", 1000, dict(bins=[-INF, -INF], closed="left")),
+    ("real_inf_neg_inf_only_left", "real_inf", 1000, dict(bins=[-INF, -INF], closed="left")),
     ("none_bins7", "none", 200003, dict(bins=7)),
     ("none_range_left", "none", 200003, dict(bins=5, range=(-2, 2), closed="left")),
 ]
