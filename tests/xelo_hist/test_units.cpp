@@ -563,15 +563,20 @@ TEST(Output, SvgBarsOfInfiniteEdges) {
     }
     return out;
   };
-  const std::vector<double> edges[] = {
-      {0, 1, 2, inf}, {-inf, 0, 1, 2}, {0, 1, 2, 3}};
-  for (const auto& e : edges) {
+  const auto chart = [](const std::vector<double>& e) {
     result r;
     r.edges = e;
     r.counts.assign(e.size() - 1, 2);
     r.has_numbers = true;
-    const auto b = bars(svg_chart(r));
-    ASSERT_EQ(b.size(), r.counts.size()) << e.front();
+    return svg_chart(r);
+  };
+  const std::vector<double> edges[] = {
+      {0, 1, 2, inf},         {-inf, 0, 1, 2}, {0, 1, 2, 3},
+      {-inf, 0, 1, inf},      {-inf, 0, inf},  {-inf, -5, 0, 5, inf},
+      {-inf, 10, 20, 30, inf}};
+  for (const auto& e : edges) {
+    const auto b = bars(chart(e));
+    ASSERT_EQ(b.size(), e.size() - 1) << e.front() << " " << e.back();
     for (std::size_t i = 0; i < b.size(); ++i) {
       EXPECT_GT(b[i].second, 0) << e.front() << " " << i;
       EXPECT_NEAR(b[i].second, b[0].second, 0.15) << e.front() << " " << i;
@@ -579,6 +584,59 @@ TEST(Output, SvgBarsOfInfiniteEdges) {
         EXPECT_NEAR(b[i].first, b[i - 1].first + b[i - 1].second, 0.15);
       }
     }
+  }
+  // Every coordinate finite and inside the picture, the tick labels
+  // numbers, and each open-ended bar wider than nothing, whatever the
+  // finite edges between the infinite ones are: none, one, all equal,
+  // or near the largest double.
+  const std::vector<double> open[] = {{-inf, inf},
+                                      {-inf, 0, inf},
+                                      {-inf, 1e300, inf},
+                                      {-inf, 1, 1, inf},
+                                      {-inf, 1, 1, 1, inf},
+                                      {-inf, 0, 1, inf},
+                                      {-inf, -1e308, 0, inf},
+                                      {-inf, 0, 1e308, inf},
+                                      {-inf, 1e-300, 2e-300, inf},
+                                      {-inf, 0, 1},
+                                      {0, 1, inf}};
+  for (const auto& e : open) {
+    const std::string svg = chart(e);
+    const std::string what = shortest(e[1]) + " " + shortest(e[e.size() - 2]);
+    const double w =
+        std::strtod(svg.c_str() + svg.find("width=\"") + 7, nullptr);
+    const double h =
+        std::strtod(svg.c_str() + svg.find("height=\"") + 8, nullptr);
+    for (const char* name : {" x=\"", " y=\"", " width=\"", " height=\"",
+                             " x1=\"", " x2=\"", " y1=\"", " y2=\""}) {
+      const bool across = name[1] == 'x' || name[1] == 'w';
+      const std::size_t n = std::strlen(name);
+      for (std::size_t p = svg.find(name); p != std::string::npos;
+           p = svg.find(name, p + 1)) {
+        char* end = nullptr;
+        const double v = std::strtod(svg.c_str() + p + n, &end);
+        EXPECT_EQ(*end, '"') << what << name << svg.substr(p, 24);
+        EXPECT_TRUE(std::isfinite(v)) << what << name << svg.substr(p, 24);
+        EXPECT_GE(v, 0) << what << name;
+        EXPECT_LE(v, across ? w : h) << what << name;
+      }
+    }
+    for (std::size_t p = svg.find("rotate("); p != std::string::npos;
+         p = svg.find("rotate(", p + 1)) {
+      const std::string t = svg.substr(p, svg.find(')', p) - p);
+      EXPECT_EQ(t.find_first_not_of("rotate(-0123456789. "), std::string::npos)
+          << what << t;
+    }
+    const std::size_t g = svg.find("<g font-size=\"10pt\"");
+    ASSERT_NE(g, std::string::npos) << what;
+    const std::string labels = svg.substr(g, svg.find("</g>", g) - g);
+    EXPECT_EQ(labels.find("nan"), std::string::npos) << what << labels;
+    EXPECT_EQ(labels.find("inf"), std::string::npos) << what << labels;
+    EXPECT_GE(occurrences(labels, "<text"), 4U) << what; // y and x ticks
+    const auto b = bars(svg);
+    ASSERT_EQ(b.size(), e.size() - 1) << what;
+    EXPECT_GT(b.front().second, 0) << what;
+    EXPECT_GT(b.back().second, 0) << what;
   }
 }
 

@@ -595,6 +595,37 @@ struct frame {
   }
 };
 
+// Where both outer edges are infinite: the finite edges' range, widened
+// on each side by the mean width of the bins between them (1 where there
+// is none, or where they all have width 0; an eighth of the largest edge
+// where 1 would not move it). A single bin of all the numbers is drawn
+// from -1 to 1.
+void open_ends(const std::vector<double>& e, double& vlo, double& vhi) {
+  const std::size_t m = e.size() - 1;
+  if (m < 2) {
+    vlo = -1;
+    vhi = 1;
+    return;
+  }
+  const double lo = e[1];
+  const double hi = e[m - 1];
+  const auto k = static_cast<double>(m - 2);
+  double w = m > 2 ? hi / k - lo / k : 0;
+  if (!(w > 0)) {
+    w = 1;
+  }
+  // 1 is lost in the rounding of a large edge: an eighth of it instead.
+  if (!(lo - w < lo && hi + w > hi)) {
+    w = std::max(std::fabs(lo), std::fabs(hi)) / 8;
+  }
+  // Halved until the ends and the span between them are finite.
+  for (int i = 0; i < 64 && !std::isfinite((hi + w) - (lo - w)); ++i) {
+    w /= 2;
+  }
+  vlo = lo - w;
+  vhi = hi + w;
+}
+
 // The value axis: the bins' range; an infinite first or last edge is
 // drawn one bin's width beyond its neighbour.
 void value_axis(const result& r, frame& f) {
@@ -605,6 +636,9 @@ void value_axis(const result& r, frame& f) {
   x.time = r.time;
   double vlo = e.front();
   double vhi = e.back();
+  if (!std::isfinite(vlo) && !std::isfinite(vhi)) {
+    open_ends(e, vlo, vhi);
+  }
   if (!std::isfinite(vlo)) {
     vlo = m > 1 ? e[1] - (e.back() - e[1]) / static_cast<double>(m - 1)
                 : e.back() - 1;
