@@ -15,6 +15,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync, constants } from 'node:zlib';
+import { base85 } from './base85.mjs';
 
 const [coreFile, src, out, version, pageCoreFile, pageWasmFile, samples, inflateFile] = process.argv.slice(2);
 const read = (name) => readFileSync(join(src, name), 'utf8');
@@ -23,26 +24,6 @@ const core = readFileSync(coreFile, 'utf8');
 const literal = (text) => JSON.stringify(text).replace(/<\//g, '<\\/');
 const gzip = (bytes) => gzipSync(bytes, { level: constants.Z_BEST_COMPRESSION });
 const gz = (bytes) => gzip(bytes).toString('base64');
-// Base 85 (worker.js decodes it): four bytes in five characters, the
-// digits big-endian from '!' up, 27 written 'v' for '<' so that nothing in
-// the block can read as "</script" or "<!--"; a last group of n bytes
-// (1 to 3) in its first n + 1 characters. A sixteenth smaller than base64.
-const base85 = (bytes) => {
-  const out = Buffer.alloc(Math.ceil(bytes.length / 4) * 5);
-  let o = 0;
-  for (let i = 0; i < bytes.length; i += 4) {
-    let v = 0;
-    for (let k = 0; k < 4; ++k) v = v * 256 + (i + k < bytes.length ? bytes[i + k] : 0);
-    const digits = [];
-    for (let k = 0; k < 5; ++k) {
-      digits.unshift(v % 85);
-      v = Math.floor(v / 85);
-    }
-    const n = Math.min(4, bytes.length - i) + 1;
-    for (let k = 0; k < n; ++k) out[o++] = digits[k] === 27 ? 0x76 : 33 + digits[k];
-  }
-  return out.subarray(0, o).toString('latin1');
-};
 const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 
 const workerScript = [readFileSync(pageCoreFile, 'utf8'), readFileSync(inflateFile, 'utf8'),

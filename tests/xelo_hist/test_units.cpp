@@ -549,6 +549,39 @@ TEST(Output, SvgDrawnForAWidth) {
   }
 }
 
+// An infinite outer edge: its bar is drawn one bin's width beyond its
+// neighbour, so that every bar of equal bins is as wide, and none leaves
+// the plot.
+TEST(Output, SvgBarsOfInfiniteEdges) {
+  const auto bars = [](const std::string& svg) {
+    std::vector<std::pair<double, double>> out; // x, width
+    for (std::size_t p = svg.find("<rect x=\""); p != std::string::npos;
+         p = svg.find("<rect x=\"", p + 1)) {
+      const std::size_t w = svg.find("width=\"", p);
+      out.emplace_back(std::strtod(svg.c_str() + p + 9, nullptr),
+                       std::strtod(svg.c_str() + w + 7, nullptr));
+    }
+    return out;
+  };
+  const std::vector<double> edges[] = {
+      {0, 1, 2, inf}, {-inf, 0, 1, 2}, {0, 1, 2, 3}};
+  for (const auto& e : edges) {
+    result r;
+    r.edges = e;
+    r.counts.assign(e.size() - 1, 2);
+    r.has_numbers = true;
+    const auto b = bars(svg_chart(r));
+    ASSERT_EQ(b.size(), r.counts.size()) << e.front();
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      EXPECT_GT(b[i].second, 0) << e.front() << " " << i;
+      EXPECT_NEAR(b[i].second, b[0].second, 0.15) << e.front() << " " << i;
+      if (i > 0) {
+        EXPECT_NEAR(b[i].first, b[i - 1].first + b[i - 1].second, 0.15);
+      }
+    }
+  }
+}
+
 // The value axis: prefixes, offsets and powers of ten; the footer's words;
 // the column's name as the title.
 TEST(Output, SvgTickLabelsFooterAndBars) {
@@ -653,6 +686,25 @@ TEST(Output, DensityCumulativeAndPercentileKeys) {
             "(3, 7]      1  0.03125           8  ########");
   EXPECT_NE(text.find("\n<= 0        5\n"), std::string::npos) << text;
   EXPECT_NE(text.find("p50 2   p99.9 6.5"), std::string::npos) << text;
+  {
+    // Real weights: the columns from the bins' real sums, in every writer.
+    result w = r;
+    w.real = true;
+    w.real_counts = {0.5, 3, 0.5};
+    const std::string wcsv = csv_table(w);
+    EXPECT_EQ(wcsv.substr(0, wcsv.find("-inf")),
+              "lower,upper,count,kind,density,cumulative\n"
+              "0,1,0.5,bin,0.125,0.5\n1,3,3,bin,0.375,3.5\n"
+              "3,7,0.5,bin,0.03125,4\n");
+    const std::string wtext = text_chart(w, 8, true);
+    EXPECT_EQ(wtext.substr(0, wtext.find("\n\n")),
+              "bin     count  density  cumulative\n"
+              "(0, 1]    0.5    0.125         0.5  #\n"
+              "(1, 3]      3    0.375         3.5  #######\n"
+              "(3, 7]    0.5  0.03125           4  ########");
+    EXPECT_NE(json_object(w).find("\"cumulative\": [0.5, 3.5, 4],\n"),
+              std::string::npos);
+  }
   // Without the options: the columns of old, and no lists.
   r.density = r.cumulative = false;
   EXPECT_EQ(csv_table(r).substr(0, 23), "lower,upper,count,kind\n");

@@ -307,6 +307,97 @@ const char* missing_token_end(const char* p, const char* e, char delimiter,
   return nullptr;
 }
 
+// A quoted field whose text starts at `start`, read from p on: added to r
+// (its doubled quotes made single), p moved past its closing quote, and the
+// line ends inside it added to lines. False when it is still open at e (p
+// at e).
+template <bool CountLines>
+bool read_quoted(const char*& p, const char* start, const char* e, record& r,
+                 std::size_t& lines) {
+  bool doubled = false;
+  const char* close = nullptr;
+  for (;;) {
+    const void* q = std::memchr(p, '"', static_cast<std::size_t>(e - p));
+    if (q == nullptr) {
+      if (CountLines) {
+        lines += static_cast<std::size_t>(std::count(p, e, '\n'));
+      }
+      p = e;
+      return false;
+    }
+    const char* qq = static_cast<const char*>(q);
+    if (CountLines) {
+      lines += static_cast<std::size_t>(std::count(p, qq, '\n'));
+    }
+    if (qq + 1 < e && qq[1] == '"') {
+      doubled = true;
+      p = qq + 2;
+      continue;
+    }
+    close = qq;
+    p = qq + 1;
+    break;
+  }
+  if (doubled) {
+    const std::size_t at = r.text.size();
+    for (const char* s = start; s < close; ++s) {
+      r.text += *s;
+      if (*s == '"') {
+        ++s; // the second of a doubled quote
+      }
+    }
+    r.add({start, r.text.size() - at, at, true});
+  } else {
+    r.add({start, static_cast<std::size_t>(close - start), std::string::npos,
+           true});
+  }
+  return true;
+}
+
+// After a quoted field's closing quote: blanks, then the delimiter, the
+// line's end or a comment. True when text comes first: p is moved past it,
+// as the rest of the field, and the record goes on.
+bool text_after_quote(const char*& p, const char* e, char d, char cm) {
+  while (p < e && *p != d && is_blank(*p)) {
+    ++p;
+  }
+  if (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
+    while (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
+      ++p;
+    }
+    return true;
+  }
+  return false;
+}
+
+// A field without quotes from p, up to the delimiter, the line's end or a
+// comment, added to r with its trailing blanks left out. True when it
+// makes the record more than a blank line: it has text, or a delimiter
+// follows it.
+bool read_unquoted(const char*& p, const char* e, const parse_options& o,
+                   record& r) {
+  const char d = o.delimiter;
+  const char cm = o.comments ? o.comment : '\0';
+  const char* fb = p;
+  while (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
+    ++p;
+  }
+  if (p < e && cm != '\0' && *p == cm) {
+    // A missing-value token that holds the comment character ("#N/A",
+    // "1.#IND") is a field, not the start of a comment.
+    const char* t = missing_token_end(fb, e, d, o);
+    if (t != nullptr) {
+      p = t;
+      while (p < e && *p != d && *p != '\n' && is_blank(*p)) {
+        ++p;
+      }
+    }
+  }
+  const char* fe = trim_end(fb, p);
+  r.add({fb, static_cast<std::size_t>(fe - fb), std::string::npos});
+  return fe > fb || (p < e && *p == d);
+}
+
 // One CSV record from p, a record's start (or, with in_quotes, a point
 // inside a quoted field of a record). Moves p past it (past its '\n') and
 // adds the line ends it holds to lines. `why` names a malformed record; a
@@ -331,75 +422,18 @@ record_kind read_csv_record(const char*& p, const char* e,
       content = true;
       const char* start = in_quotes ? p : ++p;
       in_quotes = false;
-      bool doubled = false;
-      const char* close = nullptr;
-      for (;;) {
-        const void* q = std::memchr(p, '"', static_cast<std::size_t>(e - p));
-        if (q == nullptr) {
-          if (CountLines) {
-            lines += static_cast<std::size_t>(std::count(p, e, '\n'));
-          }
-          p = e;
-          return record_kind::open;
-        }
-        const char* qq = static_cast<const char*>(q);
-        if (CountLines) {
-          lines += static_cast<std::size_t>(std::count(p, qq, '\n'));
-        }
-        if (qq + 1 < e && qq[1] == '"') {
-          doubled = true;
-          p = qq + 2;
-          continue;
-        }
-        close = qq;
-        p = qq + 1;
-        break;
+      if (!read_quoted<CountLines>(p, start, e, r, lines)) {
+        return record_kind::open;
       }
-      if (doubled) {
-        const std::size_t at = r.text.size();
-        for (const char* s = start; s < close; ++s) {
-          r.text += *s;
-          if (*s == '"') {
-            ++s; // the second of a doubled quote
-          }
-        }
-        r.add({start, r.text.size() - at, at, true});
-      } else {
-        r.add({start, static_cast<std::size_t>(close - start),
-               std::string::npos, true});
-      }
-      while (p < e && *p != d && is_blank(*p)) {
-        ++p;
-      }
-      if (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
+      if (text_after_quote(p, e, d, cm)) {
         if (!bad) {
           why = "text after the closing quote of a field";
         }
         bad = true;
-        // The rest of the field is text; the record goes on.
-        while (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
-          ++p;
-        }
       }
     } else {
-      const char* fb = p;
-      while (p < e && *p != d && *p != '\n' && !(cm != '\0' && *p == cm)) {
-        ++p;
-      }
-      if (p < e && cm != '\0' && *p == cm) {
-        // A missing-value token that holds the comment character ("#N/A",
-        // "1.#IND") is a field, not the start of a comment.
-        const char* t = missing_token_end(fb, e, d, o);
-        if (t != nullptr) {
-          p = t;
-          while (p < e && *p != d && *p != '\n' && is_blank(*p)) {
-            ++p;
-          }
-        }
-      }
-      const char* fe = trim_end(fb, p);
-      content = content || fe > fb || (p < e && *p == d);
-      r.add({fb, static_cast<std::size_t>(fe - fb), std::string::npos});
+      const bool text = read_unquoted(p, e, o, r);
+      content = content || text;
     }
     if (p < e && *p == d) {
       ++p;
@@ -635,48 +669,52 @@ std::size_t kept_for(const parse_options& o) {
                        : std::max(o.column, o.weight_column);
 }
 
-// The meaning of a record's fields. Returns false with out.error.message set.
-bool take_record(const record& r, std::string_view text, std::size_t line,
-                 const parse_options& o, collector& c, chunk_result& out) {
+// Every field of a record that the reader split (CSV) a value, without a
+// value column.
+bool take_record_values(const record& r, const parse_options& o, collector& c,
+                        chunk_result& out) {
   double x = 0;
-  const std::size_t fields = r.count;
-  if (o.column == 0) {
-    for (std::size_t i = 0; i < fields; ++i) {
-      switch (classify(r.field(i), o, x, out)) {
-      case field_kind::number:
-        c.add(x, 1U);
-        break;
-      case field_kind::missing:
-        c.missing(1U);
-        break;
-      case field_kind::bad:
-        return false;
-      }
-    }
-    return true;
-  }
-  if (o.two_columns && fields != 2) {
-    out.error.message = "expected a value and a weight, found " +
-                        field_count(fields) + " in " + quote_bytes(text);
-    return false;
-  }
-  const std::size_t needed = std::max(o.column, o.weight_column);
-  if (fields < needed && o.header_fields >= needed) {
-    // A short record of a file whose header has the field (trailing fields
-    // left out, as distro-info writes them): missing, with its weight.
-    if (o.weight_column != 0 && o.weight_column <= fields) {
-      if (!take_weight(r.field(o.weight_column - 1), field_kind::missing, x, o,
-                       c, out)) {
-        return false;
-      }
-    } else {
+  for (std::size_t i = 0; i < r.count; ++i) {
+    switch (classify(r.field(i), o, x, out)) {
+    case field_kind::number:
+      c.add(x, 1U);
+      break;
+    case field_kind::missing:
       c.missing(1U);
+      break;
+    case field_kind::bad:
+      return false;
     }
-    if (out.short_records++ == 0) {
-      out.first_short = line;
-    }
-    return true;
   }
+  return true;
+}
+
+// A short record of a file whose header has the field (trailing fields
+// left out, as distro-info writes them): missing, with its weight.
+bool take_short_record(const record& r, std::size_t line,
+                       const parse_options& o, collector& c,
+                       chunk_result& out) {
+  if (o.weight_column != 0 && o.weight_column <= r.count) {
+    if (!take_weight(r.field(o.weight_column - 1), field_kind::missing, 0, o, c,
+                     out)) {
+      return false;
+    }
+  } else {
+    c.missing(1U);
+  }
+  if (out.short_records++ == 0) {
+    out.first_short = line;
+  }
+  return true;
+}
+
+// The record's fields as the value column needs them: enough of them, as
+// many as the header where that is asked for, and a value with a decimal
+// comma quoted where ',' also splits the fields. Returns false with
+// out.error set.
+bool fields_fit(const record& r, std::string_view text, std::size_t needed,
+                const parse_options& o, chunk_result& out) {
+  const std::size_t fields = r.count;
   if (fields < needed) {
     out.error.message = "expected at least " + field_count(needed) +
                         ", found " + std::to_string(fields) + " in " +
@@ -701,6 +739,29 @@ bool take_record(const record& r, std::string_view text, std::size_t line,
                         "delimiter, a value must be in quotes (\"1,5\")";
     return false;
   }
+  return true;
+}
+
+// The meaning of a record's fields. Returns false with out.error.message set.
+bool take_record(const record& r, std::string_view text, std::size_t line,
+                 const parse_options& o, collector& c, chunk_result& out) {
+  if (o.column == 0) {
+    return take_record_values(r, o, c, out);
+  }
+  const std::size_t fields = r.count;
+  if (o.two_columns && fields != 2) {
+    out.error.message = "expected a value and a weight, found " +
+                        field_count(fields) + " in " + quote_bytes(text);
+    return false;
+  }
+  const std::size_t needed = std::max(o.column, o.weight_column);
+  if (fields < needed && o.header_fields >= needed) {
+    return take_short_record(r, line, o, c, out);
+  }
+  if (!fields_fit(r, text, needed, o, out)) {
+    return false;
+  }
+  double x = 0;
   const field_kind k = classify(r.field(o.column - 1), o, x, out);
   if (k == field_kind::bad) {
     return false;
@@ -794,6 +855,66 @@ private:
   unsigned char table_[256] = {};
 };
 
+// One field of the short path at p (past the blanks before it), p moved
+// to the delimiter or the line end after it: its text [b, e) and, for the
+// value's field (`value`), where a short decimal read into x ends (q;
+// nullptr when none is). b is nullptr when the record needs the general
+// reader.
+struct fast_field {
+  const char* b = nullptr;
+  const char* e = nullptr;
+  const char* q = nullptr;
+};
+
+fast_field scan_fast_field(const char*& p, const char* e, char d, bool comments,
+                           char cm, bool value, const csv_bytes& bytes,
+                           double& x) {
+  fast_field f;
+  if (p < e && *p == '"') {
+    const char* fb = ++p;
+    if (value) {
+      f.q = read_short_decimal(p, e, x);
+      if (f.q != nullptr) {
+        p = f.q;
+      }
+    }
+    while (p < e && !bytes.is(*p, csv_bytes::ends_quoted)) {
+      ++p;
+    }
+    if (p == e || *p == '\n') {
+      return {}; // open at the end, or a line break inside the quotes
+    }
+    const char* fe = p++;
+    if (p < e && *p != d && *p != '\n') {
+      if (*p == '"') {
+        return {}; // a doubled quote
+      }
+      while (p < e && bytes.is(*p, csv_bytes::blank)) {
+        ++p;
+      }
+      if (p < e && *p != d && *p != '\n') {
+        return {}; // a comment or text after the closing quote
+      }
+    }
+    f.b = fb;
+    f.e = fe;
+    return f;
+  }
+  const char* fb = p;
+  while (p < e && !bytes.is(*p, csv_bytes::ends_field)) {
+    ++p;
+  }
+  if (p < e && comments && *p == cm) {
+    return {};
+  }
+  f.b = fb;
+  f.e = trim_end(fb, p);
+  if (value) {
+    f.q = read_whole_number(fb, f.e, e, x) ? f.e : nullptr;
+  }
+  return f;
+}
+
 // One CSV record from p on the short path: the fields are scanned once and
 // only the value's and the weight's are kept; the value is read straight
 // from the bytes where it is a short decimal. Takes only a data record that
@@ -815,64 +936,22 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
   if (p == e || *p == '\n' || (comments && *p == cm)) {
     return false; // blank, comment, or a token that holds the comment char
   }
-  const char* vb = nullptr;
-  const char* ve = nullptr;
-  const char* vq = nullptr; // where a short decimal at vb ends
-  const char* wb = nullptr;
-  const char* we = nullptr;
+  fast_field v;
+  fast_field w;
   double x = 0;
   std::size_t field = 0;
   for (;;) {
     ++field; // p is past the blanks before the field
-    const char* fb = p;
-    const char* fe = nullptr;
-    const char* q = nullptr;
-    if (p < e && *p == '"') {
-      fb = ++p;
-      if (field == column) {
-        q = read_short_decimal(p, e, x);
-        if (q != nullptr) {
-          p = q;
-        }
-      }
-      while (p < e && !bytes.is(*p, csv_bytes::ends_quoted)) {
-        ++p;
-      }
-      if (p == e || *p == '\n') {
-        return false; // open at the end, or a line break inside the quotes
-      }
-      fe = p++;
-      if (p < e && *p != d && *p != '\n') {
-        if (*p == '"') {
-          return false; // a doubled quote
-        }
-        while (p < e && bytes.is(*p, csv_bytes::blank)) {
-          ++p;
-        }
-        if (p < e && *p != d && *p != '\n') {
-          return false; // a comment or text after the closing quote
-        }
-      }
-    } else {
-      while (p < e && !bytes.is(*p, csv_bytes::ends_field)) {
-        ++p;
-      }
-      if (p < e && comments && *p == cm) {
-        return false;
-      }
-      fe = trim_end(fb, p);
-      if (field == column) {
-        q = read_whole_number(fb, fe, e, x) ? fe : nullptr;
-      }
+    const fast_field f =
+        scan_fast_field(p, e, d, comments, cm, field == column, bytes, x);
+    if (f.b == nullptr) {
+      return false;
     }
     if (field == column) {
-      vb = fb;
-      ve = fe;
-      vq = q;
+      v = f;
     }
     if (field == weight_column) {
-      wb = fb;
-      we = fe;
+      w = f;
     }
     if (p < e && *p == d) {
       ++p;
@@ -888,13 +967,13 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
     return false;
   }
   bool missing = false;
-  if (vq != ve && !quiet_value(vb, ve, x, missing, o)) {
+  if (v.q != v.e && !quiet_value(v.b, v.e, x, missing, o)) {
     return false;
   }
-  unsigned int w = 1;
+  unsigned int wt = 1;
   if (weight_column != 0 &&
-      !parse_weight(std::string_view(wb, static_cast<std::size_t>(we - wb)),
-                    w)) {
+      !parse_weight(std::string_view(w.b, static_cast<std::size_t>(w.e - w.b)),
+                    wt)) {
     return false;
   }
   if (p < e) {
@@ -904,9 +983,9 @@ bool read_csv_fast(const char*& pos, const char* e, const parse_options& o,
   pos = p;
   ++out.data_lines;
   if (missing) {
-    c.missing(w);
+    c.missing(wt);
   } else {
-    c.add(x, w);
+    c.add(x, wt);
   }
   return true;
 }
@@ -1030,6 +1109,75 @@ void add_token(const char* b, const char* e, collector& c) {
   }
 }
 
+enum class field_step { value, comment, bad };
+
+// One field of the values-only form at p, which is neither a blank nor a
+// line end: its value (or missing value) added to c and p moved past it;
+// or the comment that starts there, p moved to its line's end; or a bad
+// field (the message in out.error), p at its end.
+field_step values_only_field(const char*& p, const char* end,
+                             const parse_options& o, char cm, collector& c,
+                             chunk_result& out) {
+  double x = 0;
+  if (*p == cm) {
+    const char* t = missing_token_end(p, end, '\0', o);
+    if (t == nullptr) {
+      p = line_end(p, end);
+      return field_step::comment;
+    }
+    add_token(p, t, c);
+    p = t;
+    return field_step::value;
+  }
+  const char* fast = read_short_field(p, end, x);
+  if (fast != nullptr) {
+    c.add(x, 1U);
+    p = fast;
+    return field_step::value;
+  }
+  const auto [q, ec] = std::from_chars(p, end, x);
+  if (ec == std::errc() && q != p && (q == end || is_blank(*q) || *q == '\n')) {
+    c.add(x, 1U);
+    p = q;
+    return field_step::value;
+  }
+  if (ec == std::errc() && q != p && *q == cm) {
+    // "1.#IND" is a missing value; "5#five" is 5 and a comment.
+    const char* t = missing_token_end(p, end, '\0', o);
+    if (t != nullptr) {
+      add_token(p, t, c);
+    } else {
+      c.add(x, 1U);
+    }
+    p = t != nullptr ? t : q;
+    return field_step::value;
+  }
+  const char* t = p;
+  while (p < end && !is_blank(*p) && *p != '\n' && *p != cm) {
+    ++p;
+  }
+  if (p < end && *p == cm) {
+    const char* m = missing_token_end(t, end, '\0', o);
+    if (m != nullptr) {
+      add_token(t, m, c);
+      p = m;
+      return field_step::value;
+    }
+  }
+  const std::string_view field(t, static_cast<std::size_t>(p - t));
+  switch (classify(field, o, x, out)) {
+  case field_kind::number:
+    c.add(x, 1U);
+    return field_step::value;
+  case field_kind::missing:
+    c.missing(1U);
+    return field_step::value;
+  case field_kind::bad:
+    break;
+  }
+  return field_step::bad;
+}
+
 // The plain form, every blank-separated field a value, parsed straight from
 // the bytes: the number reader's short form at each field, std::from_chars
 // where it declines, and the general rules only for a field that neither
@@ -1060,71 +1208,17 @@ void parse_values_only(const char* begin, const char* end,
       ++p;
       continue;
     }
-    double x = 0;
-    if (ch == cm) {
-      const char* t = missing_token_end(p, end, '\0', o);
-      if (t == nullptr) {
-        p = line_end(p, end);
-        continue;
-      }
-      add_token(p, t, c);
-      data = true;
-      p = t;
-      continue;
-    }
-    const char* fast = read_short_field(p, end, x);
-    if (fast != nullptr) {
-      c.add(x, 1U);
-      data = true;
-      p = fast;
-      continue;
-    }
-    const auto [q, ec] = std::from_chars(p, end, x);
-    if (ec == std::errc() && q != p &&
-        (q == end || is_blank(*q) || *q == '\n')) {
-      c.add(x, 1U);
-      data = true;
-      p = q;
-      continue;
-    }
-    if (ec == std::errc() && q != p && *q == cm) {
-      // "1.#IND" is a missing value; "5#five" is 5 and a comment.
-      const char* t = missing_token_end(p, end, '\0', o);
-      if (t != nullptr) {
-        add_token(p, t, c);
-      } else {
-        c.add(x, 1U);
-      }
-      data = true;
-      p = t != nullptr ? t : q;
-      continue;
-    }
     const char* t = p;
-    while (p < end && !is_blank(*p) && *p != '\n' && *p != cm) {
-      ++p;
-    }
-    if (p < end && *p == cm) {
-      const char* m = missing_token_end(t, end, '\0', o);
-      if (m != nullptr) {
-        add_token(t, m, c);
-        data = true;
-        p = m;
-        continue;
-      }
-    }
-    const std::string_view field(t, static_cast<std::size_t>(p - t));
-    switch (classify(field, o, x, out)) {
-    case field_kind::number:
-      c.add(x, 1U);
+    switch (values_only_field(p, end, o, cm, c, out)) {
+    case field_step::value:
       data = true;
       continue;
-    case field_kind::missing:
-      c.missing(1U);
-      data = true;
+    case field_step::comment:
       continue;
-    case field_kind::bad:
+    case field_step::bad:
       break;
     }
+    // A bad field makes its line a bad record.
     out.data_lines += 1;
     const char* ls = t;
     while (ls > begin && ls[-1] != '\n') {

@@ -43,6 +43,38 @@ std::string shown_count(const result& r, std::uint64_t whole, double real) {
   return r.real ? format_number(real, 10) : std::to_string(whole);
 }
 
+// The bins' --density and --cumulative columns, worked out once for the
+// writers that show them: each() hands bin i's cells to them in the
+// columns' order, the density, then the running count (or real sum).
+class bin_columns {
+public:
+  explicit bin_columns(const result& r) : r_(r) {
+    if (r.density) {
+      density_ = densities(r);
+    }
+    if (r.cumulative) {
+      whole_ = cumulative_counts(r);
+      real_ = r.real ? real_cumulative(r)
+                     : std::vector<double>(r.counts.size(), 0.0);
+    }
+  }
+  template <class Density, class Running>
+  void each(std::size_t i, Density density, Running running) const {
+    if (r_.density) {
+      density(density_[i]);
+    }
+    if (r_.cumulative) {
+      running(whole_[i], real_[i]);
+    }
+  }
+
+private:
+  const result& r_;
+  std::vector<double> density_;
+  std::vector<std::uint64_t> whole_;
+  std::vector<double> real_;
+};
+
 // A bar's length for a count: the count, or a real sum when it is above 0
 // and finite.
 double bar_size(const result& r, std::uint64_t whole, double real) {
@@ -91,18 +123,7 @@ std::vector<row> rows_of(const result& r, int digits) {
   const std::size_t bins = r.counts.size();
   const bool extras = r.density || r.cumulative;
   const std::vector<double> shown = bar_values(r);
-  std::vector<double> dens;
-  std::vector<std::uint64_t> cum;
-  if (r.density) {
-    dens = densities(r);
-  }
-  std::vector<double> real_cum(r.counts.size(), 0.0);
-  if (r.cumulative) {
-    cum = cumulative_counts(r);
-    if (r.real) {
-      real_cum = real_cumulative(r);
-    }
-  }
+  const bin_columns columns(r);
   std::vector<row> rows;
   rows.reserve(bins + 4);
   const auto real_at = [&](std::size_t i) {
@@ -117,13 +138,11 @@ std::vector<row> rows_of(const result& r, int digits) {
           {},
           shown[i],
           true};
-    if (r.density) {
-      x.extra.push_back(format_number(dens[i], 4));
-    }
-    if (r.cumulative) {
-      x.extra.push_back(r.real ? format_number(real_cum[i], 10)
-                               : std::to_string(cum[i]));
-    }
+    columns.each(
+        i, [&](double d) { x.extra.push_back(format_number(d, 4)); },
+        [&](std::uint64_t whole, double real) {
+          x.extra.push_back(shown_count(r, whole, real));
+        });
     rows.push_back(x);
   }
   const auto outside = [&](std::string label, std::uint64_t whole,
@@ -631,18 +650,7 @@ std::string csv_table(const result& r) {
   if (r.edges.empty()) {
     return out; // no values: the header alone
   }
-  std::vector<double> dens;
-  std::vector<std::uint64_t> cum;
-  if (r.density) {
-    dens = densities(r);
-  }
-  std::vector<double> real_cum(r.counts.size(), 0.0);
-  if (r.cumulative) {
-    cum = cumulative_counts(r);
-    if (r.real) {
-      real_cum = real_cumulative(r);
-    }
-  }
+  const bin_columns columns(r);
   for (std::size_t i = 0; i < r.counts.size(); ++i) {
     // The one bin closed at both ends: the first of (a, b], the last of
     // [a, b).
@@ -652,13 +660,14 @@ std::string csv_table(const result& r) {
     out += shortest(r.edges[i]) + "," + shortest(r.edges[i + 1]) + "," +
            count_text(r, r.counts[i], r.real ? r.real_counts[i] : 0) + "," +
            kind;
-    if (r.density) {
-      out +=
-          "," + (std::isnan(dens[i]) ? std::string("nan") : shortest(dens[i]));
-    }
-    if (r.cumulative) {
-      out += "," + count_text(r, cum[i], real_cum[i]);
-    }
+    columns.each(
+        i,
+        [&](double d) {
+          out += "," + (std::isnan(d) ? std::string("nan") : shortest(d));
+        },
+        [&](std::uint64_t whole, double real) {
+          out += "," + count_text(r, whole, real);
+        });
     out += tail(r.edges[i], r.edges[i + 1]);
   }
   out += "-inf," + shortest(r.edges.front()) + "," +

@@ -565,23 +565,42 @@ std::string empty_chart(const result& r, double canvas_w) {
          "total: " + std::to_string(r.total) + "</text>\n</svg>\n";
 }
 
-} // namespace
+// The chart's frame: the picture's size, the plot's box in it, both axes
+// and the footer's lines, all settled before anything is drawn.
+struct frame {
+  double canvas_w = default_w;
+  double canvas_h = 0;
+  double plot_w = 0;
+  double plot_h = 0;
+  double left = 0; // the plot's box
+  double top = 0;
+  double base = 0;
+  // The value axis's ends as drawn: finite even where an edge is infinite.
+  double vlo = 0;
+  double vhi = 0;
+  axis x;
+  axis y;
+  std::vector<double> shown; // the bars' heights
+  bool rotated = false;      // the value axis's labels turned upright
+  double offset_y = 0;       // the line of the value axis's offset
+  double x_title_y = 0;
+  std::vector<std::vector<std::string>> footer;
+  double footer_line = footer_font * 1.5;
+  double footer_y = 0; // its first line
 
-std::string svg_chart(const result& r, double width) {
-  const double canvas_w =
-      std::isfinite(width) ? std::min(std::max(std::round(width), min_w), max_w)
-                           : default_w;
-  const double plot_h = std::min(300.0, std::max(180.0, canvas_w * 0.375));
-  if (r.edges.empty()) {
-    return empty_chart(r, canvas_w);
+  double X(double v) const { return left + x.fraction(v) * plot_w; }
+  double Y(double c) const {
+    const double f = y.log ? (c > 0 ? y.fraction(c) : 0) : c / y.hi;
+    return base - std::min(std::max(f, 0.0), 1.0) * plot_h;
   }
+};
+
+// The value axis: the bins' range; an infinite first or last edge is
+// drawn one bin's width beyond its neighbour.
+void value_axis(const result& r, frame& f) {
   const std::vector<double>& e = r.edges;
   const std::size_t m = r.counts.size();
-  const int digits = shown_digits(r);
-
-  // The value axis: the bins' range; an infinite first or last edge is
-  // drawn one bin's width beyond its neighbour.
-  axis x;
+  axis& x = f.x;
   x.log = r.log_x && e.front() > 0;
   x.time = r.time;
   double vlo = e.front();
@@ -599,46 +618,56 @@ std::string svg_chart(const result& r, double width) {
   if (!(x.hi > x.lo)) {
     x.hi = x.lo + 1;
   }
+  f.vlo = vlo;
+  f.vhi = vhi;
+}
 
-  const std::vector<double> shown = bar_values(r);
+// The bars' heights and their axis.
+void bars_axis(const result& r, frame& f) {
+  f.shown = bar_values(r);
   const bool counts_shown = !r.density;
   double widest = 0;
   double smallest = 0;
-  for (const double c : shown) {
+  for (const double c : f.shown) {
     widest = std::max(widest, c);
     if (c > 0 && (smallest == 0 || c < smallest)) {
       smallest = c;
     }
   }
-  const axis y = count_axis(widest, smallest, r.log_y, counts_shown);
+  f.y = count_axis(widest, smallest, r.log_y, counts_shown);
+}
 
-  // Margins from the labels they hold.
+// Margins from the labels they hold.
+void margins(const result& r, frame& f) {
   double y_label_w = 0;
-  for (const std::string& l : y.labels) {
+  for (const std::string& l : f.y.labels) {
     y_label_w = std::max(y_label_w, text_width(l, tick_font));
   }
-  const double left = pad + axis_font * 1.3 + 8 + y_label_w + 8;
+  f.left = pad + axis_font * 1.3 + 8 + y_label_w + 8;
   const double right = 24;
-  const double plot_w = canvas_w - left - right;
-  const double top = r.title.empty() ? 20 : 56;
-  const double base = top + plot_h;
-  bool rotated = false;
-  choose_x_ticks(x, left, plot_w, canvas_w, rotated);
+  f.plot_w = f.canvas_w - f.left - right;
+  f.top = r.title.empty() ? 20 : 56;
+  f.base = f.top + f.plot_h;
+  choose_x_ticks(f.x, f.left, f.plot_w, f.canvas_w, f.rotated);
   double x_labels_h = tick_font * 1.3;
-  if (rotated) {
-    for (const std::string& l : x.labels) {
+  if (f.rotated) {
+    for (const std::string& l : f.x.labels) {
       x_labels_h = std::max(x_labels_h, text_width(l, tick_font));
     }
   }
   // The offset, when the labels need one, on a line of its own at the
   // axis's right end.
-  const double offset_y = base + 8 + x_labels_h + 4 + tick_font;
-  if (!x.offset.empty()) {
+  f.offset_y = f.base + 8 + x_labels_h + 4 + tick_font;
+  if (!f.x.offset.empty()) {
     x_labels_h += 4 + tick_font * 1.3;
   }
-  const double x_title_y = base + 8 + x_labels_h + 8 + axis_font;
+  f.x_title_y = f.base + 8 + x_labels_h + 8 + axis_font;
+}
 
-  // The footer: what lies outside the bins, then the summary.
+// The footer: what lies outside the bins, then the summary; and with it
+// the picture's height.
+void footer_of(const result& r, int digits, frame& f) {
+  const std::vector<double>& e = r.edges;
   // With real weights the footer shows their sums.
   const auto amount = [&](std::uint64_t whole, double real) {
     return r.real ? format_number(real, 10) : std::to_string(whole);
@@ -661,135 +690,178 @@ std::string svg_chart(const result& r, double width) {
     counts_items.insert(counts_items.begin() + 1,
                         "not positive: " + std::to_string(*r.nonpositive));
   }
-  std::vector<std::vector<std::string>> footer =
-      pack(counts_items, canvas_w - 2 * pad, 24);
+  f.footer = pack(counts_items, f.canvas_w - 2 * pad, 24);
   const std::vector<std::vector<std::string>> summary = summary_lines(r);
   std::vector<std::string> stats = summary[1];
   stats.insert(stats.begin(), summary[0][1]); // the count
   stats.insert(stats.end(), summary[2].begin(), summary[2].end());
-  for (const auto& line : pack(stats, canvas_w - 2 * pad, 24)) {
-    footer.push_back(line);
+  for (const auto& line : pack(stats, f.canvas_w - 2 * pad, 24)) {
+    f.footer.push_back(line);
   }
-  const double footer_line = footer_font * 1.5;
-  const double footer_y = x_title_y + 10 + footer_line;
-  const double canvas_h =
-      footer_y + footer_line * static_cast<double>(footer.size() - 1) + 12;
+  f.footer_y = f.x_title_y + 10 + f.footer_line;
+  f.canvas_h = f.footer_y +
+               f.footer_line * static_cast<double>(f.footer.size() - 1) + 12;
+}
 
-  const std::string H = px(canvas_h);
-  const std::string W = dim(canvas_w);
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                    W + "\" height=\"" + H + "\" viewBox=\"0 0 " + W + " " + H +
-                    "\" font-family=\"DejaVu Sans, sans-serif\">\n"
-                    "<rect width=\"" +
-                    W + "\" height=\"" + H + "\" fill=\"white\"/>\n";
+// The picture's head, its white ground and the title.
+void draw_head(const result& r, const frame& f, std::string& out) {
+  const std::string H = px(f.canvas_h);
+  const std::string W = dim(f.canvas_w);
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         W + "\" height=\"" + H + "\" viewBox=\"0 0 " + W + " " + H +
+         "\" font-family=\"DejaVu Sans, sans-serif\">\n"
+         "<rect width=\"" +
+         W + "\" height=\"" + H + "\" fill=\"white\"/>\n";
   if (!r.title.empty()) {
-    out += "<text x=\"" + dim(canvas_w / 2) +
+    out += "<text x=\"" + dim(f.canvas_w / 2) +
            "\" y=\"32\" font-size=\"16\" text-anchor=\"middle\">" +
-           xml_text(fit_text(r.title, title_font, canvas_w - 2 * pad)) +
+           xml_text(fit_text(r.title, title_font, f.canvas_w - 2 * pad)) +
            "</text>\n";
   }
-  const auto X = [&](double v) { return left + x.fraction(v) * plot_w; };
-  const auto Y = [&](double c) {
-    const double f = y.log ? (c > 0 ? y.fraction(c) : 0) : c / y.hi;
-    return base - std::min(std::max(f, 0.0), 1.0) * plot_h;
-  };
-  // Gridlines under the bars.
+}
+
+// Gridlines under the bars.
+void draw_grid(const frame& f, std::string& out) {
   out += "<g stroke=\"#e3e3e3\" stroke-width=\"1\">\n";
-  for (const double t : y.ticks) {
-    out += "<line x1=\"" + px(left) + "\" y1=\"" + px(Y(t)) + "\" x2=\"" +
-           px(left + plot_w) + "\" y2=\"" + px(Y(t)) + "\"/>\n";
+  for (const double t : f.y.ticks) {
+    out += "<line x1=\"" + px(f.left) + "\" y1=\"" + px(f.Y(t)) + "\" x2=\"" +
+           px(f.left + f.plot_w) + "\" y2=\"" + px(f.Y(t)) + "\"/>\n";
   }
-  for (const double t : x.ticks) {
-    out += "<line x1=\"" + px(X(t)) + "\" y1=\"" + px(top) + "\" x2=\"" +
-           px(X(t)) + "\" y2=\"" + px(base) + "\"/>\n";
+  for (const double t : f.x.ticks) {
+    out += "<line x1=\"" + px(f.X(t)) + "\" y1=\"" + px(f.top) + "\" x2=\"" +
+           px(f.X(t)) + "\" y2=\"" + px(f.base) + "\"/>\n";
   }
   out += "</g>\n";
-  // The bars, each with its bin and count as a tooltip.
+}
+
+// The bars, each with its bin and count as a tooltip.
+void draw_bars(const result& r, int digits, const frame& f, std::string& out) {
+  const std::vector<double>& e = r.edges;
+  const std::size_t m = r.counts.size();
   for (std::size_t i = 0; i < m; ++i) {
-    const double a = std::isfinite(e[i]) ? e[i] : vlo;
-    const double b = std::isfinite(e[i + 1]) ? e[i + 1] : vhi;
-    const double x0 = X(std::max(a, x.log ? std::pow(10.0, x.lo) : vlo));
-    const double x1 = X(b);
-    const double y0 = Y(shown[i]);
+    const double a = std::isfinite(e[i]) ? e[i] : f.vlo;
+    const double b = std::isfinite(e[i + 1]) ? e[i + 1] : f.vhi;
+    const double x0 =
+        f.X(std::max(a, f.x.log ? std::pow(10.0, f.x.lo) : f.vlo));
+    const double x1 = f.X(b);
+    const double y0 = f.Y(f.shown[i]);
     const bool edge = x1 - x0 >= 3;
     const char* open = r.closed_left || (i == 0 && r.first_closed) ? "[" : "(";
     const char* close = r.closed_left && i + 1 < m ? ")" : "]";
     out += "<rect x=\"" + px(x0) + "\" y=\"" + px(y0) + "\" width=\"" +
-           px(std::max(0.0, x1 - x0)) + "\" height=\"" + px(base - y0) +
+           px(std::max(0.0, x1 - x0)) + "\" height=\"" + px(f.base - y0) +
            "\" fill=\"#1f77b4\"" +
            (edge ? " stroke=\"white\" stroke-width=\"0.5\"" : "") + "><title>" +
            open + format_number(e[i], digits) + ", " +
            format_number(e[i + 1], digits) + close + ": " +
            (r.real ? shortest(r.real_counts[i]) : std::to_string(r.counts[i])) +
            (r.density || r.cumulative ? " (" + bar_quantity(r) + " " +
-                                            format_number(shown[i], 4) + ")"
+                                            format_number(f.shown[i], 4) + ")"
                                       : std::string()) +
            "</title></rect>\n";
   }
-  // Axes, ticks and their labels.
+}
+
+// Axes, ticks and their labels.
+void draw_axes(const frame& f, std::string& out) {
+  const axis& x = f.x;
+  const axis& y = f.y;
+  const double left = f.left;
+  const double base = f.base;
   out += "<g stroke=\"#333\" stroke-width=\"1\">\n";
-  out += "<line x1=\"" + px(left) + "\" y1=\"" + px(top) + "\" x2=\"" +
+  out += "<line x1=\"" + px(left) + "\" y1=\"" + px(f.top) + "\" x2=\"" +
          px(left) + "\" y2=\"" + px(base) + "\"/>\n";
   out += "<line x1=\"" + px(left) + "\" y1=\"" + px(base) + "\" x2=\"" +
-         px(left + plot_w) + "\" y2=\"" + px(base) + "\"/>\n";
+         px(left + f.plot_w) + "\" y2=\"" + px(base) + "\"/>\n";
   for (const double t : y.ticks) {
-    out += "<line x1=\"" + px(left - 5) + "\" y1=\"" + px(Y(t)) + "\" x2=\"" +
-           px(left) + "\" y2=\"" + px(Y(t)) + "\"/>\n";
+    out += "<line x1=\"" + px(left - 5) + "\" y1=\"" + px(f.Y(t)) + "\" x2=\"" +
+           px(left) + "\" y2=\"" + px(f.Y(t)) + "\"/>\n";
   }
   for (const double t : x.ticks) {
-    out += "<line x1=\"" + px(X(t)) + "\" y1=\"" + px(base) + "\" x2=\"" +
-           px(X(t)) + "\" y2=\"" + px(base + 5) + "\"/>\n";
+    out += "<line x1=\"" + px(f.X(t)) + "\" y1=\"" + px(base) + "\" x2=\"" +
+           px(f.X(t)) + "\" y2=\"" + px(base + 5) + "\"/>\n";
   }
   out += "</g>\n<g font-size=\"10pt\" fill=\"#222\">\n";
   for (std::size_t i = 0; i < y.ticks.size(); ++i) {
-    out += "<text x=\"" + px(left - 8) + "\" y=\"" + px(Y(y.ticks[i]) + 4) +
+    out += "<text x=\"" + px(left - 8) + "\" y=\"" + px(f.Y(y.ticks[i]) + 4) +
            "\" text-anchor=\"end\">" + y.labels[i] + "</text>\n";
   }
-  if (rotated) {
+  if (f.rotated) {
     for (std::size_t i = 0; i < x.ticks.size(); ++i) {
-      const double tx = X(x.ticks[i]) + 4;
+      const double tx = f.X(x.ticks[i]) + 4;
       const double ty = base + 8;
       out += "<text x=\"" + px(tx) + "\" y=\"" + px(ty) +
              "\" text-anchor=\"end\" transform=\"rotate(-90 " + px(tx) + " " +
              px(ty) + ")\">" + x.labels[i] + "</text>\n";
     }
   } else {
-    const auto spans = x_label_spans(x, left, plot_w, canvas_w);
+    const auto spans = x_label_spans(x, left, f.plot_w, f.canvas_w);
     for (std::size_t i = 0; i < x.ticks.size(); ++i) {
       out += "<text x=\"" + px(spans[i].first) + "\" y=\"" +
              px(base + 8 + tick_font) + "\">" + x.labels[i] + "</text>\n";
     }
   }
   if (!x.offset.empty()) {
-    out += "<text x=\"" + px(left + plot_w) + "\" y=\"" + px(offset_y) +
+    out += "<text x=\"" + px(left + f.plot_w) + "\" y=\"" + px(f.offset_y) +
            "\" text-anchor=\"end\">" + x.offset + "</text>\n";
   }
   out += "</g>\n";
-  // Axis titles.
-  const std::string xl = fit_text(r.xlabel, axis_font, plot_w);
-  const std::string yl = fit_text(r.ylabel, axis_font, plot_h);
-  out += "<text x=\"" + px(left + plot_w / 2) + "\" y=\"" + px(x_title_y) +
-         "\" font-size=\"10pt\" text-anchor=\"middle\">" + xml_text(xl) +
-         "</text>\n";
+}
+
+// Axis titles.
+void draw_axis_titles(const result& r, const frame& f, std::string& out) {
+  const std::string xl = fit_text(r.xlabel, axis_font, f.plot_w);
+  const std::string yl = fit_text(r.ylabel, axis_font, f.plot_h);
+  out += "<text x=\"" + px(f.left + f.plot_w / 2) + "\" y=\"" +
+         px(f.x_title_y) + "\" font-size=\"10pt\" text-anchor=\"middle\">" +
+         xml_text(xl) + "</text>\n";
   const double yx = pad + axis_font;
-  const double yy = top + plot_h / 2;
+  const double yy = f.top + f.plot_h / 2;
   out +=
       "<text x=\"" + px(yx) + "\" y=\"" + px(yy) +
       "\" font-size=\"10pt\" text-anchor=\"middle\" transform=\"rotate(-90 " +
       px(yx) + " " + px(yy) + ")\">" + xml_text(yl) + "</text>\n";
-  // The footer, one text per line, its items set apart by fixed gaps
-  // (spaces would collapse).
-  for (std::size_t k = 0; k < footer.size(); ++k) {
+}
+
+// The footer, one text per line, its items set apart by fixed gaps
+// (spaces would collapse).
+void draw_footer(const frame& f, std::string& out) {
+  for (std::size_t k = 0; k < f.footer.size(); ++k) {
     out += "<text x=\"" + px(pad) + "\" y=\"" +
-           px(footer_y + footer_line * static_cast<double>(k)) +
+           px(f.footer_y + f.footer_line * static_cast<double>(k)) +
            "\" font-size=\"12\" fill=\"#222\">";
-    for (std::size_t i = 0; i < footer[k].size(); ++i) {
+    for (std::size_t i = 0; i < f.footer[k].size(); ++i) {
       out += std::string("<tspan") + (i == 0 ? "" : " dx=\"24\"") + ">" +
-             xml_text(footer[k][i]) + "</tspan>";
+             xml_text(f.footer[k][i]) + "</tspan>";
     }
     out += "</text>\n";
   }
+}
+
+} // namespace
+
+std::string svg_chart(const result& r, double width) {
+  frame f;
+  f.canvas_w = std::isfinite(width)
+                   ? std::min(std::max(std::round(width), min_w), max_w)
+                   : default_w;
+  f.plot_h = std::min(300.0, std::max(180.0, f.canvas_w * 0.375));
+  if (r.edges.empty()) {
+    return empty_chart(r, f.canvas_w);
+  }
+  const int digits = shown_digits(r);
+  value_axis(r, f);
+  bars_axis(r, f);
+  margins(r, f);
+  footer_of(r, digits, f);
+  std::string out;
+  draw_head(r, f, out);
+  draw_grid(f, out);
+  draw_bars(r, digits, f, out);
+  draw_axes(f, out);
+  draw_axis_titles(r, f, out);
+  draw_footer(f, out);
   out += "</svg>\n";
   return out;
 }
