@@ -57,15 +57,17 @@
 // The minimum and the maximum run per lane with NaN skipped and are settled
 // after the batch (settle_extremes); the sum runs in index order.
 //
-// Each kernel is a vector side and a scalar side. The vector side (the
-// guess, the check, the settling against gathered edges, the lanes'
-// extremes) is written once per width: a target attribute belongs to a
-// function, not to one instantiation of a template, and neither compiler
-// inlines a function built for a target into one built without it, so a
-// template over the width cannot carry the intrinsics of both. The scalar
-// side (settle_lanes, count_rest, finish_kernel: the search of the values
-// left over, the count loop with the sum, the end of the call) is written
-// once for both, built for AVX2, which the AVX-512 target includes.
+// Each kernel is written once where the widths agree. Per width: the
+// constants, the guess and the check of each vector (bins_avx512,
+// bins_avx2) and the kernel's loop over a block's vectors with the lanes'
+// extremes and products. Once for both: the settling of the values that
+// fail the check (settle_missed, over each width's operations: a target
+// attribute belongs to a function, not to an instantiation of a template,
+// so the template takes no target of its own and is always inlined into
+// the kernel, whose target its operations then share), the search of what
+// misses again (settle_lanes), the values past a block's last whole vector
+// and the count loop with the sum (count_rest), and the end of the call
+// (finish_kernel), built for AVX2, which the AVX-512 target includes.
 #ifndef XELO_MISC_SRC_BATCH_X86_H
 #define XELO_MISC_SRC_BATCH_X86_H
 
@@ -157,49 +159,274 @@ inline bool stray_within(const double* b, std::size_t m, double step,
   return true;
 }
 
+// The operations on eight lanes of the edge checks and of settle_missed,
+// the masks in mask registers.
+struct avx512_ops {
+  using reg = __m512d;
+  using index = __m256i;
+  using mask = __mmask8;
+  // The edge checks' operations (edges_recomputed, strays_recomputed).
+  static constexpr std::size_t lanes = 8;
+  XELO_TARGET_AVX512 static void set1(reg& out, double x) noexcept {
+    out = _mm512_set1_pd(x);
+  }
+  // from, from + 1, ... in the lanes.
+  XELO_TARGET_AVX512 static void iota(reg& out, double from) noexcept {
+    out = _mm512_add_pd(_mm512_set1_pd(from),
+                        _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+  XELO_TARGET_AVX512 static void load(reg& out, const double* p) noexcept {
+    out = _mm512_loadu_pd(p);
+  }
+  // at * step + base.
+  XELO_TARGET_AVX512 static void recompute(reg& out, const reg& at,
+                                           const reg& step,
+                                           const reg& base) noexcept {
+    out = _mm512_add_pd(_mm512_mul_pd(at, step), base);
+  }
+  XELO_TARGET_AVX512 static void add(reg& out, const reg& a,
+                                     const reg& bv) noexcept {
+    out = _mm512_add_pd(a, bv);
+  }
+  XELO_TARGET_AVX512 static bool all_equal(const reg& a,
+                                           const reg& bv) noexcept {
+    return _mm512_cmp_pd_mask(a, bv, _CMP_EQ_OQ) == 0xFF;
+  }
+  XELO_TARGET_AVX512 static void abs_diff(reg& out, const reg& a,
+                                          const reg& bv) noexcept {
+    out = _mm512_abs_pd(_mm512_sub_pd(a, bv));
+  }
+  XELO_TARGET_AVX512 static bool all_at_most(const reg& a,
+                                             const reg& bv) noexcept {
+    return _mm512_cmp_pd_mask(a, bv, _CMP_LE_OQ) == 0xFF;
+  }
+  // acc = max(x, acc), lane by lane.
+  XELO_TARGET_AVX512 static void raise(reg& acc, const reg& x) noexcept {
+    acc = _mm512_max_pd(x, acc);
+  }
+  XELO_TARGET_AVX512 static double largest(const reg& acc) noexcept {
+    return _mm512_reduce_max_pd(acc);
+  }
+  // settle_missed's operations.
+  XELO_TARGET_AVX512 static void failed(mask& bad, const mask& ok) noexcept {
+    bad = static_cast<mask>(~ok);
+  }
+  // b[k] in the lanes of m, x elsewhere.
+  XELO_TARGET_AVX512 static void gather(reg& out, const reg& x, const mask& m,
+                                        const index& k,
+                                        const double* b) noexcept {
+    out = _mm512_mask_i32gather_pd(x, m, k, b, 8);
+  }
+  // in & a p b & c q d.
+  template <int p, int q>
+  XELO_TARGET_AVX512 static void both(mask& out, const mask& in, const reg& a,
+                                      const reg& bv, const reg& c,
+                                      const reg& d) noexcept {
+    out =
+        _mm512_mask_cmp_pd_mask(_mm512_mask_cmp_pd_mask(in, a, bv, p), c, d, q);
+  }
+  template <int p>
+  XELO_TARGET_AVX512 static void one(mask& out, const mask& in, const reg& a,
+                                     const reg& bv) noexcept {
+    out = _mm512_mask_cmp_pd_mask(in, a, bv, p);
+  }
+  // b[j + 2] in the lanes of higher, b[j - 1] in those of lower.
+  XELO_TARGET_AVX512 static void
+  gather_beyond(reg& out, const reg& x, const mask& higher, const mask& lower,
+                const reg& j, const reg& one, const double* b) noexcept {
+    const __m512d two = _mm512_add_pd(one, one);
+    const __m512d beyond =
+        _mm512_mask_add_pd(_mm512_sub_pd(j, one), higher, j, two);
+    out = _mm512_mask_i32gather_pd(x, static_cast<mask>(higher | lower),
+                                   _mm512_cvttpd_epi32(beyond), b, 8);
+  }
+  // j, one up in the lanes of up and one down in those of down, into idx.
+  XELO_TARGET_AVX512 static void store_moved(std::int32_t* idx, const reg& j,
+                                             const mask& up, const mask& down,
+                                             const reg& one) noexcept {
+    __m512d j2 = _mm512_mask_add_pd(j, up, j, one);
+    j2 = _mm512_mask_sub_pd(j2, down, j2, one);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx),
+                        _mm512_cvttpd_epi32(j2));
+  }
+  // The lanes that no check settled, as bits.
+  XELO_TARGET_AVX512 static unsigned int missed(const mask& ok, const mask& in,
+                                                const mask& up,
+                                                const mask& down) noexcept {
+    return 0xFFU & ~static_cast<unsigned int>(ok | in | up | down);
+  }
+};
+
+// The operations on four lanes of the edge checks and of settle_missed,
+// the masks as vectors of all-ones and zero lanes.
+struct avx2_ops {
+  using reg = __m256d;
+  using index = __m128i;
+  using mask = __m256d;
+  // The edge checks' operations (edges_recomputed, strays_recomputed).
+  static constexpr std::size_t lanes = 4;
+  XELO_TARGET_AVX2 static void set1(reg& out, double x) noexcept {
+    out = _mm256_set1_pd(x);
+  }
+  XELO_TARGET_AVX2 static void iota(reg& out, double from) noexcept {
+    out = _mm256_add_pd(_mm256_set1_pd(from), _mm256_setr_pd(0, 1, 2, 3));
+  }
+  XELO_TARGET_AVX2 static void load(reg& out, const double* p) noexcept {
+    out = _mm256_loadu_pd(p);
+  }
+  XELO_TARGET_AVX2 static void recompute(reg& out, const reg& at,
+                                         const reg& step,
+                                         const reg& base) noexcept {
+    out = _mm256_add_pd(_mm256_mul_pd(at, step), base);
+  }
+  XELO_TARGET_AVX2 static void add(reg& out, const reg& a,
+                                   const reg& bv) noexcept {
+    out = _mm256_add_pd(a, bv);
+  }
+  XELO_TARGET_AVX2 static bool all_equal(const reg& a, const reg& bv) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a, bv, _CMP_EQ_OQ)) == 0xF;
+  }
+  XELO_TARGET_AVX2 static void abs_diff(reg& out, const reg& a,
+                                        const reg& bv) noexcept {
+    out = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(a, bv));
+  }
+  XELO_TARGET_AVX2 static bool all_at_most(const reg& a,
+                                           const reg& bv) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a, bv, _CMP_LE_OQ)) == 0xF;
+  }
+  XELO_TARGET_AVX2 static void raise(reg& acc, const reg& x) noexcept {
+    acc = _mm256_max_pd(x, acc);
+  }
+  XELO_TARGET_AVX2 static double largest(const reg& acc) noexcept {
+    double lanes_of[4];
+    _mm256_storeu_pd(lanes_of, acc);
+    double out = 0.0;
+    for (double x : lanes_of) {
+      out = x > out ? x : out;
+    }
+    return out;
+  }
+  // settle_missed's operations.
+  XELO_TARGET_AVX2 static void failed(mask& bad, const mask& ok) noexcept {
+    bad = _mm256_castsi256_pd(
+        _mm256_cmpeq_epi64(_mm256_castpd_si256(ok), _mm256_setzero_si256()));
+  }
+  XELO_TARGET_AVX2 static void gather(reg& out, const reg& x, const mask& m,
+                                      const index& k,
+                                      const double* b) noexcept {
+    out = _mm256_mask_i32gather_pd(x, b, k, m, 8);
+  }
+  template <int p, int q>
+  XELO_TARGET_AVX2 static void both(mask& out, const mask& in, const reg& a,
+                                    const reg& bv, const reg& c,
+                                    const reg& d) noexcept {
+    out = _mm256_and_pd(
+        in, _mm256_and_pd(_mm256_cmp_pd(a, bv, p), _mm256_cmp_pd(c, d, q)));
+  }
+  template <int p>
+  XELO_TARGET_AVX2 static void one(mask& out, const mask& in, const reg& a,
+                                   const reg& bv) noexcept {
+    out = _mm256_and_pd(in, _mm256_cmp_pd(a, bv, p));
+  }
+  XELO_TARGET_AVX2 static void
+  gather_beyond(reg& out, const reg& x, const mask& higher, const mask& lower,
+                const reg& j, const reg& one, const double* b) noexcept {
+    const __m256d beyond =
+        _mm256_blendv_pd(_mm256_sub_pd(j, one),
+                         _mm256_add_pd(j, _mm256_add_pd(one, one)), higher);
+    out = _mm256_mask_i32gather_pd(x, b, _mm256_cvttpd_epi32(beyond),
+                                   _mm256_or_pd(higher, lower), 8);
+  }
+  XELO_TARGET_AVX2 static void store_moved(std::int32_t* idx, const reg& j,
+                                           const mask& up, const mask& down,
+                                           const reg& one) noexcept {
+    const __m256d j2 = _mm256_sub_pd(_mm256_add_pd(j, _mm256_and_pd(up, one)),
+                                     _mm256_and_pd(down, one));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), _mm256_cvttpd_epi32(j2));
+  }
+  XELO_TARGET_AVX2 static unsigned int missed(const mask& ok, const mask& in,
+                                              const mask& up,
+                                              const mask& down) noexcept {
+    return 0xFU & ~static_cast<unsigned int>(_mm256_movemask_pd(_mm256_or_pd(
+                      _mm256_or_pd(ok, in), _mm256_or_pd(up, down))));
+  }
+};
+
+// The inner edges of inner_edges_are from edge i on, Ops::lanes at a time
+// while that many inner edges remain; i is left at the first edge not
+// checked. Written once over a width's operations, and always inlined into
+// that width's edges struct, whose target they then share.
+template <class Ops>
+XELO_ALWAYS_INLINE inline bool edges_recomputed(const double* b, std::size_t m,
+                                                double step, double base,
+                                                std::size_t& i) noexcept {
+  typename Ops::reg s;
+  typename Ops::reg c;
+  typename Ops::reg width;
+  typename Ops::reg at;
+  Ops::set1(s, step);
+  Ops::set1(c, base);
+  Ops::set1(width, as_double(Ops::lanes));
+  Ops::iota(at, as_double(i));
+  for (; i + Ops::lanes < m; i += Ops::lanes) {
+    typename Ops::reg e;
+    typename Ops::reg x;
+    Ops::recompute(e, at, s, c);
+    Ops::load(x, b + i);
+    if (!Ops::all_equal(e, x)) {
+      return false;
+    }
+    Ops::add(at, at, width);
+  }
+  return true;
+}
+
+// The strays of stray_within of edges [i, m), Ops::lanes at a time, into d.
+template <class Ops>
+XELO_ALWAYS_INLINE inline bool
+strays_recomputed(const double* b, std::size_t m, double step, double base,
+                  double limit, std::size_t& i, double& d) noexcept {
+  typename Ops::reg s;
+  typename Ops::reg c;
+  typename Ops::reg most;
+  typename Ops::reg width;
+  typename Ops::reg at;
+  typename Ops::reg acc;
+  Ops::set1(s, step);
+  Ops::set1(c, base);
+  Ops::set1(most, limit);
+  Ops::set1(width, as_double(Ops::lanes));
+  Ops::iota(at, as_double(i));
+  Ops::set1(acc, 0.0);
+  for (; i + Ops::lanes <= m; i += Ops::lanes) {
+    typename Ops::reg e;
+    typename Ops::reg x;
+    typename Ops::reg off;
+    Ops::recompute(e, at, s, c);
+    Ops::load(x, b + i);
+    Ops::abs_diff(off, x, e);
+    if (!Ops::all_at_most(off, most)) {
+      return false;
+    }
+    Ops::raise(acc, off);
+    Ops::add(at, at, width);
+  }
+  d = Ops::largest(acc);
+  return true;
+}
+
+// The edge checks of each width (the Path of inner_edges_are and
+// stray_within).
 struct avx512_edges {
-  // From edge i on, eight at a time while eight inner edges remain; i is
-  // left at the first edge not checked.
   XELO_TARGET_AVX512 static bool inner_edges(const double* b, std::size_t m,
                                              double step, double base,
                                              std::size_t& i) noexcept {
-    const __m512d s = _mm512_set1_pd(step);
-    const __m512d c = _mm512_set1_pd(base);
-    const __m512d eight = _mm512_set1_pd(8.0);
-    __m512d at = _mm512_add_pd(_mm512_set1_pd(as_double(i)),
-                               _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
-    for (; i + 8 < m; i += 8) {
-      const __m512d e = _mm512_add_pd(_mm512_mul_pd(at, s), c);
-      if (_mm512_cmp_pd_mask(e, _mm512_loadu_pd(b + i), _CMP_EQ_OQ) != 0xFF) {
-        return false;
-      }
-      at = _mm512_add_pd(at, eight);
-    }
-    return true;
+    return edges_recomputed<avx512_ops>(b, m, step, base, i);
   }
-
-  // The strays of edges [i, m), eight at a time, into d.
   XELO_TARGET_AVX512 static bool stray(const double* b, std::size_t m,
                                        double step, double base, double limit,
                                        std::size_t& i, double& d) noexcept {
-    const __m512d s = _mm512_set1_pd(step);
-    const __m512d c = _mm512_set1_pd(base);
-    const __m512d most = _mm512_set1_pd(limit);
-    const __m512d eight = _mm512_set1_pd(8.0);
-    __m512d at = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
-    __m512d acc = _mm512_setzero_pd();
-    for (; i + 8 <= m; i += 8) {
-      const __m512d e = _mm512_add_pd(_mm512_mul_pd(at, s), c);
-      const __m512d off =
-          _mm512_abs_pd(_mm512_sub_pd(_mm512_loadu_pd(b + i), e));
-      if (_mm512_cmp_pd_mask(off, most, _CMP_LE_OQ) != 0xFF) {
-        return false;
-      }
-      acc = _mm512_max_pd(off, acc);
-      at = _mm512_add_pd(at, eight);
-    }
-    d = _mm512_reduce_max_pd(acc);
-    return true;
+    return strays_recomputed<avx512_ops>(b, m, step, base, limit, i, d);
   }
 };
 
@@ -207,50 +434,12 @@ struct avx2_edges {
   XELO_TARGET_AVX2 static bool inner_edges(const double* b, std::size_t m,
                                            double step, double base,
                                            std::size_t& i) noexcept {
-    const __m256d s = _mm256_set1_pd(step);
-    const __m256d c = _mm256_set1_pd(base);
-    const __m256d four = _mm256_set1_pd(4.0);
-    __m256d at =
-        _mm256_add_pd(_mm256_set1_pd(as_double(i)), _mm256_setr_pd(0, 1, 2, 3));
-    for (; i + 4 < m; i += 4) {
-      const __m256d e = _mm256_add_pd(_mm256_mul_pd(at, s), c);
-      if (_mm256_movemask_pd(
-              _mm256_cmp_pd(e, _mm256_loadu_pd(b + i), _CMP_EQ_OQ)) != 0xF) {
-        return false;
-      }
-      at = _mm256_add_pd(at, four);
-    }
-    return true;
+    return edges_recomputed<avx2_ops>(b, m, step, base, i);
   }
-
   XELO_TARGET_AVX2 static bool stray(const double* b, std::size_t m,
                                      double step, double base, double limit,
                                      std::size_t& i, double& d) noexcept {
-    const __m256d s = _mm256_set1_pd(step);
-    const __m256d c = _mm256_set1_pd(base);
-    const __m256d most = _mm256_set1_pd(limit);
-    const __m256d four = _mm256_set1_pd(4.0);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d at = _mm256_setr_pd(0, 1, 2, 3);
-    __m256d acc = _mm256_setzero_pd();
-    for (; i + 4 <= m; i += 4) {
-      const __m256d e = _mm256_add_pd(_mm256_mul_pd(at, s), c);
-      const __m256d off =
-          _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_loadu_pd(b + i), e));
-      if (_mm256_movemask_pd(_mm256_cmp_pd(off, most, _CMP_LE_OQ)) != 0xF) {
-        return false;
-      }
-      acc = _mm256_max_pd(off, acc);
-      at = _mm256_add_pd(at, four);
-    }
-    double lanes[4];
-    _mm256_storeu_pd(lanes, acc);
-    double out = 0.0;
-    for (double x : lanes) {
-      out = x > out ? x : out;
-    }
-    d = out;
-    return true;
+    return strays_recomputed<avx2_ops>(b, m, step, base, limit, i, d);
   }
 };
 
@@ -428,6 +617,45 @@ finish_kernel(const kernel_rest& k, double sum, const double* lanes_min,
   stats = s;
 }
 
+// The values of a vector that failed the check (the lanes of ok unset),
+// settled against the stored edges: b[j] < x <= b[j + 1] with bin j's
+// edges gathered, else the neighbouring bin that x lies towards, with the
+// one edge beyond gathered (b[j + 2] for a value above b[j + 1], b[j - 1]
+// for one at or below b[j]); the bins into idx, and what misses again (out
+// of range, NaN, further off) through the search (settle_lanes). Written
+// once over the operations of a width (avx512_ops, avx2_ops), which take
+// and give their vectors by reference, so that no vector passes a call:
+// always inlined into its kernel, whose target its operations then take.
+template <class Ops, bool weighted, class Consts>
+XELO_ALWAYS_INLINE inline void
+settle_missed(const Consts& c, const double* b, std::size_t m,
+              const typename Ops::reg& X, const typename Ops::reg& j,
+              const typename Ops::index& k, const typename Ops::mask& ok,
+              const double* x, const unsigned int* w, std::int32_t* idx,
+              unsigned int* hits, kernel_rest& rest) noexcept {
+  typename Ops::mask bad;
+  Ops::failed(bad, ok);
+  typename Ops::reg e0;
+  typename Ops::reg e1;
+  Ops::gather(e0, X, bad, k, b);
+  Ops::gather(e1, X, bad, k, b + 1);
+  typename Ops::mask in;
+  typename Ops::mask higher;
+  typename Ops::mask lower;
+  Ops::template both<_CMP_LT_OQ, _CMP_LE_OQ>(in, bad, e0, X, X, e1);
+  Ops::template both<_CMP_GT_OQ, _CMP_LT_OQ>(higher, bad, X, e1, j, c.jmax);
+  Ops::template both<_CMP_LE_OQ, _CMP_GT_OQ>(lower, bad, X, e0, j, c.zero);
+  typename Ops::reg e2;
+  Ops::gather_beyond(e2, X, higher, lower, j, c.one, b);
+  typename Ops::mask up;
+  typename Ops::mask down;
+  Ops::template one<_CMP_LE_OQ>(up, higher, X, e2);
+  Ops::template one<_CMP_LT_OQ>(down, lower, e2, X);
+  Ops::store_moved(idx, j, up, down, c.one);
+  settle_lanes<weighted>(Ops::missed(ok, in, up, down), x, w, m, b, hits, rest,
+                         idx);
+}
+
 // ---------------------------------------------------------------------------
 // AVX-512: eight values a vector.
 
@@ -453,32 +681,8 @@ bins_avx512(const avx512_consts& c, const double* b, std::size_t m, __m512d X,
   const __m256i k = _mm512_cvttpd_epi32(j);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx), k);
   if (XELO_UNLIKELY(ok != 0xFF)) {
-    // The stored edges of bin j, then the one beyond: b[j + 2] for a value
-    // above b[j + 1], b[j - 1] for one at or below b[j].
-    const auto bad = static_cast<__mmask8>(~ok);
-    const __m512d e0 = _mm512_mask_i32gather_pd(X, bad, k, b, 8);
-    const __m512d e1 = _mm512_mask_i32gather_pd(X, bad, k, b + 1, 8);
-    const __mmask8 in = _mm512_mask_cmp_pd_mask(
-        _mm512_mask_cmp_pd_mask(bad, e0, X, _CMP_LT_OQ), X, e1, _CMP_LE_OQ);
-    const __mmask8 higher = _mm512_mask_cmp_pd_mask(
-        _mm512_mask_cmp_pd_mask(bad, X, e1, _CMP_GT_OQ), j, c.jmax, _CMP_LT_OQ);
-    const __mmask8 lower = _mm512_mask_cmp_pd_mask(
-        _mm512_mask_cmp_pd_mask(bad, X, e0, _CMP_LE_OQ), j, c.zero, _CMP_GT_OQ);
-    const __m512d two = _mm512_add_pd(c.one, c.one);
-    const __m512d beyond =
-        _mm512_mask_add_pd(_mm512_sub_pd(j, c.one), higher, j, two);
-    const __m512d e2 =
-        _mm512_mask_i32gather_pd(X, static_cast<__mmask8>(higher | lower),
-                                 _mm512_cvttpd_epi32(beyond), b, 8);
-    const auto next_up = _mm512_mask_cmp_pd_mask(higher, X, e2, _CMP_LE_OQ);
-    const auto next_down = _mm512_mask_cmp_pd_mask(lower, e2, X, _CMP_LT_OQ);
-    __m512d j2 = _mm512_mask_add_pd(j, next_up, j, c.one);
-    j2 = _mm512_mask_sub_pd(j2, next_down, j2, c.one);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx),
-                        _mm512_cvttpd_epi32(j2));
-    const unsigned int miss =
-        0xFFU & ~static_cast<unsigned int>(ok | in | next_up | next_down);
-    settle_lanes<weighted>(miss, x, w, m, b, hits, rest, idx);
+    settle_missed<avx512_ops, weighted>(c, b, m, X, j, k, ok, x, w, idx, hits,
+                                        rest);
   }
 }
 
@@ -580,36 +784,8 @@ bins_avx2(const avx2_consts& c, const double* b, std::size_t m, __m256d X,
   // Every lane's sign bit set in okv: vtestpd, one instruction where the
   // mask and its compare take two.
   if (XELO_UNLIKELY(!_mm256_testc_pd(okv, c.ones))) {
-    // As in bins_avx512: bin j's stored edges, then the one beyond.
-    const __m256d bad = _mm256_castsi256_pd(
-        _mm256_cmpeq_epi64(_mm256_castpd_si256(okv), _mm256_setzero_si256()));
-    const __m256d e0 = _mm256_mask_i32gather_pd(X, b, k, bad, 8);
-    const __m256d e1 = _mm256_mask_i32gather_pd(X, b + 1, k, bad, 8);
-    const __m256d in =
-        _mm256_and_pd(bad, _mm256_and_pd(_mm256_cmp_pd(e0, X, _CMP_LT_OQ),
-                                         _mm256_cmp_pd(X, e1, _CMP_LE_OQ)));
-    const __m256d higher =
-        _mm256_and_pd(bad, _mm256_and_pd(_mm256_cmp_pd(X, e1, _CMP_GT_OQ),
-                                         _mm256_cmp_pd(j, c.jmax, _CMP_LT_OQ)));
-    const __m256d lower =
-        _mm256_and_pd(bad, _mm256_and_pd(_mm256_cmp_pd(X, e0, _CMP_LE_OQ),
-                                         _mm256_cmp_pd(j, c.zero, _CMP_GT_OQ)));
-    const __m256d beyond =
-        _mm256_blendv_pd(_mm256_sub_pd(j, c.one),
-                         _mm256_add_pd(j, _mm256_add_pd(c.one, c.one)), higher);
-    const __m256d e2 = _mm256_mask_i32gather_pd(
-        X, b, _mm256_cvttpd_epi32(beyond), _mm256_or_pd(higher, lower), 8);
-    const __m256d next_up =
-        _mm256_and_pd(higher, _mm256_cmp_pd(X, e2, _CMP_LE_OQ));
-    const __m256d next_down =
-        _mm256_and_pd(lower, _mm256_cmp_pd(e2, X, _CMP_LT_OQ));
-    const __m256d j2 =
-        _mm256_sub_pd(_mm256_add_pd(j, _mm256_and_pd(next_up, c.one)),
-                      _mm256_and_pd(next_down, c.one));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), _mm256_cvttpd_epi32(j2));
-    const unsigned int settled = static_cast<unsigned int>(_mm256_movemask_pd(
-        _mm256_or_pd(_mm256_or_pd(okv, in), _mm256_or_pd(next_up, next_down))));
-    settle_lanes<weighted>(0xFU & ~settled, x, w, m, b, hits, rest, idx);
+    settle_missed<avx2_ops, weighted>(c, b, m, X, j, k, okv, x, w, idx, hits,
+                                      rest);
   }
 }
 

@@ -994,6 +994,13 @@ std::vector<form_case> form_cases() {
        form::margin},
       {"one edge a double up", shifted(uniform(0, 1, 64), 40, 41, 1),
        form::margin},
+      // Strays of 12 units (the edges in the binade of the largest one):
+      // wider than the margin's 8 units on their own, so the kernel's
+      // margin must take the measured stray in.
+      {"one edge 12 doubles up", shifted(uniform(2, 3.9, 64), 40, 41, 12),
+       form::margin},
+      {"one edge 12 doubles down", shifted(uniform(2, 3.9, 64), 40, 41, -12),
+       form::margin},
       {"one edge 100 doubles up", shifted(uniform(0, 1, 64), 40, 41, 100),
        form::neither},
       {"one edge a bin off",
