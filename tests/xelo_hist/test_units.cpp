@@ -563,12 +563,14 @@ TEST(Output, SvgBarsOfInfiniteEdges) {
     }
     return out;
   };
-  const auto chart = [](const std::vector<double>& e) {
+  const auto chart = [](const std::vector<double>& e, double width = 800,
+                        time_kind time = time_kind::none) {
     result r;
     r.edges = e;
     r.counts.assign(e.size() - 1, 2);
     r.has_numbers = true;
-    return svg_chart(r);
+    r.time = time;
+    return svg_chart(r, width);
   };
   const std::vector<double> edges[] = {
       {0, 1, 2, inf},         {-inf, 0, 1, 2}, {0, 1, 2, 3},
@@ -588,7 +590,8 @@ TEST(Output, SvgBarsOfInfiniteEdges) {
   // Every coordinate finite and inside the picture, the tick labels
   // numbers, and each open-ended bar wider than nothing, whatever the
   // finite edges between the infinite ones are: none, one, all equal,
-  // or near the largest double.
+  // or near the largest double; on the page's narrowest picture and on an
+  // axis of instants too.
   const std::vector<double> open[] = {{-inf, inf},
                                       {-inf, 0, inf},
                                       {-inf, 1e300, inf},
@@ -600,43 +603,54 @@ TEST(Output, SvgBarsOfInfiniteEdges) {
                                       {-inf, 1e-300, 2e-300, inf},
                                       {-inf, 0, 1},
                                       {0, 1, inf}};
-  for (const auto& e : open) {
-    const std::string svg = chart(e);
-    const std::string what = shortest(e[1]) + " " + shortest(e[e.size() - 2]);
-    const double w =
-        std::strtod(svg.c_str() + svg.find("width=\"") + 7, nullptr);
-    const double h =
-        std::strtod(svg.c_str() + svg.find("height=\"") + 8, nullptr);
-    for (const char* name : {" x=\"", " y=\"", " width=\"", " height=\"",
-                             " x1=\"", " x2=\"", " y1=\"", " y2=\""}) {
-      const bool across = name[1] == 'x' || name[1] == 'w';
-      const std::size_t n = std::strlen(name);
-      for (std::size_t p = svg.find(name); p != std::string::npos;
-           p = svg.find(name, p + 1)) {
-        char* end = nullptr;
-        const double v = std::strtod(svg.c_str() + p + n, &end);
-        EXPECT_EQ(*end, '"') << what << name << svg.substr(p, 24);
-        EXPECT_TRUE(std::isfinite(v)) << what << name << svg.substr(p, 24);
-        EXPECT_GE(v, 0) << what << name;
-        EXPECT_LE(v, across ? w : h) << what << name;
+  const struct {
+    double width;
+    time_kind time;
+  } looks[] = {{800, time_kind::none},
+               {240, time_kind::none},
+               {800, time_kind::instant}};
+  for (const auto& look : looks) {
+    for (const auto& e : open) {
+      const std::string svg = chart(e, look.width, look.time);
+      const std::string what =
+          shortest(e[1]) + " " + shortest(e[e.size() - 2]) + " at " +
+          shortest(look.width) + (look.time == time_kind::none ? "" : " time");
+      const double w =
+          std::strtod(svg.c_str() + svg.find("width=\"") + 7, nullptr);
+      const double h =
+          std::strtod(svg.c_str() + svg.find("height=\"") + 8, nullptr);
+      for (const char* name : {" x=\"", " y=\"", " width=\"", " height=\"",
+                               " x1=\"", " x2=\"", " y1=\"", " y2=\""}) {
+        const bool across = name[1] == 'x' || name[1] == 'w';
+        const std::size_t n = std::strlen(name);
+        for (std::size_t p = svg.find(name); p != std::string::npos;
+             p = svg.find(name, p + 1)) {
+          char* end = nullptr;
+          const double v = std::strtod(svg.c_str() + p + n, &end);
+          EXPECT_EQ(*end, '"') << what << name << svg.substr(p, 24);
+          EXPECT_TRUE(std::isfinite(v)) << what << name << svg.substr(p, 24);
+          EXPECT_GE(v, 0) << what << name;
+          EXPECT_LE(v, across ? w : h) << what << name;
+        }
       }
+      for (std::size_t p = svg.find("rotate("); p != std::string::npos;
+           p = svg.find("rotate(", p + 1)) {
+        const std::string t = svg.substr(p, svg.find(')', p) - p);
+        EXPECT_EQ(t.find_first_not_of("rotate(-0123456789. "),
+                  std::string::npos)
+            << what << t;
+      }
+      const std::size_t g = svg.find("<g font-size=\"10pt\"");
+      ASSERT_NE(g, std::string::npos) << what;
+      const std::string labels = svg.substr(g, svg.find("</g>", g) - g);
+      EXPECT_EQ(labels.find("nan"), std::string::npos) << what << labels;
+      EXPECT_EQ(labels.find("inf"), std::string::npos) << what << labels;
+      EXPECT_GE(occurrences(labels, "<text"), 4U) << what; // y and x ticks
+      const auto b = bars(svg);
+      ASSERT_EQ(b.size(), e.size() - 1) << what;
+      EXPECT_GT(b.front().second, 0) << what;
+      EXPECT_GT(b.back().second, 0) << what;
     }
-    for (std::size_t p = svg.find("rotate("); p != std::string::npos;
-         p = svg.find("rotate(", p + 1)) {
-      const std::string t = svg.substr(p, svg.find(')', p) - p);
-      EXPECT_EQ(t.find_first_not_of("rotate(-0123456789. "), std::string::npos)
-          << what << t;
-    }
-    const std::size_t g = svg.find("<g font-size=\"10pt\"");
-    ASSERT_NE(g, std::string::npos) << what;
-    const std::string labels = svg.substr(g, svg.find("</g>", g) - g);
-    EXPECT_EQ(labels.find("nan"), std::string::npos) << what << labels;
-    EXPECT_EQ(labels.find("inf"), std::string::npos) << what << labels;
-    EXPECT_GE(occurrences(labels, "<text"), 4U) << what; // y and x ticks
-    const auto b = bars(svg);
-    ASSERT_EQ(b.size(), e.size() - 1) << what;
-    EXPECT_GT(b.front().second, 0) << what;
-    EXPECT_GT(b.back().second, 0) << what;
   }
 }
 
