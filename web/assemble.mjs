@@ -30,6 +30,7 @@ const workerScript = [readFileSync(pageCoreFile, 'utf8'), readFileSync(inflateFi
   // worker.js without its comment lines: the page's bytes are counted.
   read('worker.js').split('\n').filter((line) => !/^\s*\/\//.test(line)).join('\n')].join('\n');
 const script = '\n' + [
+  "'use strict';",
   `const XELO_VERSION = ${literal(version)};`,
   read('page.js'),
 ].join('\n') + '\n';

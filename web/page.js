@@ -17,7 +17,9 @@
 // The Worker starts only once the page has painted: its script and the
 // WebAssembly come inflated from the page's data blocks, and compiling
 // takes a moment that the first screen need not wait for.
-(() => {
+// One block (in strict mode, which the page's script starts with), so that
+// its names stay out of the global scope.
+{
   // Values kept for a layout fitted to the data: past this, the page asks
   // for a range (then the file is counted as it is read).
   // (?limit=N sets another, for tests.)
@@ -606,4 +608,4 @@
     img.onerror = () => { URL.revokeObjectURL(url); showError('the chart could not be drawn as PNG'); };
     img.src = url;
   });
-})();
+}
