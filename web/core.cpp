@@ -362,7 +362,9 @@ private:
   // larger storage is taken before the last is given back: WebAssembly
   // memory, which never shrinks, would end at about twice the record. With
   // the input's size known, it takes what the rest of the input can hold
-  // (at most the record limit and two slices) in one step.
+  // in one step: at most the record limit and two slices, and at most
+  // eight times the bytes held, so that a record which ends soon in a
+  // large file leaves little room unused.
   void grow_for(std::size_t size) {
     if (size <= pending_.capacity() || size <= 4 * parse_bytes ||
         expected_ <= bytes_) {
@@ -371,7 +373,9 @@ private:
     const std::uint64_t rest = filled_ + (expected_ - bytes_);
     const std::size_t most = max_record + 2 * parse_bytes;
     if (rest >= size && size <= most) {
-      pending_.reserve(rest < most ? static_cast<std::size_t>(rest) : most);
+      const std::uint64_t room =
+          std::min({rest, std::uint64_t{most}, std::uint64_t{8} * size});
+      pending_.reserve(static_cast<std::size_t>(room));
     }
   }
 
