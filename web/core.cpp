@@ -178,12 +178,20 @@ public:
     }
     try {
       filled_ = pending_.size();
+      grow_for(filled_ + n);
       pending_.resize(filled_ + n);
       return reinterpret_cast<std::uintptr_t>(pending_.data() + filled_);
     } catch (const std::exception& e) {
       fail(e);
       return 0;
     }
+  }
+
+  /// The input's size in bytes when it is known (a file that is not
+  /// gzip): a long record then takes the storage it needs at once. It
+  /// changes only memory, never what is read.
+  void expect(double bytes) {
+    expected_ = bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
   }
 
   /// Takes the n bytes written into buffer(). False after an error.
@@ -346,6 +354,29 @@ private:
     std::vector<std::vector<unsigned int>>().swap(s_.weights);
     std::vector<std::vector<double>>().swap(s_.real_x);
     std::vector<std::vector<double>>().swap(s_.real_w);
+  }
+
+  // Room for `size` bytes in pending_. A record that outgrows
+  // 4 * parse_bytes (the first records before the decision, or a line that
+  // is not parsed in slices) would otherwise grow by doubling, and each
+  // larger storage is taken before the last is given back: WebAssembly
+  // memory, which never shrinks, would end at about twice the record. With
+  // the input's size known, it takes what the rest of the input can hold
+  // in one step: at most the record limit and two slices, and at most
+  // eight times the bytes held, so that a record which ends soon in a
+  // large file leaves little room unused.
+  void grow_for(std::size_t size) {
+    if (size <= pending_.capacity() || size <= 4 * parse_bytes ||
+        expected_ <= bytes_) {
+      return;
+    }
+    const std::uint64_t rest = filled_ + (expected_ - bytes_);
+    const std::size_t most = max_record + 2 * parse_bytes;
+    if (rest >= size && size <= most) {
+      const std::uint64_t room =
+          std::min({rest, std::uint64_t{most}, std::uint64_t{8} * size});
+      pending_.reserve(static_cast<std::size_t>(room));
+    }
   }
 
   // The start of the input: the binary check, the byte-order mark and the
@@ -759,6 +790,7 @@ private:
   sample s_;
   std::size_t filled_ = 0; // bytes of pending_ before the last buffer()
   std::vector<char> pending_;
+  std::uint64_t expected_ = 0; // the input's size, 0 when not known (expect())
   chunk_result chunk_;
   bool checked_ = false;
   bool decided_ = false;
@@ -1298,6 +1330,7 @@ EMSCRIPTEN_BINDINGS(xelo_core) {
       .constructor<std::string, double>()
       .function("buffer", &session::buffer)
       .function("push", &session::push)
+      .function("expect", &session::expect)
       .function("finish", &session::finish)
       .function("relayout", &session::relayout)
       .function("relayoutError", &session::relayout_error)

@@ -218,11 +218,13 @@ export function reader({ column, delimiter, header, weights, bins, range, closed
 }
 
 // For the tool's tests: the page's reading session on `bytes` with the
-// command line `args` (an array, the input's name last), fed in pieces of
-// `piece` bytes: {json, notes} as the page gets them, or {error}.
+// command line `args` (an array, the input's name last), told its size as
+// the page's Worker tells a file's and fed in pieces of `piece` bytes:
+// {json, notes} as the page gets them, or {error}.
 export function _read(args, bytes, piece) {
   const session = new core.Session(args.join('\n'), 0);
   try {
+    session.expect(bytes.length);
     for (let at = 0; at < bytes.length; at += piece) {
       const part = bytes.subarray(at, Math.min(bytes.length, at + piece));
       const to = session.buffer(part.length);

@@ -256,7 +256,8 @@ async function read(core, msg) {
   const begun = performance.now();
   let last = 0;
   let yielded = begun;
-  const { reader } = await open(file, (n) => { fileBytes += n; });
+  const { reader, gz } = await open(file, (n) => { fileBytes += n; });
+  if (!gz) session.expect(file.size); // a long record takes its room at once
   const progress = (force) => {
     const now = performance.now();
     if (!force && now - last < 100) return;

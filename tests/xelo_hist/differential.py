@@ -239,7 +239,9 @@ for name, data, args, kwargs, column, kind in CASES:
 # Lines of megabytes: the page's core parses a line of every field in
 # slices (each cut before a field) once the line is past 2 MiB, so that
 # neither the line nor a double per field of it is held. Each line here is
-# about 3 MiB; the page's core, fed in pieces of 64 KiB and of 1 MiB + 3,
+# about 3 MiB (two are past 4 MiB, where the bytes held take at once the
+# room that the rest of the input can hold); the page's core, told the
+# input's size and fed in pieces of 64 KiB and of 1 MiB + 3,
 # must give the tool's result or message from the file: the counts and the
 # line numbers after it, a bad field in the line's first megabyte with a
 # comma after it (the hint), a bad field at its end (with a comma at its
@@ -275,6 +277,11 @@ LONG = [
     ("skip-bad, read whole", b"1\n" + numbers(1000) + b" x " + WIDE
      + b"\n2\n", ["--skip-bad"]),
     ("a CSV column", WIDE.replace(b" ", b",") + b"\n", ["--column", "7"]),
+    # Past 4 MiB the bytes held take the room the rest can hold at once.
+    ("one line of 6.4 MB", WIDE + b" " + WIDE + b"\n", []),
+    ("a CSV column of 6.4 MB, then short lines",
+     (WIDE + b" " + WIDE).replace(b" ", b",") + b"\n1,2,3,4,5,6,7\n" * 20,
+     ["--column", "7"]),
 ]
 if NODE:
     for name, data, args in LONG:

@@ -108,22 +108,28 @@ function toolJson(args, path) {
 }
 
 // Nothing kept, so memory stays flat: a gzip file that inflates to 256 MiB
-// (a thousandth of that compressed), and a line of 2M fields (8 MB, a
-// value a field), each counted with a range in a tab of its own. The
-// renderers' resident memory is sampled while it is read (at every frame)
-// and afterwards, against the empty tab's.
+// (a thousandth of that compressed), and one-line files of 2M and 6M
+// fields (8 and 24 MB, a value a field; the line is held whole until the
+// reading decision is made at its end), each counted with a range in a tab
+// of its own. The renderers' resident memory is sampled while it is read
+// (at every frame) and afterwards, against the empty tab's; the Worker's
+// WebAssembly memory (32 MB at the start) must not have grown by more
+// than 64 MB either.
 test('a large gzip file and a long line with a range: the renderers\' memory stays within 64 MB', async (t) => {
   const zeros = join(work, 'zeros.txt.gz');
   if (!existsSync(zeros)) writeFileSync(zeros, gzipSync(Buffer.alloc(256 << 20, '0\n'), { level: 9 }));
-  const fields = 2000000;
-  const line = join(work, 'long-line.txt');
-  if (!existsSync(line)) {
-    const parts = [];
-    for (let i = 0; i < fields; i += 100000) {
-      parts.push(Array.from({ length: 100000 }, (_, k) => String(100 + (i + k) % 900)).join(' '));
+  // A line of `fields` fields of 3 digits: 4 bytes a field.
+  const longLine = (fields) => {
+    const path = join(work, `long-line-${fields}.txt`);
+    if (!existsSync(path)) {
+      const parts = [];
+      for (let i = 0; i < fields; i += 100000) {
+        parts.push(Array.from({ length: 100000 }, (_, k) => String(100 + (i + k) % 900)).join(' '));
+      }
+      writeFileSync(path, parts.join(' ') + '\n');
     }
-    writeFileSync(line, parts.join(' ') + '\n');
-  }
+    return path;
+  };
   const rss = () => {
     // Every renderer of this browser (the page and its Worker run in one).
     let total = 0;
@@ -140,7 +146,8 @@ test('a large gzip file and a long line with a range: the renderers\' memory sta
   // name, file, range, total counted
   const cases = [
     ['a gzip file that inflates to 256 MiB', zeros, '-1:1', 128 << 20],
-    ['a line of 2M fields', line, '0:1000', fields],
+    ['a line of 2M fields', longLine(2000000), '0:1000', 2000000],
+    ['a line of 6M fields', longLine(6000000), '0:1000', 6000000],
   ];
   for (const [name, path, range, total] of cases) {
     // The empty tab: its first reading done, and the browser's processes
@@ -171,6 +178,7 @@ test('a large gzip file and a long line with a range: the renderers\' memory sta
     const memory = await page.evaluate(() => window.xelo.memory);
     t.diagnostic(`${name}: the empty tab's renderers ${(empty / 1e6).toFixed(0)} MB; at most ${((peak - empty) / 1e6).toFixed(1)} MB more while reading; the Worker's WebAssembly memory ${(memory / 1e6).toFixed(0)} MB`);
     assert.ok(peak - empty < 64e6, `${name}: the renderers grew by ${((peak - empty) / 1e6).toFixed(0)} MB`);
+    assert.ok(memory < 32 * 2 ** 20 + 64e6, `${name}: the WebAssembly memory grew to ${(memory / 1e6).toFixed(0)} MB`);
   }
 });
 
