@@ -170,6 +170,9 @@ def main(argv):
     with tempfile.TemporaryDirectory() as work:
         copy = os.path.join(work, "data")
         shutil.copytree(data_dir, copy)
+        # The samples the repository does not keep (app.log) are written.
+        subprocess.run([sys.executable, os.path.join(data_dir, "make_sample.py"),
+                        "--out", copy], check=True, stdout=subprocess.DEVNULL)
         for page in pages:
             c, f = check_page(page, tool_dir, copy, bless)
             count += c

@@ -18,12 +18,14 @@ the same bytes:
 - volumes.csv: a year of a share's daily trading volume, in thousands of
   shares, quoted with thousands separators ("1,036.80");
 - app.log: a day of a service's log lines as Python's logging writes them
-  (2026-03-02 14:36:25,123 INFO ...);
+  (2026-03-02 14:36:25,123 INFO ...); not kept in the repository (a .log
+  file is ignored there as output), written when this script runs;
 - latency.txt: 400 request durations written with their units (12ms, 1.5s,
   250us).
 
-temps.csv is written by hand. With --check, writes nothing and exits 1
-when a file beside it is not what this script writes."""
+temps.csv is written by hand. With --out DIR, writes the files into DIR
+instead. With --check, writes nothing and exits 1 when a file beside it is
+not what this script writes (app.log is checked only when it is there)."""
 import datetime
 import math
 import os
@@ -32,12 +34,17 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = "--check" in sys.argv[1:]
+OUT = sys.argv[sys.argv.index("--out") + 1] if "--out" in sys.argv[1:-1] else HERE
+# Written each time, never kept in the repository.
+UNSHIPPED = {"app.log"}
 differing = []
 
 
 def write(name, text):
-    path = os.path.join(HERE, name)
+    path = os.path.join(OUT, name)
     if CHECK:
+        if name in UNSHIPPED and not os.path.exists(path):
+            return
         with open(path, encoding="utf-8", newline="") as f:
             if f.read() != text:
                 differing.append(name)
