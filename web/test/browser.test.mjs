@@ -14,36 +14,17 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
+import { file, launch, work } from './chromium.mjs';
 
-const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const pagePath = process.env.XELO_PAGE;
 const tool = process.env.XELO_HIST;
-const work = process.env.WORK || mkdtempSync(join(tmpdir(), 'xelo-web-'));
-if (!existsSync(chromium)) {
-  console.log(`skipped: no Chromium at ${chromium} (Debian: apt-get install chromium)`);
-  process.exit(77);
-}
-let puppeteer;
-try {
-  puppeteer = (await import(pathToFileURL(join(process.env.NODE_MODULES, 'puppeteer-core', 'lib', 'esm', 'puppeteer', 'puppeteer-core.js')).href)).default;
-} catch (e) {
-  console.log(`skipped: puppeteer-core is not installed (npm ci): ${e.message}`);
-  process.exit(77);
-}
-mkdirSync(work, { recursive: true });
 
 // --- the inputs -----------------------------------------------------------
-function file(name, content) {
-  const p = join(work, name);
-  writeFileSync(p, content);
-  return p;
-}
 let seed = 12345;
 function random() {
   seed = (seed * 1103515245 + 12345) % 2147483648;
@@ -118,15 +99,7 @@ let loadErrors = null; // those of the first load
 const downloads = join(work, 'downloads');
 
 before(async () => {
-  const profile = mkdtempSync(join(tmpdir(), 'xelo-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromium, headless: true, pipe: true, args,
-    protocolTimeout: 60000, userDataDir: profile,
-  });
+  ({ browser } = await launch(60000));
   page = await browser.newPage();
   page.setDefaultTimeout(30000);
   page.on('request', (r) => requests.push(r.url()));

@@ -13,32 +13,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
+import { file, launch, work } from './chromium.mjs';
 
-const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-const work = process.env.WORK || mkdtempSync(join(tmpdir(), 'xelo-web-'));
-if (!existsSync(chromium)) {
-  console.log(`skipped: no Chromium at ${chromium} (Debian: apt-get install chromium)`);
-  process.exit(77);
-}
-let puppeteer;
-try {
-  puppeteer = (await import(pathToFileURL(join(process.env.NODE_MODULES, 'puppeteer-core', 'lib', 'esm', 'puppeteer', 'puppeteer-core.js')).href)).default;
-} catch (e) {
-  console.log(`skipped: puppeteer-core is not installed (npm ci): ${e.message}`);
-  process.exit(77);
-}
-mkdirSync(work, { recursive: true });
-
-function file(name, content) {
-  const p = join(work, name);
-  writeFileSync(p, content);
-  return p;
-}
 function tool(args) {
   const r = spawnSync(process.env.XELO_HIST, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
@@ -50,16 +30,7 @@ const requests = [];
 
 let profileDir = '';
 before(async () => {
-  const profile = mkdtempSync(join(tmpdir(), 'xelo-chromium-'));
-  profileDir = profile;
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--no-default-browser-check', '--disable-extensions', '--disable-background-networking',
-    `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromium, headless: true, pipe: true, args,
-    protocolTimeout: 120000, userDataDir: profile,
-  });
+  ({ browser, profile: profileDir } = await launch(120000));
   await newTab();
 });
 
