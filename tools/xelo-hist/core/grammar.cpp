@@ -669,20 +669,30 @@ std::size_t kept_for(const parse_options& o) {
                        : std::max(o.column, o.weight_column);
 }
 
+// A field as a value of weight 1, or a missing value: false when it is
+// bad (the message in out.error).
+bool take_value(std::string_view field, const parse_options& o, collector& c,
+                chunk_result& out) {
+  double x = 0;
+  switch (classify(field, o, x, out)) {
+  case field_kind::number:
+    c.add(x, 1U);
+    return true;
+  case field_kind::missing:
+    c.missing(1U);
+    return true;
+  case field_kind::bad:
+    break;
+  }
+  return false;
+}
+
 // Every field of a record that the reader split (CSV) a value, without a
 // value column.
 bool take_record_values(const record& r, const parse_options& o, collector& c,
                         chunk_result& out) {
-  double x = 0;
   for (std::size_t i = 0; i < r.count; ++i) {
-    switch (classify(r.field(i), o, x, out)) {
-    case field_kind::number:
-      c.add(x, 1U);
-      break;
-    case field_kind::missing:
-      c.missing(1U);
-      break;
-    case field_kind::bad:
+    if (!take_value(r.field(i), o, c, out)) {
       return false;
     }
   }
@@ -1044,21 +1054,7 @@ bool take_every_field(const char* b, const char* e, const parse_options& o,
                       collector& c, chunk_result& out, bool& data) {
   bool good = true;
   data = each_plain_field(b, e, o, [&](const field_ref& f) {
-           if (!good) {
-             return;
-           }
-           double x = 0;
-           switch (classify(std::string_view(f.b, f.n), o, x, out)) {
-           case field_kind::number:
-             c.add(x, 1U);
-             break;
-           case field_kind::missing:
-             c.missing(1U);
-             break;
-           case field_kind::bad:
-             good = false;
-             break;
-           }
+           good = good && take_value(std::string_view(f.b, f.n), o, c, out);
          }) != 0;
   return good;
 }
@@ -1165,17 +1161,7 @@ field_step values_only_field(const char*& p, const char* end,
     }
   }
   const std::string_view field(t, static_cast<std::size_t>(p - t));
-  switch (classify(field, o, x, out)) {
-  case field_kind::number:
-    c.add(x, 1U);
-    return field_step::value;
-  case field_kind::missing:
-    c.missing(1U);
-    return field_step::value;
-  case field_kind::bad:
-    break;
-  }
-  return field_step::bad;
+  return take_value(field, o, c, out) ? field_step::value : field_step::bad;
 }
 
 // The plain form, every blank-separated field a value, parsed straight from
