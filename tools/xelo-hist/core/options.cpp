@@ -66,20 +66,30 @@ std::size_t column_number(const std::string& name, const std::string& v,
   return static_cast<std::size_t>(*n);
 }
 
-// A comma-separated list of missing-value tokens, each trimmed of blanks.
-std::vector<std::string> parse_tokens(const std::string& v) {
+// The items of a comma-separated list, each trimmed of blanks and tabs;
+// empty ones kept ("a,,b" has three, "" one).
+std::vector<std::string> comma_items(const std::string& v) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= v.size()) {
     const std::size_t comma = std::min(v.find(',', start), v.size());
-    std::string item = v.substr(start, comma - start);
+    const std::string item = v.substr(start, comma - start);
     const auto b = item.find_first_not_of(" \t");
     const auto e = item.find_last_not_of(" \t");
-    item = b == std::string::npos ? std::string() : item.substr(b, e - b + 1);
-    if (!item.empty()) {
-      out.push_back(item);
-    }
+    out.push_back(b == std::string::npos ? std::string()
+                                         : item.substr(b, e - b + 1));
     start = comma + 1;
+  }
+  return out;
+}
+
+// A comma-separated list of missing-value tokens, each trimmed of blanks.
+std::vector<std::string> parse_tokens(const std::string& v) {
+  std::vector<std::string> out;
+  for (std::string& item : comma_items(v)) {
+    if (!item.empty()) {
+      out.push_back(std::move(item));
+    }
   }
   return out;
 }
@@ -92,16 +102,7 @@ std::string shortest_text(double x) {
 
 std::vector<double> parse_edges(const std::string& v) {
   std::vector<double> edges;
-  std::size_t start = 0;
-  while (start <= v.size()) {
-    const std::size_t comma = std::min(v.find(',', start), v.size());
-    std::string_view item = std::string_view(v).substr(start, comma - start);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
-      item.remove_prefix(1);
-    }
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
-      item.remove_suffix(1);
-    }
+  for (const std::string& item : comma_items(v)) {
     double x = 0;
     const char* why = nullptr;
     if (!parse_value(item, x, why)) {
@@ -113,7 +114,6 @@ std::vector<double> parse_edges(const std::string& v) {
                         " is NaN, which cannot be an edge");
     }
     edges.push_back(x);
-    start = comma + 1;
   }
   if (edges.size() < 2) {
     throw usage_error("--edges " + quote_bytes(v) +
@@ -178,13 +178,7 @@ std::vector<percent_spec> parse_percentiles(const std::string& v) {
     return usage_error("--percentiles " + quote_bytes(v) + ": " + why);
   };
   std::vector<percent_spec> out;
-  std::size_t start = 0;
-  while (start <= v.size()) {
-    const std::size_t comma = std::min(v.find(',', start), v.size());
-    std::string item = v.substr(start, comma - start);
-    const auto b = item.find_first_not_of(" \t");
-    const auto e = item.find_last_not_of(" \t");
-    item = b == std::string::npos ? std::string() : item.substr(b, e - b + 1);
+  for (const std::string& item : comma_items(v)) {
     const std::size_t dot = item.find('.');
     const std::string whole = item.substr(0, dot);
     const std::string frac =
@@ -204,7 +198,6 @@ std::vector<percent_spec> parse_percentiles(const std::string& v) {
       }
     }
     out.push_back({q, item});
-    start = comma + 1;
   }
   return out;
 }
