@@ -256,15 +256,21 @@ std::string nonfinite(double x) {
 // Beyond about 250 000 years the calendar's arithmetic would overflow.
 constexpr double calendar_limit = 8e12;
 
-std::string instant_text(double x, int decimals, char sep, bool seconds,
-                         bool clock, bool zone) {
+// A value the calendar cannot show (NaN, an infinity, or past the limit),
+// as a number.
+std::string beyond_calendar(double x) {
   if (!std::isfinite(x)) {
     return nonfinite(x);
   }
-  if (std::fabs(x) > calendar_limit) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", x);
-    return buf;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
+
+std::string instant_text(double x, int decimals, char sep, bool seconds,
+                         bool clock, bool zone) {
+  if (!(std::fabs(x) <= calendar_limit)) {
+    return beyond_calendar(x);
   }
   long long whole = 0;
   long long frac = 0;
@@ -287,13 +293,8 @@ std::string instant_text(double x, int decimals, char sep, bool seconds,
 }
 
 std::string clock_text(double x, int decimals, bool seconds) {
-  if (!std::isfinite(x)) {
-    return nonfinite(x);
-  }
-  if (std::fabs(x) > calendar_limit) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", x);
-    return buf;
+  if (!(std::fabs(x) <= calendar_limit)) {
+    return beyond_calendar(x);
   }
   const bool minus = x < 0;
   long long whole = 0;
